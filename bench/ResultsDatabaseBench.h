@@ -14,6 +14,7 @@
 #include "db/RecordOps.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
+#include "SyntheticPrices.h"
 
 namespace mv::bench {
 
@@ -24,15 +25,15 @@ inline std::filesystem::path StartResultsDatabase(const std::string& name, std::
   if (!mkdtemp(pattern.data())) return {};
   const std::filesystem::path folder = pattern;
   StartTableEngine();
-  SetTableDirectory(&SystemDb, (folder / "system").string());
-  SetTableDirectory(&ResultsDb, (folder / "results").string());
+  RequireDone(SetTableDirectory(&SystemDb, (folder / "system").string()), "SetTableDirectory");
+  RequireDone(SetTableDirectory(&ResultsDb, (folder / "results").string()), "SetTableDirectory");
   std::string path;
   for (TableType t : systemTables) {
-    BuildTablePath(&SystemDb, t, &path);
-    CreateCatalogueTable(path, t);
+    RequireDone(BuildTablePath(&SystemDb, t, &path), "BuildTablePath");
+    RequireDone(CreateCatalogueTable(path, t), "CreateCatalogueTable");
   }
-  BuildTablePath(&ResultsDb, TABLE_ITR, &path);
-  CreateCatalogueTable(path, TABLE_ITR);
+  RequireDone(BuildTablePath(&ResultsDb, TABLE_ITR, &path), "BuildTablePath");
+  RequireDone(CreateCatalogueTable(path, TABLE_ITR), "CreateCatalogueTable");
   return folder;
 }
 
@@ -41,7 +42,7 @@ class ItrAppender {
  public:
   ItrAppender() : binder_(GetTableBinder(TABLE_ITR)) {
     handle_.folder = ResultsDb.folder;
-    OpenTableOnce(&handle_, TABLE_ITR);
+    RequireDone(OpenTableOnce(&handle_, TABLE_ITR), "OpenTableOnce");
   }
   ~ItrAppender() { CloseTable(&handle_); }
   ItrAppender(const ItrAppender&) = delete;
@@ -49,7 +50,7 @@ class ItrAppender {
 
   // 0 when the row was appended.
   int Append(CombinationResult& row) {
-    xbase::d4appendStart(handle_.table, 0);
+    RequireDone(xbase::d4appendStart(handle_.table, 0), "d4appendStart");
     binder_(&handle_, BINDER_WRITE, &row, nullptr, nullptr);
     return xbase::d4append(handle_.table);
   }

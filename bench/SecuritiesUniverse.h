@@ -20,8 +20,8 @@ namespace mv::bench {
 
 inline void CreateBenchTable(TableHandle& db, TableType type) {
   std::string path;
-  BuildTablePath(&db, type, &path);
-  CreateCatalogueTable(path, type);
+  RequireDone(BuildTablePath(&db, type, &path), "BuildTablePath");
+  RequireDone(CreateCatalogueTable(path, type), "CreateCatalogueTable");
 }
 
 // The data folder made (removed by the caller).
@@ -29,9 +29,9 @@ inline std::string MakeSecuritiesUniverse(const std::string& prefix, std::initia
                                           int symbols, const std::vector<int32_t>& dates) {
   const std::string folder = MakeDataFolder(prefix);
   StartTableEngine();
-  SetTableDirectory(&SecuritiesDb, PricesPath);
-  SetTableDirectory(&SystemDb, GetDataFolder() + "system");
-  SetTableDirectory(&ResultsDb, GetDataFolder() + "results");
+  RequireDone(SetTableDirectory(&SecuritiesDb, PricesPath), "SetTableDirectory");
+  RequireDone(SetTableDirectory(&SystemDb, GetDataFolder() + "system"), "SetTableDirectory");
+  RequireDone(SetTableDirectory(&ResultsDb, GetDataFolder() + "results"), "SetTableDirectory");
   for (TableType type : tables) CreateBenchTable(SecuritiesDb, type);
   CreateBenchTable(SystemDb, TABLE_CFG);
   CreateBenchTable(ResultsDb, TABLE_CFG);

@@ -32,6 +32,7 @@
 #include "db/TableOpen.h"
 #include "shell/Startup.h"
 #include "viewer/AnalysisCharts.h"
+#include "SyntheticPrices.h"
 
 using namespace mv;
 
@@ -44,9 +45,9 @@ using Clock = std::chrono::steady_clock;
 bool WriteAnalysis(const std::string& folder, int years) {
   std::filesystem::create_directories(folder);
   TableHandle handle;
-  SetTableDirectory(&handle, folder);
+  mv::bench::RequireDone(SetTableDirectory(&handle, folder), "SetTableDirectory");
   std::string path, text, error;
-  BuildTablePath(&handle, TABLE_DTA, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTA, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTA) != 0) return false;
   const DayNumber first = YmdToDayNumber(1, 2, 1980);
   const DayNumber last = first + years * 365 - 1;

@@ -41,6 +41,7 @@
 #include "run/TradeSettings.h"
 #include "viewer/AnalysisPageFill.h"
 #include "viewer/ui/AnalysisPageList.h"
+#include "SyntheticPrices.h"
 
 using namespace mv;
 
@@ -52,9 +53,9 @@ double Ms(Clock::time_point from) { return std::chrono::duration<double, std::mi
 
 bool WriteTrades(const std::string& folder, long trades) {
   TableHandle handle;
-  SetTableDirectory(&handle, folder);
+  mv::bench::RequireDone(SetTableDirectory(&handle, folder), "SetTableDirectory");
   std::string path;
-  BuildTablePath(&handle, TABLE_DTL, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTL, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTL) != 0) return false;
   DatabaseLockGuard lock;
   if (OpenTableOnce(&handle, TABLE_DTL) != 0) return false;
@@ -76,7 +77,7 @@ bool WriteTrades(const std::string& folder, long trades) {
     row->ls[0] = 'L';
     row->port[0][0] = '1';
     row->vareqty[0] = 100000;
-    xbase::d4appendStart(handle.table, 0);
+    mv::bench::RequireDone(xbase::d4appendStart(handle.table, 0), "d4appendStart");
     binder(&handle, BINDER_WRITE, row.get(), nullptr, nullptr);
     ok = xbase::d4append(handle.table) == 0;
   }
@@ -86,9 +87,9 @@ bool WriteTrades(const std::string& folder, long trades) {
 
 bool WriteReports(const std::string& folder) {
   TableHandle handle;
-  SetTableDirectory(&handle, folder);
+  mv::bench::RequireDone(SetTableDirectory(&handle, folder), "SetTableDirectory");
   std::string path, text, error;
-  BuildTablePath(&handle, TABLE_DTA, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTA, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTA) != 0) return false;
   auto settings = std::make_unique<RunSettingsRecord>();
   settings->Positions = 1;

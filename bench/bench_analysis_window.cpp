@@ -40,6 +40,7 @@
 #include "run/TradeSettings.h"
 #include "viewer/ui/AnalysisPageList.h"
 #include "viewer/ui/AnalysisWindow.h"
+#include "SyntheticPrices.h"
 
 using namespace mv;
 
@@ -52,9 +53,9 @@ double Ms(Clock::time_point from) { return std::chrono::duration<double, std::mi
 // The dtl rows of `trades` long trades over ten years of 20 symbols.
 bool WriteTrades(const std::string& folder, long trades) {
   TableHandle handle;
-  SetTableDirectory(&handle, folder);
+  mv::bench::RequireDone(SetTableDirectory(&handle, folder), "SetTableDirectory");
   std::string path;
-  BuildTablePath(&handle, TABLE_DTL, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTL, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTL) != 0) return false;
   DatabaseLockGuard lock;
   if (OpenTableOnce(&handle, TABLE_DTL) != 0) return false;
@@ -74,7 +75,7 @@ bool WriteTrades(const std::string& folder, long trades) {
     row->ls[0] = 'L';
     row->product = 1;
     row->pointval = 1;
-    xbase::d4appendStart(handle.table, 0);
+    mv::bench::RequireDone(xbase::d4appendStart(handle.table, 0), "d4appendStart");
     binder(&handle, BINDER_WRITE, row.get(), nullptr, nullptr);
     ok = xbase::d4append(handle.table) == 0;
   }
@@ -85,9 +86,9 @@ bool WriteTrades(const std::string& folder, long trades) {
 // The settings rows and the report rows of every size.
 bool WriteReports(const std::string& folder, long trades) {
   TableHandle handle;
-  SetTableDirectory(&handle, folder);
+  mv::bench::RequireDone(SetTableDirectory(&handle, folder), "SetTableDirectory");
   std::string path, text, error;
-  BuildTablePath(&handle, TABLE_DTA, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTA, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTA) != 0) return false;
   TradeSettings settings = CurrentTradeSettings;
   std::memcpy(settings.PortfolioSizeFlags, "1111111111111111111111", kPortfolioSizeFlagCount + 1);
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
   if (folder.empty()) return 1;
   {
     std::string path;
-    BuildTablePath(&ResultsDb, TABLE_CFG, &path);
-    CreateCatalogueTable(path, TABLE_CFG);
+    mv::bench::RequireDone(BuildTablePath(&ResultsDb, TABLE_CFG, &path), "BuildTablePath");
+    mv::bench::RequireDone(CreateCatalogueTable(path, TABLE_CFG), "CreateCatalogueTable");
   }
   ResultsPath = folder.string() + "/";
   Database = "results";

@@ -20,6 +20,7 @@
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
 #include "setups/AutoSearchSetups.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ struct Fixture {
     folder = std::filesystem::temp_directory_path() /
              ("bench_autosearch_" + std::to_string(::getpid()) + "_" + std::to_string(rules));
     StartTableEngine();
-    SetTableDirectory(&SystemDb, (folder / "system").string());
-    for (TableType t : {TABLE_COM, TABLE_GRP, TABLE_LNK, TABLE_CGR}) EnsureTable(&SystemDb, t);
+    mv::bench::RequireDone(SetTableDirectory(&SystemDb, (folder / "system").string()), "SetTableDirectory");
+    for (TableType t : {TABLE_COM, TABLE_GRP, TABLE_LNK, TABLE_CGR}) {
+      mv::bench::RequireDone(EnsureTable(&SystemDb, t), "EnsureTable");
+    }
     DatabaseLockGuard lock;
     auto rule = std::make_unique<TradingRule>();
     for (int32_t i = 1; i <= rules; ++i) {

@@ -26,6 +26,7 @@
 #include "db/TableSets.h"
 #include "exchange/Backup.h"
 #include "ResultsDatabaseBench.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -83,12 +84,14 @@ int main(int argc, char** argv) {
   std::ofstream(data + "logs/Events.txt") << "events\n";
 
   StartTableEngine();
-  SetTableDirectory(&SystemDb, data + "system");
+  mv::bench::RequireDone(SetTableDirectory(&SystemDb, data + "system"), "SetTableDirectory");
   EnsureSystemTables();
-  SetTableDirectory(&ResultsDb, data + "results/Default");
+  mv::bench::RequireDone(SetTableDirectory(&ResultsDb, data + "results/Default"), "SetTableDirectory");
   {
     DatabaseLockGuard lock;
-    for (TableType t : {TABLE_CFG, TABLE_ITR, TABLE_QUE}) EnsureTable(&ResultsDb, t);
+    for (TableType t : {TABLE_CFG, TABLE_ITR, TABLE_QUE}) {
+      mv::bench::RequireDone(EnsureTable(&ResultsDb, t), "EnsureTable");
+    }
   }
   auto start = Clock::now();
   WritePriceFiles(data + "prices/", megabytes);

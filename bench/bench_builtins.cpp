@@ -20,6 +20,7 @@
 
 #include "formula/EvalContext.h"
 #include "formula/FormulaCall.h"
+#include "SyntheticPrices.h"
 
 #ifdef MV_BENCH_TALIB
 #include "ta_libc.h"
@@ -88,7 +89,7 @@ struct Bench {
     context = CreateEvalContext();
     context->symbol = &symbol;
     context->prices = bars.data();
-    ResizeWorkGlobal(context, gBars);
+    mv::bench::RequireDone(ResizeWorkGlobal(context, gBars), "ResizeWorkGlobal");
     for (const Prices& bar : bars) {
       close.push_back(bar.close);
       fraction.push_back(bar.open);

@@ -15,6 +15,7 @@
 #include "formula/EvalContext.h"
 #include "formula/FormulaCall.h"
 #include "formula/FormulaIds.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct Market {
     context = CreateEvalContext();
     context->symbol = &symbol;
     context->prices = bars.data();
-    ResizeWorkGlobal(context, kBars);
+    mv::bench::RequireDone(ResizeWorkGlobal(context, kBars), "ResizeWorkGlobal");
   }
   ~Market() { FreeEvalContext(context); }
 };
@@ -74,7 +75,7 @@ void Pattern(benchmark::State& state, int32_t id) {
   char text[kErrorTextSize] = {};
   // The first call allocates the work series; that is not the pattern's cost.
   context->callCounter = 0;
-  CallFormula(node, 1, text, context);
+  mv::bench::RequireDone(CallFormula(node, 1, text, context), "CallFormula");
   for (auto _ : state) {
     context->callCounter = 0;
     if (CallFormula(node, 1, text, context) != 0) {

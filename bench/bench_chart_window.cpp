@@ -36,6 +36,7 @@
 #include "db/TableHandle.h"
 #include "db/TableOpen.h"
 #include "prices/PriceFile.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -81,10 +82,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set the table folders\n");
     return 1;
   }
-  for (TableType t : {TABLE_CHT, TABLE_CFG}) EnsureTable(&SystemDb, t);
-  for (TableType t : {TABLE_SYM, TABLE_PGP, TABLE_GRS}) EnsureTable(&SecuritiesDb, t);
-  PutSettingInt(&SystemDb, kSettingIncludeVolumePanel, 0, 1);
-  PutSettingInt(&SystemDb, kSettingIncludeAverageLine, 0, 1);
+  for (TableType t : {TABLE_CHT, TABLE_CFG}) mv::bench::RequireDone(EnsureTable(&SystemDb, t), "EnsureTable");
+  for (TableType t : {TABLE_SYM, TABLE_PGP, TABLE_GRS}) {
+    mv::bench::RequireDone(EnsureTable(&SecuritiesDb, t), "EnsureTable");
+  }
+  mv::bench::RequireDone(PutSettingInt(&SystemDb, kSettingIncludeVolumePanel, 0, 1), "PutSettingInt");
+  mv::bench::RequireDone(PutSettingInt(&SystemDb, kSettingIncludeAverageLine, 0, 1), "PutSettingInt");
   PricesPath = (folder / "prices").string() + "/";
   const std::vector<Prices> bars = WindowBars();
   if (WritePriceFile(nullptr, 1, "BENCH", bars.data(), static_cast<int>(bars.size()), 0) != 0) {

@@ -65,7 +65,7 @@ void Insert(TableHandle& db, T& record) {
 
 void Create(TableHandle& db, TableType type) {
   std::string path;
-  BuildTablePath(&db, type, &path);
+  mv::bench::RequireDone(BuildTablePath(&db, type, &path), "BuildTablePath");
   bench::RequireDone(CreateCatalogueTable(path, type), "table");
 }
 
@@ -159,9 +159,9 @@ int main(int argc, char** argv) {
 
   const std::string folder = bench::MakeDataFolder("mvbench_builder");
   StartTableEngine();
-  SetTableDirectory(&SystemDb, GetDataFolder() + "system/");
-  SetTableDirectory(&SecuritiesDb, GetDataFolder() + "prices/");
-  SetTableDirectory(&ResultsDb, GetDataFolder() + "results/");
+  mv::bench::RequireDone(SetTableDirectory(&SystemDb, GetDataFolder() + "system/"), "SetTableDirectory");
+  mv::bench::RequireDone(SetTableDirectory(&SecuritiesDb, GetDataFolder() + "prices/"), "SetTableDirectory");
+  mv::bench::RequireDone(SetTableDirectory(&ResultsDb, GetDataFolder() + "results/"), "SetTableDirectory");
   for (TableType t : {TABLE_GRP, TABLE_COM, TABLE_LNK, TABLE_EMB, TABLE_PGP, TABLE_STR, TABLE_CFG}) Create(SystemDb, t);
   for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) Create(SecuritiesDb, t);
   for (TableType t : {TABLE_CFG, TABLE_ITR}) Create(ResultsDb, t);
@@ -289,9 +289,10 @@ int main(int argc, char** argv) {
   }
   FirstPriceDateAll = dates.front();
   LastPriceDateAll = dates.back();
-  PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, dates.front());
-  PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, dates.back());
-  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
+  mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, dates.front()),
+                         "PutSettingInt");
+  mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, dates.back()), "PutSettingInt");
+  mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8), "PutSettingInt");
   CurrentTradeSettings = TradeSettings{};
   CurrentTradeSettings.TradeAmount = 10000;
   CurrentTradeSettings.BeginningEquity = 100000;
@@ -310,7 +311,8 @@ int main(int argc, char** argv) {
   // The run's rows take idents above the stored ones.
   char lastIdent[16];
   std::snprintf(lastIdent, sizeof lastIdent, "%09d", rows + 1);  // above the first row too
-  PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, lastIdent);
+  mv::bench::RequireDone(PutSetting(&ResultsDb, SETTING_COMBINATION_IDENT, 0, 0, 0.0, lastIdent),
+                         "PutSetting");
   double builderSeconds = 0;
   int32_t answers = 0;
   const CombinationBuilderFactory previous = SetCombinationBuilderFactory([&](int32_t) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formula/Compile.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void Compile(benchmark::State& state, int mode) {
   EvalContext* context = CreateEvalContext();
   context->symbol = &symbol.symbol;
   context->prices = symbol.bars.data();
-  ResizeWorkGlobal(context, symbol.symbol.barCount);
+  mv::bench::RequireDone(ResizeWorkGlobal(context, symbol.symbol.barCount), "ResizeWorkGlobal");
   char message[kErrorTextSize];
   for (auto _ : state) {
     ManageEvalContext(context, kPoolRewind);

@@ -79,7 +79,8 @@ void Fill(LinkList& list, size_t n) {
   Record r{};
   for (size_t i = 0; i < n; ++i) {
     r.key = static_cast<int32_t>(2 * i);
-    mv::LinkListAppend(list, &r, sizeof r);
+    // Fails only when out of memory, which the bench does not survive anyway.
+    (void)mv::LinkListAppend(list, &r, sizeof r);
   }
 }
 
@@ -95,7 +96,8 @@ void BM_LinkListInsertSorted(benchmark::State& state) {
   for (auto _ : state) {
     r.key = static_cast<int32_t>(2 * (rng() % n) + 1);
     auto start = std::chrono::steady_clock::now();
-    mv::LinkListInsertSorted(list, &r, sizeof r, sizeof r.key, 0);
+    // Fails only when out of memory, which the bench does not survive anyway.
+    (void)mv::LinkListInsertSorted(list, &r, sizeof r, sizeof r.key, 0);
     auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     mv::LinkListRemove(list, &r, sizeof r.key);
@@ -114,7 +116,8 @@ void BM_LinkListInsertFromCursorRising(benchmark::State& state) {
     Record r{};
     for (size_t i = 0; i < n; ++i) {
       r.key = static_cast<int32_t>(i);
-      mv::LinkListInsertFromCursor(list, &r, sizeof r, sizeof r.key, 1);
+      // Fails only when out of memory, which the bench does not survive anyway.
+      (void)mv::LinkListInsertFromCursor(list, &r, sizeof r, sizeof r.key, 1);
     }
   }
   state.counters["inserts/s"] = benchmark::Counter(static_cast<double>(state.iterations() * n),

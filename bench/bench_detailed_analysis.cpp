@@ -77,7 +77,7 @@ void Insert(TableHandle& db, T& record) {
 
 void Create(TableHandle& db, TableType type) {
   std::string path;
-  BuildTablePath(&db, type, &path);
+  mv::bench::RequireDone(BuildTablePath(&db, type, &path), "BuildTablePath");
   bench::RequireDone(CreateCatalogueTable(path, type), "creating a table");
 }
 
@@ -93,16 +93,16 @@ Data MakeData() {
   d.folder = bench::MakeDataFolder("mv_bench_da");
   StartTableEngine();
   const std::string base = GetDataFolder();
-  SetTableDirectory(&SystemDb, base + "system/");
-  SetTableDirectory(&SecuritiesDb, PricesPath);
+  mv::bench::RequireDone(SetTableDirectory(&SystemDb, base + "system/"), "SetTableDirectory");
+  mv::bench::RequireDone(SetTableDirectory(&SecuritiesDb, PricesPath), "SetTableDirectory");
   ResultsPath = base + "results/";
   Database = "Default";
-  SetTableDirectory(&ResultsDb, ResultsPath + Database + "/");
+  mv::bench::RequireDone(SetTableDirectory(&ResultsDb, ResultsPath + Database + "/"), "SetTableDirectory");
   for (const std::string& f : {base + "system/", ResultsPath + Database + "/"}) fs::create_directories(f);
   for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) Create(SecuritiesDb, t);
   for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG, TABLE_OCS}) Create(SystemDb, t);
   for (TableType t : {TABLE_CFG, TABLE_ITR}) Create(ResultsDb, t);
-  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
+  mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8), "PutSettingInt");
 
   const std::vector<int32_t> dates = bench::WeekdaysFrom(kFirstDate, kBars);
   for (int32_t ident = 1; ident <= kSymbols; ++ident) {
@@ -120,8 +120,10 @@ Data MakeData() {
   }
   FirstPriceDateAll = dates.front();
   LastPriceDateAll = dates.back();
-  PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-  PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+  mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll),
+                         "PutSettingInt");
+  mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll),
+                         "PutSettingInt");
   d.first = DateIntToDayNumber(dates.front());
 
   auto setup = std::make_unique<OneClickSetup>();

@@ -115,7 +115,8 @@ void FillStore(const Data& data) {
     t.Detail.gainloss = (t.Detail.sellprice - t.Detail.buyprice) / t.Detail.buyprice * 100;
     t.PeakPrice = static_cast<float>(t.Detail.buyprice * 1.05);
     t.TroughPrice = static_cast<float>(t.Detail.buyprice * 0.95);
-    RunDayTradeStore.StoreTrade(entryDay - data.firstDay, t);
+    // The day index comes from the run's own span, so it is inside the store.
+    (void)RunDayTradeStore.StoreTrade(entryDay - data.firstDay, t);
   }
 }
 
@@ -123,7 +124,7 @@ void FillStore(const Data& data) {
 void FreshRows(Data& data) {
   CloseTable(&data.handle);
   std::string path;
-  BuildTablePath(&data.handle, TABLE_DTA, &path);
+  mv::bench::RequireDone(BuildTablePath(&data.handle, TABLE_DTA, &path), "BuildTablePath");
   std::filesystem::remove(path);
   std::filesystem::remove(path.substr(0, path.size() - 3) + "cdx");
   std::filesystem::remove(path.substr(0, path.size() - 3) + "fpt");

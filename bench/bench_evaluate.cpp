@@ -17,6 +17,7 @@
 
 #include "formula/Compile.h"
 #include "formula/Evaluate.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool CompileSet(FormulaSet& set, const char* text, RunSymbol& symbol) {
   if (!set.context) return false;
   set.context->symbol = &symbol;
   set.context->prices = symbol.prices;
-  ResizeWorkGlobal(set.context, symbol.barCount);
+  mv::bench::RequireDone(ResizeWorkGlobal(set.context, symbol.barCount), "ResizeWorkGlobal");
   ManageEvalContext(set.context, kPoolRewind);
   ManageExpressionNodes(set.context, kPoolRewind);
   ManagePriceSourceItems(set.context, kPoolRewind);
@@ -94,7 +95,7 @@ void BM_MainRoad(benchmark::State& state) {
         EvalContext* c = set.context;
         const auto t0 = Clock::now();
         c->prices = symbol.prices;
-        ResizeWorkGlobal(c, symbol.barCount);
+        mv::bench::RequireDone(ResizeWorkGlobal(c, symbol.barCount), "ResizeWorkGlobal");
         ManagePriceSourceItems(c, kSourcesReload);
         const auto t1 = Clock::now();
         for (int32_t bar = 0; bar < symbol.barCount; ++bar) {

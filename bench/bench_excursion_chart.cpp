@@ -35,6 +35,7 @@
 #include "viewer/AnalysisCharts.h"
 #include "viewer/ExcursionCharts.h"
 #include "viewer/TradeReturnCharts.h"
+#include "SyntheticPrices.h"
 
 using namespace mv;
 
@@ -45,9 +46,9 @@ using Clock = std::chrono::steady_clock;
 bool WriteTrades(const std::string& folder, int count) {
   std::filesystem::create_directories(folder);
   TableHandle handle;
-  SetTableDirectory(&handle, folder);
+  mv::bench::RequireDone(SetTableDirectory(&handle, folder), "SetTableDirectory");
   std::string path, text, error;
-  BuildTablePath(&handle, TABLE_DTA, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTA, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTA) != 0) return false;
   auto settings = std::make_unique<RunSettingsRecord>();
   std::memset(static_cast<void*>(settings.get()), 0, sizeof *settings);
@@ -55,7 +56,7 @@ bool WriteTrades(const std::string& folder, int count) {
   settings->LastDay = settings->FirstDay + 40 * 365;
   WriteSettingsRow(*settings, text);
   if (InsertReportRow(&handle, {REPORT_RUN_SETTINGS, 0, 0, 0}, text, &error) != 0) return false;
-  BuildTablePath(&handle, TABLE_DTL, &path);
+  mv::bench::RequireDone(BuildTablePath(&handle, TABLE_DTL, &path), "BuildTablePath");
   if (CreateCatalogueTable(path, TABLE_DTL) != 0) return false;
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0, 1);

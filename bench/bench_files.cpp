@@ -62,7 +62,9 @@ BENCHMARK(BM_LogFileWrite);
 // An INI file of 50 keys in the folder.
 std::string MakeIniOf50Keys(const std::string& folder) {
   std::string path = folder + "Morvelandium.ini";
-  for (int i = 0; i < 50; ++i) mv::WriteIniValue(path, "Morvelandium", "Key" + std::to_string(i), "value");
+  // Best effort: a key that cannot be written reads back as its default.
+  for (int i = 0; i < 50; ++i)
+    (void)mv::WriteIniValue(path, "Morvelandium", "Key" + std::to_string(i), "value");
   return path;
 }
 
@@ -71,7 +73,7 @@ void BM_IniWrite(benchmark::State& state) {
   std::string folder = MakeTempFolder();
   std::string path = MakeIniOf50Keys(folder);
   int i = 0;
-  for (auto _ : state) mv::WriteIniValue(path, "Morvelandium", "Key25", std::to_string(i++));
+  for (auto _ : state) (void)mv::WriteIniValue(path, "Morvelandium", "Key25", std::to_string(i++));
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_IniWrite);

@@ -12,6 +12,7 @@
 #include "formula/EvalContext.h"
 #include "formula/FormulaCall.h"
 #include "formula/FormulaIds.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct Compiled {
     context = CreateEvalContext();
     context->symbol = &symbol;
     context->prices = bars.data();
-    ResizeWorkGlobal(context, count);
+    mv::bench::RequireDone(ResizeWorkGlobal(context, count), "ResizeWorkGlobal");
     for (int n : lengths) {
       ExpressionNode* days = ManageExpressionNodes(context, kPoolNext);
       days->kind = kNodeInteger;
@@ -63,7 +64,7 @@ struct Compiled {
         node->params[1] = days;
       }
       char text[kErrorTextSize];
-      CallFormula(node, 1, text, context);
+      mv::bench::RequireDone(CallFormula(node, 1, text, context), "CallFormula");
       PriceSourceItem* item = ManagePriceSourceItems(context, kPoolNext);
       item->node = node;
       item->mode = 1;

@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
         "internet_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
     // The run ends by queueing a Rebuild Indexes job.
     bench::CreateBenchTable(ResultsDb, TABLE_QUE);
-    WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "127.0.0.1:" + std::to_string(server.Port()));
+    mv::bench::RequireDone(WriteCommonIniValue(kDownloadServersSection, kYahooServerKey,
+                                               "127.0.0.1:" + std::to_string(server.Port())),
+                           "WriteCommonIniValue");
     const std::string list = InternetListPath(SOURCE_YAHOO, "United States", false, "bench.csv");
     fs::create_directories(fs::path(list).parent_path());
     {

@@ -35,6 +35,7 @@
 #include "ResultsDatabaseBench.h"
 #include "results/ResultsListing.h"
 #include "results/ui/ResultsListingWindow.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ int RunSize(long rows) {
     for (int run = 0; run < kRuns; ++run) {
       ListingRows listed;
       auto t = BenchClock::now();
-      BuildResultsListing(state, listed, -1, &error);
+      mv::bench::RequireDone(BuildResultsListing(state, listed, -1, &error), "BuildResultsListing");
       ours.push_back(Seconds(t));
       t = BenchClock::now();
       const std::vector<int32_t> peer = PeerQuery(db, c.sql);

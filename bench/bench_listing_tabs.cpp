@@ -13,6 +13,7 @@
 #include "core/Fundamentals.h"
 #include "db/DatabaseLock.h"
 #include "signals/ListingTabContents.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -23,9 +24,11 @@ struct TabData {
   TabData() {
     folder = mv::bench::MakeDataFolder("bench_listing_tabs");
     mv::StartTableEngine();
-    mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath);
-    mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system");
-    mv::SetTableDirectory(&mv::ResultsDb, mv::GetDataFolder() + "results");
+    mv::bench::RequireDone(mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath), "SetTableDirectory");
+    mv::bench::RequireDone(mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system"),
+                           "SetTableDirectory");
+    mv::bench::RequireDone(mv::SetTableDirectory(&mv::ResultsDb, mv::GetDataFolder() + "results"),
+                           "SetTableDirectory");
     mv::bench::CreateBenchTable(mv::SecuritiesDb, mv::TABLE_SYM);
     for (mv::TableType t : {mv::TABLE_CFG, mv::TABLE_FD1, mv::TABLE_FD2}) mv::bench::CreateBenchTable(mv::SystemDb, t);
     mv::RegisterTableLayerHooks();

@@ -30,6 +30,7 @@
 #include "core/Dates.h"
 #include "run/DayTradeStore.h"
 #include "run/TradeSettings.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ Portfolio Fill(int32_t trades) {
     t.Detail.ls[0] = 'L';
     t.Detail.lotsize = t.Detail.pointval = t.Detail.entryrate = t.Detail.exitrate = 1;
     t.Detail.port[kSize - 1][0] = '1';
-    RunDayTradeStore.StoreTrade(buy, t);
+    mv::bench::RequireDone(RunDayTradeStore.StoreTrade(buy, t), "StoreTrade");
     p.days = std::max(p.days, sell + 1);
     dates.emplace_back(t.Detail.buydate, t.Detail.selldate);
   }

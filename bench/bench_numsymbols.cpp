@@ -55,7 +55,7 @@ Data& TheData() {
 // One generation of the pair on `threads` threads (0: one per processor), from an empty
 // NumSymbols database; the bytes of its conditions file.
 std::string Generate(int32_t threads) {
-  mv::DeleteConditionFiles();
+  mv::bench::RequireDone(mv::DeleteConditionFiles(), "DeleteConditionFiles");
   mv::NumSymbolsWorkers = threads;
   int32_t ident = 0;
   std::string error;

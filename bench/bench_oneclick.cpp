@@ -264,7 +264,7 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
   ResetJobFlags();
   RunTradeSettings = CurrentTradeSettings;
   const auto start = Clock::now();
-  (void)RunSearch(request);
+  mv::bench::RequireDone(RunSearch(request), "RunSearch");
   const auto end = Clock::now();
   const double endCpu = bench::ProcessCpuMs();
   if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
@@ -333,9 +333,11 @@ int main(int argc, char** argv) {
   const std::vector<int32_t> dates = bench::WeekdaysFrom(kFirstDate, kBars);
   FirstPriceDateAll = dates.front();
   LastPriceDateAll = dates.back();
-  PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-  PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
-  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads);
+  mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll),
+                         "PutSettingInt");
+  mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll),
+                         "PutSettingInt");
+  mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads), "PutSettingInt");
   CurrentTradeSettings = test::RunnableTradeSettings();  // 1,000 Monte Carlo iterations
   InstallMultiSystemScorer();
   InstallOneClickSearchHooks();

@@ -67,7 +67,7 @@ Data& Setup() {
   StartTableEngine();
   bench::RequireDone(SetTableDirectory(&SecuritiesDb, folder + "securities/"), "securities folder");
   std::string path;
-  BuildTablePath(&SecuritiesDb, TABLE_SYM, &path);
+  mv::bench::RequireDone(BuildTablePath(&SecuritiesDb, TABLE_SYM, &path), "BuildTablePath");
   bench::RequireDone(CreateCatalogueTable(path, TABLE_SYM), "sym table");
 
   std::vector<DateInt> dates;

@@ -12,6 +12,7 @@
 
 #include "db/xbase/Engine.h"
 #include "db/xbase/Relate.h"
+#include "SyntheticPrices.h"
 
 using namespace mv::xbase;
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   std::string path = (dir / "itr.dbf").string();
 
   CODE4 code;
-  code4initLow(&code, nullptr, 6502, 1615, 0);
+  mv::bench::RequireDone(code4initLow(&code, nullptr, 6502, 1615, 0), "code4initLow");
   const FIELD4INFO fields[] = {{"IDENT", 'N', 9, 0, 0},     {"STR_IDENT", 'N', 9, 0, 0},
                                {"PGP_IDENT", 'N', 9, 0, 0}, {"LS", 'C', 1, 0, 0},
                                {"RAW_APR", 'N', 12, 6, 0},  {nullptr, 0, 0, 0, 0}};
@@ -84,18 +85,18 @@ int main(int argc, char** argv) {
   FIELD4* ls = d4field(data, "LS");
   FIELD4* apr = d4field(data, "RAW_APR");
   for (long i = 1; i <= rows; ++i) {
-    d4appendStart(data, 0);
-    f4assignLong(ident, i);
-    f4assignLong(strIdent, (i * 7919) % setups + 1000000 * (i % 3));
-    f4assignLong(pgp, i % 37);
-    f4assign(ls, i % 5 ? "L" : "S");
-    f4assignDouble(apr, static_cast<double>(i % 1000) / 10.0);
+    mv::bench::RequireDone(d4appendStart(data, 0), "d4appendStart");
+    mv::bench::RequireDone(f4assignLong(ident, i), "f4assignLong");
+    mv::bench::RequireDone(f4assignLong(strIdent, (i * 7919) % setups + 1000000 * (i % 3)), "f4assignLong");
+    mv::bench::RequireDone(f4assignLong(pgp, i % 37), "f4assignLong");
+    mv::bench::RequireDone(f4assign(ls, i % 5 ? "L" : "S"), "f4assign");
+    mv::bench::RequireDone(f4assignDouble(apr, static_cast<double>(i % 1000) / 10.0), "f4assignDouble");
     if (d4append(data) != 0) {
       std::fprintf(stderr, "append %ld failed\n", i);
       return 1;
     }
   }
-  d4close(data);
+  mv::bench::RequireDone(d4close(data), "d4close");
   std::printf("table of %ld rows with 2 tags built in %.2f s\n", rows, Seconds(start));
 
   // A listing's filter on one setup, and on a OneClick setup with its dynamic systems and
@@ -111,11 +112,11 @@ int main(int argc, char** argv) {
     data = d4open(&code, path.c_str());
     Walked withTag = RunQuery(data, query, "");
     Walked sorted = RunQuery(data, query, sort);
-    d4close(data);
+    mv::bench::RequireDone(d4close(data), "d4close");
     code.autoOpen = 0;  // open without the index: no tag can serve the query
     data = d4open(&code, path.c_str());
     Walked without = RunQuery(data, query, "");
-    d4close(data);
+    mv::bench::RequireDone(d4close(data), "d4close");
     code.autoOpen = 1;
     std::printf("query: %s\n", query);
     const std::pair<const char*, const Walked*> lines[] = {
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     }
     agree = agree && withTag.matches == without.matches && sorted.matches == without.matches;
   }
-  code4initUndo(&code);
+  mv::bench::RequireDone(code4initUndo(&code), "code4initUndo");
   std::filesystem::remove_all(dir);
   return agree ? 0 : 1;
 }

@@ -29,8 +29,8 @@ struct Fixture {
   Fixture() {
     folder = std::filesystem::temp_directory_path() / ("bench_results_" + std::to_string(::getpid()));
     StartTableEngine();
-    SetTableDirectory(&SystemDb, (folder / "system").string());
-    SetTableDirectory(&ResultsDb, (folder / "results").string());
+    mv::bench::RequireDone(SetTableDirectory(&SystemDb, (folder / "system").string()), "SetTableDirectory");
+    mv::bench::RequireDone(SetTableDirectory(&ResultsDb, (folder / "results").string()), "SetTableDirectory");
     for (TableType t : {TABLE_STR, TABLE_GRP, TABLE_MUL, TABLE_OCS, TABLE_PGP, TABLE_DBN}) Create(SystemDb, t);
     Create(ResultsDb, TABLE_ITR);
     DatabaseLockGuard lock;
@@ -44,7 +44,7 @@ struct Fixture {
     // The rows are appended on one open handle: a cb insert per row would open the table each time.
     TableHandle h;
     h.folder = ResultsDb.folder;
-    OpenTableOnce(&h, TABLE_ITR);
+    mv::bench::RequireDone(OpenTableOnce(&h, TABLE_ITR), "OpenTableOnce");
     RecordBinder binder = GetTableBinder(TABLE_ITR);
     auto row = std::make_unique<CombinationResult>();
     std::mt19937 random(11);
@@ -56,9 +56,9 @@ struct Fixture {
       row->numtrades = static_cast<int32_t>(random() % 500);
       row->avggain = static_cast<double>(random() % 100000) / 100.0;
       std::memcpy(row->ls, i % 3 == 0 ? "S" : "L", 2);
-      xbase::d4appendStart(h.table, 0);
+      mv::bench::RequireDone(xbase::d4appendStart(h.table, 0), "d4appendStart");
       binder(&h, BINDER_WRITE, row.get(), nullptr, nullptr);
-      xbase::d4append(h.table);
+      mv::bench::RequireDone(xbase::d4append(h.table), "d4append");
     }
     CloseTable(&h);
   }
@@ -68,8 +68,8 @@ struct Fixture {
   }
   static void Create(TableHandle& db, TableType type) {
     std::string path;
-    BuildTablePath(&db, type, &path);
-    CreateCatalogueTable(path, type);
+    mv::bench::RequireDone(BuildTablePath(&db, type, &path), "BuildTablePath");
+    mv::bench::RequireDone(CreateCatalogueTable(path, type), "CreateCatalogueTable");
   }
   std::filesystem::path folder;
 };

@@ -31,6 +31,7 @@
 #include "run/PortfolioReturns.h"
 #include "run/ResultsLoop.h"
 #include "run/TradeSettings.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void FillStore() {
     t.Detail.buyprice = t.Detail.adjentry = 100;
     t.Detail.sellprice = t.Detail.adjexit = 90 + static_cast<double>(random() % 2000) / 100.0;
     t.TradeReturn = static_cast<float>(t.Detail.sellprice - 100);
-    RunDayTradeStore.StoreTrade(entry, t);
+    mv::bench::RequireDone(RunDayTradeStore.StoreTrade(entry, t), "StoreTrade");
   }
 }
 
@@ -103,11 +104,11 @@ BENCHMARK(BM_AllReplaysPerCombination)->Unit(benchmark::kMillisecond);
 // A Results Database of empty cfg and itr tables in `folder`, made anew.
 void FreshResultsDatabase(const std::filesystem::path& folder) {
   std::filesystem::remove_all(folder);
-  SetTableDirectory(&ResultsDb, folder.string());
+  mv::bench::RequireDone(SetTableDirectory(&ResultsDb, folder.string()), "SetTableDirectory");
   for (TableType type : {TABLE_CFG, TABLE_ITR}) {
     std::string path;
-    BuildTablePath(&ResultsDb, type, &path);
-    CreateCatalogueTable(path, type);
+    mv::bench::RequireDone(BuildTablePath(&ResultsDb, type, &path), "BuildTablePath");
+    mv::bench::RequireDone(CreateCatalogueTable(path, type), "CreateCatalogueTable");
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "run/DayTradeStore.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ PassFigures RunPass(DayTradeStore& store, const std::vector<std::vector<TradeRec
           const auto asked = Clock::now();
           std::lock_guard<std::mutex> hold(runLock);
           const auto got = Clock::now();
-          store.StoreTrade(trade.ExitDayIndex - trade.BarsHeld, std::move(copy));
+          mv::bench::RequireDone(store.StoreTrade(trade.ExitDayIndex - trade.BarsHeld, std::move(copy)),
+                                 "StoreTrade");
           const auto done = Clock::now();
           mine.waitNs += std::chrono::duration_cast<std::chrono::nanoseconds>(got - asked).count();
           mine.heldNs += std::chrono::duration_cast<std::chrono::nanoseconds>(done - got).count();

@@ -37,6 +37,7 @@
 #include "formula/RunSymbol.h"
 #include "prices/PriceFile.h"
 #include "run/RunController.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ struct WorkerFormula {
     symbol.barCount = count;
     context->symbol = &symbol;
     context->prices = bars.data();
-    ResizeWorkGlobal(context, count);
+    mv::bench::RequireDone(ResizeWorkGlobal(context, count), "ResizeWorkGlobal");
     if (worker.NeedsCompile) {
       if (!Compile(error)) return -2;
       worker.NeedsCompile = 0;

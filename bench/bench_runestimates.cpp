@@ -38,8 +38,8 @@ constexpr int32_t kOneClick = 1;
 
 void CreateTable(mv::TableHandle& db, mv::TableType type) {
   std::string path;
-  mv::BuildTablePath(&db, type, &path);
-  mv::CreateCatalogueTable(path, type);
+  mv::bench::RequireDone(mv::BuildTablePath(&db, type, &path), "BuildTablePath");
+  mv::bench::RequireDone(mv::CreateCatalogueTable(path, type), "CreateCatalogueTable");
 }
 
 template <class Record>
@@ -53,18 +53,18 @@ std::string MakeUniverse() {
   char pattern[] = "/tmp/mvbench-estimates-XXXXXX";
   const std::string root = mkdtemp(pattern);
   mv::StartTableEngine();
-  mv::SetTableDirectory(&mv::SecuritiesDb, root + "/prices");
-  mv::SetTableDirectory(&mv::SystemDb, root + "/system");
-  mv::SetTableDirectory(&mv::ResultsDb, root + "/results");
+  mv::bench::RequireDone(mv::SetTableDirectory(&mv::SecuritiesDb, root + "/prices"), "SetTableDirectory");
+  mv::bench::RequireDone(mv::SetTableDirectory(&mv::SystemDb, root + "/system"), "SetTableDirectory");
+  mv::bench::RequireDone(mv::SetTableDirectory(&mv::ResultsDb, root + "/results"), "SetTableDirectory");
   for (mv::TableType t : {mv::TABLE_SYM, mv::TABLE_PGP, mv::TABLE_GRS, mv::TABLE_EXC, mv::TABLE_CFG})
     CreateTable(mv::SecuritiesDb, t);
   for (mv::TableType t : {mv::TABLE_CFG, mv::TABLE_PGP, mv::TABLE_MUL, mv::TABLE_MU2, mv::TABLE_OCS, mv::TABLE_OCP})
     CreateTable(mv::SystemDb, t);
   CreateTable(mv::ResultsDb, mv::TABLE_CFG);
-  mv::PutSettingInt(&mv::ResultsDb, 32, 0, 20100104);
-  mv::PutSettingInt(&mv::ResultsDb, 39, 0, 20241231);
-  mv::PutSettingInt(&mv::ResultsDb, 115, 0, 60);
-  mv::PutSettingInt(&mv::ResultsDb, 117, 0, 200);
+  mv::bench::RequireDone(mv::PutSettingInt(&mv::ResultsDb, 32, 0, 20100104), "PutSettingInt");
+  mv::bench::RequireDone(mv::PutSettingInt(&mv::ResultsDb, 39, 0, 20241231), "PutSettingInt");
+  mv::bench::RequireDone(mv::PutSettingInt(&mv::ResultsDb, 115, 0, 60), "PutSettingInt");
+  mv::bench::RequireDone(mv::PutSettingInt(&mv::ResultsDb, 117, 0, 200), "PutSettingInt");
 
   std::mt19937 random(20240607);
   mv::DatabaseLockGuard lock;

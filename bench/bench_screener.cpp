@@ -93,7 +93,7 @@ void BM_Screen(benchmark::State& state) {
   const mv::ScreenRequest request = Request();
   size_t selected = 0;
   for (auto _ : state) {
-    mv::RunScreen(run, request);
+    mv::bench::RequireDone(mv::RunScreen(run, request), "RunScreen");
     selected = run.results.size();
   }
   const double n = static_cast<double>(state.iterations());

@@ -26,6 +26,7 @@
 #include "db/TableRows.h"
 #include "formula/Compile.h"
 #include "formula/EvalContext.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ struct Installation {
     chmod(library.c_str(), 0644);
 
     StartTableEngine();
-    SetTableDirectory(&SystemDb, root + "system");
+    mv::bench::RequireDone(SetTableDirectory(&SystemDb, root + "system"), "SetTableDirectory");
     std::string path;
-    BuildTablePath(&SystemDb, TABLE_USR, &path);
+    mv::bench::RequireDone(BuildTablePath(&SystemDb, TABLE_USR, &path), "BuildTablePath");
     if (CreateCatalogueTable(path, TABLE_USR) != 0) {
       error = "usr table not created";
       return;
@@ -92,7 +93,7 @@ struct Installation {
         "}; Avg20m = acc / 20;");
     Add("userMovingAverage", 0, 1, "sampleplug.so", "");
     RegisterCacheLoaders();
-    ReloadCache(CustomFormulaCache);
+    mv::bench::RequireDone(ReloadCache(CustomFormulaCache), "ReloadCache");
   }
   ~Installation() {
     SetProgramFolderForTesting("");
@@ -131,7 +132,7 @@ void PerSymbol(benchmark::State& state, const char* formula) {
   EvalContext* context = CreateEvalContext();
   context->symbol = &symbol;
   context->prices = bars.data();
-  ResizeWorkGlobal(context, kBars);
+  mv::bench::RequireDone(ResizeWorkGlobal(context, kBars), "ResizeWorkGlobal");
   char error[kErrorTextSize] = {};
   if (CompileFormula(formula, kCompileRun, error, ManageEvalContext(context, kPoolNext), context, 1) != 0) {
     state.SkipWithError((std::string(formula) + ": " + error).c_str());

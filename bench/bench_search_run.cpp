@@ -150,14 +150,17 @@ class BenchData {
   explicit BenchData(const fs::path& root) : root_(root) {
     fs::remove_all(root_);
     StartTableEngine();
-    SetTableDirectory(&SystemDb, (root_ / "system").string() + "/");
-    SetTableDirectory(&SecuritiesDb, (root_ / "prices").string() + "/");
-    SetTableDirectory(&ResultsDb, (root_ / "results").string() + "/");
+    mv::bench::RequireDone(SetTableDirectory(&SystemDb, (root_ / "system").string() + "/"),
+                           "SetTableDirectory");
+    mv::bench::RequireDone(SetTableDirectory(&SecuritiesDb, (root_ / "prices").string() + "/"),
+                           "SetTableDirectory");
+    mv::bench::RequireDone(SetTableDirectory(&ResultsDb, (root_ / "results").string() + "/"),
+                           "SetTableDirectory");
     PricesPath = (root_ / "prices").string() + "/";
     for (TableType t : {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}) Create(SecuritiesDb, t);
     for (TableType t : {TABLE_STR, TABLE_PGP, TABLE_CFG}) Create(SystemDb, t);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) Create(ResultsDb, t);
-    PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
+    mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8), "PutSettingInt");
     // A block a run accepts, as the run tests use: fixed amounts of 10,000, nothing charged.
     CurrentTradeSettings = test::RunnableTradeSettings();
   }
@@ -194,8 +197,10 @@ class BenchData {
   }
   // The evaluation period: every bar.
   void Dates() {
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+    mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll),
+                           "PutSettingInt");
+    mv::bench::RequireDone(PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll),
+                           "PutSettingInt");
   }
   int32_t RowCount() {
     LocalTableHandle local(&ResultsDb);
@@ -220,8 +225,8 @@ class BenchData {
  private:
   static void Create(TableHandle& db, TableType type) {
     std::string path;
-    BuildTablePath(&db, type, &path);
-    CreateCatalogueTable(path, type);
+    mv::bench::RequireDone(BuildTablePath(&db, type, &path), "BuildTablePath");
+    mv::bench::RequireDone(CreateCatalogueTable(path, type), "CreateCatalogueTable");
   }
   fs::path root_;
 };
@@ -297,7 +302,7 @@ std::vector<Trade> TradesOf(const std::vector<Prices>& bars, int fast, int slow)
   controller.RequestedWorkers = 1;
   controller.IdlePriority = 0;
   AttachSymbolEvaluation(controller, run);
-  CreateRunWorkers(controller);
+  mv::bench::RequireDone(CreateRunWorkers(controller), "CreateRunWorkers");
   SymbolWork symbol;
   symbol.SymbolIdent = 1;
   CopyFixedText(symbol.Symbol, "W1");
@@ -437,7 +442,7 @@ int main(int argc, char** argv) {
     data.Dates();
 
     // One worker thread: the processor time of the whole run, and its heap allocations.
-    PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 1);
+    mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 1), "PutSettingInt");
     SetSeriesKeeping(true);
     std::vector<double> oneCpu;
     std::vector<double> oneWorkerCpu;
@@ -478,7 +483,7 @@ int main(int argc, char** argv) {
                 ofWorker / trades, ofWorker / (200.0 * 5036));
     if (oneWorkerOnly) return 0;
 
-    PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8);
+    mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 8), "PutSettingInt");
     double best = 0;
     for (bool keep : {true, false}) {
       SetSeriesKeeping(keep);
@@ -548,7 +553,8 @@ int main(int argc, char** argv) {
     data.Dates();
     double first = 0;
     for (int threads : threadCounts) {
-      PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads);
+      mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads),
+                             "PutSettingInt");
       data.ClearRows();
       const double cpu0 = bench::ProcessCpuMs();
       const double ms = RunJob("Large", 1);

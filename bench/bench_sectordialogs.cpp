@@ -34,15 +34,15 @@ std::string MakeFolder(int symbols) {
   char pattern[] = "/tmp/mvbench-sectors-XXXXXX";
   const std::string root = mkdtemp(pattern);
   mv::StartTableEngine();
-  mv::SetTableDirectory(&mv::SecuritiesDb, root + "/prices");
-  mv::SetTableDirectory(&mv::SystemDb, root + "/system");
-  mv::SetTableDirectory(&mv::ResultsDb, root + "/results");
+  mv::bench::RequireDone(mv::SetTableDirectory(&mv::SecuritiesDb, root + "/prices"), "SetTableDirectory");
+  mv::bench::RequireDone(mv::SetTableDirectory(&mv::SystemDb, root + "/system"), "SetTableDirectory");
+  mv::bench::RequireDone(mv::SetTableDirectory(&mv::ResultsDb, root + "/results"), "SetTableDirectory");
   mv::PricesPath = mv::SecuritiesDb.folder;
   for (mv::TableType type : {mv::TABLE_SYM, mv::TABLE_PGP, mv::TABLE_GRS, mv::TABLE_CFG, mv::TABLE_EXC, mv::TABLE_PIP,
                              mv::TABLE_FND}) {
     std::string path;
-    mv::BuildTablePath(&mv::SecuritiesDb, type, &path);
-    mv::CreateCatalogueTable(path, type);
+    mv::bench::RequireDone(mv::BuildTablePath(&mv::SecuritiesDb, type, &path), "BuildTablePath");
+    mv::bench::RequireDone(mv::CreateCatalogueTable(path, type), "CreateCatalogueTable");
   }
   mv::DatabaseLockGuard lock;
   mv::LocalTableHandle local(&mv::SecuritiesDb);

@@ -19,6 +19,7 @@
 #include "db/RecordOps.h"
 #include "db/TableEngine.h"
 #include "setups/ResultsDeletion.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ struct Fixture {
     ResultsPath = (folder / "results").string() + "/";
     for (int d = 0; d < kDatabases; ++d) {
       TableHandle h;
-      SetTableDirectory(&h, Database(d));
+      mv::bench::RequireDone(SetTableDirectory(&h, Database(d)), "SetTableDirectory");
       std::string path;
-      BuildTablePath(&h, TABLE_ITR, &path);
-      CreateCatalogueTable(path, TABLE_ITR);
+      mv::bench::RequireDone(BuildTablePath(&h, TABLE_ITR, &path), "BuildTablePath");
+      mv::bench::RequireDone(CreateCatalogueTable(path, TABLE_ITR), "CreateCatalogueTable");
       Append(d, 1, kRows, [](int32_t i) { return 1 + i % 50; });
     }
   }
@@ -54,7 +55,7 @@ struct Fixture {
   void Append(int d, int32_t first, int32_t count, SetupOf setupOf) {
     TableHandle h;
     h.folder = Database(d);
-    OpenTableOnce(&h, TABLE_ITR);
+    mv::bench::RequireDone(OpenTableOnce(&h, TABLE_ITR), "OpenTableOnce");
     RecordBinder binder = GetTableBinder(TABLE_ITR);
     auto row = std::make_unique<CombinationResult>();
     for (int32_t i = first; i < first + count; ++i) {
@@ -62,9 +63,9 @@ struct Fixture {
       row->ident = i;
       row->str_ident = setupOf(i);
       std::memcpy(row->nondelete, "N", 2);
-      xbase::d4appendStart(h.table, 0);
+      mv::bench::RequireDone(xbase::d4appendStart(h.table, 0), "d4appendStart");
       binder(&h, BINDER_WRITE, row.get(), nullptr, nullptr);
-      xbase::d4append(h.table);
+      mv::bench::RequireDone(xbase::d4append(h.table), "d4append");
     }
     CloseTable(&h);
   }

@@ -12,6 +12,7 @@
 #include "db/DatabaseLock.h"
 #include "signals/SignalsListing.h"
 #include "signals/ui/DailySignalsWindow.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -21,9 +22,11 @@ struct ListingData {
   ListingData() {
     folder = mv::bench::MakeDataFolder("bench_signals_listing");
     mv::StartTableEngine();
-    mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath);
-    mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system");
-    mv::SetTableDirectory(&mv::ResultsDb, mv::GetDataFolder() + "results");
+    mv::bench::RequireDone(mv::SetTableDirectory(&mv::SecuritiesDb, mv::PricesPath), "SetTableDirectory");
+    mv::bench::RequireDone(mv::SetTableDirectory(&mv::SystemDb, mv::GetDataFolder() + "system"),
+                           "SetTableDirectory");
+    mv::bench::RequireDone(mv::SetTableDirectory(&mv::ResultsDb, mv::GetDataFolder() + "results"),
+                           "SetTableDirectory");
     mv::bench::CreateBenchTable(mv::SecuritiesDb, mv::TABLE_SYM);
     mv::bench::CreateBenchTable(mv::SystemDb, mv::TABLE_CFG);
     mv::RegisterTableLayerHooks();

@@ -26,6 +26,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
 #include "shell/Startup.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ void Append(TableHandle& db, TableType type, int32_t count, Fill fill) {
   for (int32_t i = 1; i <= count; ++i) {
     *row = Record{};
     fill(*row, i);
-    xbase::d4appendStart(h.table, 0);
+    mv::bench::RequireDone(xbase::d4appendStart(h.table, 0), "d4appendStart");
     binder(&h, BINDER_WRITE, row.get(), nullptr, nullptr);
-    xbase::d4append(h.table);
+    mv::bench::RequireDone(xbase::d4append(h.table), "d4append");
   }
   CloseTable(&h);
 }

@@ -21,6 +21,7 @@
 #include "db/TableEngine.h"
 #include "db/xbase/Engine.h"
 #include "shell/ResultsUpgrade.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 // A complete Results Database whose itr holds `rows` rows of the first 85 catalogue fields.
 bool MakeOldDatabase(const std::string& folder, long rows) {
   std::filesystem::create_directories(folder);
-  CreateCatalogueTable(folder + "cfg.dbf", TABLE_CFG);
-  CreateCatalogueTable(folder + "que.dbf", TABLE_QUE);
+  mv::bench::RequireDone(CreateCatalogueTable(folder + "cfg.dbf", TABLE_CFG), "CreateCatalogueTable");
+  mv::bench::RequireDone(CreateCatalogueTable(folder + "que.dbf", TABLE_QUE), "CreateCatalogueTable");
   const TableDefinition* def = FindTableDefinition(TABLE_ITR);
   std::vector<std::string> names;
   std::vector<xbase::FIELD4INFO> fields;
@@ -63,15 +64,15 @@ bool MakeOldDatabase(const std::string& folder, long rows) {
   xbase::FIELD4* trades = xbase::d4field(data, "numtrades");
   char text[64];
   for (long i = 1; i <= rows; ++i) {
-    xbase::d4appendStart(data, 0);
-    xbase::f4assignLong(ident, i);
-    xbase::f4assignLong(strategy, 1 + i % 500);
-    xbase::f4assignLong(sector, 1 + i % 7);
+    mv::bench::RequireDone(xbase::d4appendStart(data, 0), "d4appendStart");
+    mv::bench::RequireDone(xbase::f4assignLong(ident, i), "f4assignLong");
+    mv::bench::RequireDone(xbase::f4assignLong(strategy, 1 + i % 500), "f4assignLong");
+    mv::bench::RequireDone(xbase::f4assignLong(sector, 1 + i % 7), "f4assignLong");
     std::snprintf(text, sizeof text, "close > mov(close, %ld, simple)", 5 + i % 50);
-    xbase::f4memoAssign(entry, text);
-    xbase::f4memoAssign(exit, "close < mov(close, 20, simple)");
-    xbase::f4assignDouble(average, (i % 1000) / 10.0);
-    xbase::f4assignLong(trades, i % 300);
+    mv::bench::RequireDone(xbase::f4memoAssign(entry, text), "f4memoAssign");
+    mv::bench::RequireDone(xbase::f4memoAssign(exit, "close < mov(close, 20, simple)"), "f4memoAssign");
+    mv::bench::RequireDone(xbase::f4assignDouble(average, (i % 1000) / 10.0), "f4assignDouble");
+    mv::bench::RequireDone(xbase::f4assignLong(trades, i % 300), "f4assignLong");
     if (xbase::d4append(data) != 0) return false;
   }
   return xbase::d4close(data) == 0;

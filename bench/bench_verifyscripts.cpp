@@ -26,6 +26,7 @@
 #include "db/TableOpen.h"
 #include "prices/SectorDataTables.h"
 #include "shell/VerifyScripts.h"
+#include "SyntheticPrices.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ class Answerer : public CorrectionAnswerer {
 
 void Create(TableHandle& db, TableType type) {
   std::string path;
-  BuildTablePath(&db, type, &path);
-  CreateCatalogueTable(path, type);
+  mv::bench::RequireDone(BuildTablePath(&db, type, &path), "BuildTablePath");
+  mv::bench::RequireDone(CreateCatalogueTable(path, type), "CreateCatalogueTable");
 }
 
 // An entry formula of more than 49 characters (so that the run's cache of short texts does
@@ -66,10 +67,10 @@ void Put(char (&field)[N], const std::string& text) {
 template <class Record>
 void Append(TableHandle& db, TableType type, Record* record) {
   DatabaseLockGuard lock;
-  if (!db.table) OpenTableOnce(&db, type);
-  xbase::d4appendStart(db.table, 0);
+  if (!db.table) mv::bench::RequireDone(OpenTableOnce(&db, type), "OpenTableOnce");
+  mv::bench::RequireDone(xbase::d4appendStart(db.table, 0), "d4appendStart");
   GetTableBinder(type)(&db, BINDER_WRITE, record, nullptr, nullptr);
-  xbase::d4append(db.table);
+  mv::bench::RequireDone(xbase::d4append(db.table), "d4append");
 }
 
 // Strategies or trading rules (the same fields) of the system database.
@@ -106,9 +107,9 @@ int main(int argc, char** argv) {
   ResetBaseDataFolderForTesting();
   StartTableEngine();
   InstallTableSectorDataSource();
-  SetTableDirectory(&SystemDb, (folder / "system").string());
-  SetTableDirectory(&SecuritiesDb, (folder / "prices").string());
-  SetTableDirectory(&ResultsDb, (folder / "results").string());
+  mv::bench::RequireDone(SetTableDirectory(&SystemDb, (folder / "system").string()), "SetTableDirectory");
+  mv::bench::RequireDone(SetTableDirectory(&SecuritiesDb, (folder / "prices").string()), "SetTableDirectory");
+  mv::bench::RequireDone(SetTableDirectory(&ResultsDb, (folder / "results").string()), "SetTableDirectory");
   ResultsPath = folder.string();
   for (TableType t : {TABLE_PGP, TABLE_SYM, TABLE_EXC}) Create(SecuritiesDb, t);
   for (TableType t : {TABLE_CFG, TABLE_PGP, TABLE_STR, TABLE_COM, TABLE_OCS, TABLE_MUL, TABLE_SIG}) Create(SystemDb, t);

@@ -35,6 +35,7 @@
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
 #include "db/xbase/Engine.h"
+#include "SyntheticPrices.h"
 
 using namespace mv::xbase;
 
@@ -166,17 +167,18 @@ void MakeRow(Row& row, long ident, std::mt19937& rng) {
 }
 
 void Fill(DATA4* data, const Row& row) {
-  f4assignLong(d4fieldJ(data, 1), row.ident);
-  f4assignLong(d4fieldJ(data, 2), row.str_ident);
-  f4assignLong(d4fieldJ(data, 3), row.pgp_ident);
+  mv::bench::RequireDone(f4assignLong(d4fieldJ(data, 1), row.ident), "f4assignLong");
+  mv::bench::RequireDone(f4assignLong(d4fieldJ(data, 2), row.str_ident), "f4assignLong");
+  mv::bench::RequireDone(f4assignLong(d4fieldJ(data, 3), row.pgp_ident), "f4assignLong");
   for (int j = 5; j <= 118; ++j) {
-    if (kItr[j - 1].type == 'N') f4assignDouble(d4fieldJ(data, j), row.numbers[j]);
+    if (kItr[j - 1].type == 'N')
+      mv::bench::RequireDone(f4assignDouble(d4fieldJ(data, j), row.numbers[j]), "f4assignDouble");
   }
-  f4assign(d4fieldJ(data, 67), row.entry_key.c_str());
-  f4assign(d4fieldJ(data, 68), row.exit_key.c_str());
-  f4assign(d4fieldJ(data, 87), row.ls.c_str());
-  f4memoAssign(d4fieldJ(data, 65), kEntryMemo);
-  f4memoAssign(d4fieldJ(data, 66), kExitMemo);
+  mv::bench::RequireDone(f4assign(d4fieldJ(data, 67), row.entry_key.c_str()), "f4assign");
+  mv::bench::RequireDone(f4assign(d4fieldJ(data, 68), row.exit_key.c_str()), "f4assign");
+  mv::bench::RequireDone(f4assign(d4fieldJ(data, 87), row.ls.c_str()), "f4assign");
+  mv::bench::RequireDone(f4memoAssign(d4fieldJ(data, 65), kEntryMemo), "f4memoAssign");
+  mv::bench::RequireDone(f4memoAssign(d4fieldJ(data, 66), kExitMemo), "f4memoAssign");
 }
 
 struct SeekTimes {
@@ -193,7 +195,7 @@ SeekTimes MeasureSeeks(DATA4* data, long rows, std::mt19937& rng) {
   std::vector<std::string> keys1, keys2;
   d4tagSelect(data, nullptr);
   for (long i = 0; i < 20000; ++i) {
-    d4go(data, static_cast<long>(1 + rng() % rows));
+    mv::bench::RequireDone(d4go(data, static_cast<long>(1 + rng() % rows)), "d4go");
     keys0.push_back(f4double(d4fieldJ(data, 1)));
     keys1.push_back(f4str(d4fieldJ(data, 2)));
     keys2.push_back(data->table->CurrentKey(2));
@@ -418,26 +420,30 @@ double RebuildRate(const std::string& folder, long rows) {
   mv::ResetBaseDataFolderForTesting();
   mv::StartTableEngine();
   mv::TableHandle handle;
-  mv::SetTableDirectory(&handle, folder + "/rebuild");
+  mv::bench::RequireDone(mv::SetTableDirectory(&handle, folder + "/rebuild"), "SetTableDirectory");
   std::string path;
-  mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
+  mv::bench::RequireDone(mv::BuildTablePath(&handle, mv::TABLE_ITR, &path), "BuildTablePath");
   if (mv::CreateCatalogueTable(path, mv::TABLE_ITR) != 0) return 0;
   CODE4& code = mv::TableEngineContext();
   DATA4* data = d4open(&code, path.c_str());
   if (!data) return 0;
   std::mt19937 rng(7);
   for (long i = 1; i <= rows; ++i) {
-    d4appendStart(data, 0);
+    mv::bench::RequireDone(d4appendStart(data, 0), "d4appendStart");
     for (int j = 1; j <= d4numFields(data); ++j) {
       FIELD4* f = d4fieldJ(data, j);
-      if (j == 1) f4assignLong(f, i);
-      else if (f4type(f) == 'N') f4assignDouble(f, static_cast<double>(rng() % 1000));
-      else if (f4type(f) == 'M') f4memoAssign(f, "CROSS(MOV(C,10,S),MOV(C,50,S))");
-      else f4assign(f, Key25(rng).c_str());
+      if (j == 1)
+        mv::bench::RequireDone(f4assignLong(f, i), "f4assignLong");
+      else if (f4type(f) == 'N')
+        mv::bench::RequireDone(f4assignDouble(f, static_cast<double>(rng() % 1000)), "f4assignDouble");
+      else if (f4type(f) == 'M')
+        mv::bench::RequireDone(f4memoAssign(f, "CROSS(MOV(C,10,S),MOV(C,50,S))"), "f4memoAssign");
+      else
+        mv::bench::RequireDone(f4assign(f, Key25(rng).c_str()), "f4assign");
     }
-    d4append(data);
+    mv::bench::RequireDone(d4append(data), "d4append");
   }
-  d4close(data);
+  mv::bench::RequireDone(d4close(data), "d4close");
   mv::DatabaseLockGuard lock;
   const auto t = Clock::now();
   const int rc = mv::RebuildTable(&handle, mv::TABLE_ITR);
@@ -495,7 +501,7 @@ int main(int argc, char** argv) {
   const SqliteFigures sqlite_figures = SqliteApart(folder, rows, std::min(rows, 10000L));
 
   CODE4 code;
-  code4initLow(&code, nullptr, 6502, 1615, 0);
+  mv::bench::RequireDone(code4initLow(&code, nullptr, 6502, 1615, 0), "code4initLow");
   DATA4* data = d4create(&code, path.c_str(), fields.data(), tags);
   if (!data) {
     std::printf("cannot create %s: %d\n", path.c_str(), code.errorCode);
@@ -515,7 +521,7 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= rows; ++i) {
     const auto t = Clock::now();
     MakeRow(row, i, rng);
-    d4appendStart(data, 0);
+    mv::bench::RequireDone(d4appendStart(data, 0), "d4appendStart");
     Fill(data, row);
     if (d4append(data) != 0) {
       std::printf("append %ld failed: %d\n", i, code.errorCode);
@@ -544,11 +550,12 @@ int main(int argc, char** argv) {
   const long updates = 100000;
   auto t = Clock::now();
   for (long i = 0; i < updates; ++i) {
-    d4go(data, static_cast<long>(1 + rng() % rows));
-    f4assignLong(d4fieldJ(data, 2), static_cast<long>(1 + rng() % 500));  // moves key1 and key2
-    f4assign(d4fieldJ(data, 67), Key25(rng).c_str());
+    mv::bench::RequireDone(d4go(data, static_cast<long>(1 + rng() % rows)), "d4go");
+    mv::bench::RequireDone(f4assignLong(d4fieldJ(data, 2), static_cast<long>(1 + rng() % 500)),
+                           "f4assignLong");  // moves key1 and key2
+    mv::bench::RequireDone(f4assign(d4fieldJ(data, 67), Key25(rng).c_str()), "f4assign");
   }
-  d4flush(data);
+  mv::bench::RequireDone(d4flush(data), "d4flush");
   const double update_rate = static_cast<double>(updates) / Seconds(t);
 
   d4tagSelect(data, d4tag(data, "key2"));
@@ -557,12 +564,12 @@ int main(int argc, char** argv) {
   for (int rc = d4top(data); rc == 0; rc = d4skip(data, 1)) ++walked;
   const double walk = Seconds(t);
   const double peak_mb = PeakResidentMb();  // the engine's table with its node cache, before SQLite
-  d4close(data);
+  mv::bench::RequireDone(d4close(data), "d4close");
   // Closed: an open data file is longer by the room reserved ahead of its appends.
   const double dbf_mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
   const double cdx_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.cdx")) / 1e6;
   const double fpt_mb = static_cast<double>(std::filesystem::file_size(folder + "/itr.fpt")) / 1e6;
-  code4initUndo(&code);
+  mv::bench::RequireDone(code4initUndo(&code), "code4initUndo");
 
   long fwritten = 0;
   const Spent fwrite_spent = RawFwrite(path, folder + "/raw.bin", fwritten);

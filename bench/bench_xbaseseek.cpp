@@ -22,6 +22,7 @@
 #include "db/xbase/Errors.h"
 #include "db/xbase/Expression.h"
 #include "db/xbase/IndexFile.h"
+#include "SyntheticPrices.h"
 
 using namespace mv::xbase;
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     if (i == small) Measure(index, all, small, seek_rng, repeats);
   }
   const double insert_s = std::chrono::duration<double>(Clock::now() - start).count();
-  index.EndChange();
+  mv::bench::RequireDone(index.EndChange(), "EndChange");
   std::printf("inserts: %.0f rows/s (three tags each)\n", static_cast<double>(rows) / insert_s);
   Measure(index, all, rows, seek_rng, repeats);
   const int profiled = argc > 3 ? std::atoi(argv[3]) : -1;

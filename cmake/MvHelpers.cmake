@@ -1,7 +1,7 @@
 # Shared build rules. Each subsystem folder globs its own sources, so adding a file never
 # means editing a list that other work also edits.
 
-set(MV_WARNINGS -Wall -Wextra)
+set(MV_WARNINGS -Wall -Wextra -Werror=unused-result)
 
 # In the fuzz build every library is instrumented too: libFuzzer then sees the coverage of the
 # code under test, and AddressSanitizer catches a bad read inside it, not only in the target.

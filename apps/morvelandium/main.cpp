@@ -267,7 +267,8 @@ void PrepareScreenshotSignals() {
   if (!mv::ListSignalSetups().empty()) return;
   for (auto [id, text] : {std::pair{100, "mail.example.org"}, std::pair{102, "desk@example.org"},
                           std::pair{132, "Trading Desk"}, std::pair{103, "60"}}) {
-    mv::PutSettingString(&mv::SystemDb, id, 0, text);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)mv::PutSettingString(&mv::SystemDb, id, 0, text);
   }
   mv::EmailRecipient desk{};
   mv::CopyFixedText(desk.name, "Trading Desk");
@@ -500,7 +501,7 @@ void RunScreenshotSignals() {
 
 namespace mv {
 // ScreenshotExport.cpp: an export file of every setup of the installation; 0 when written.
-int WriteScreenshotExport(const std::string& recordPath, const std::string& zipPath);
+[[nodiscard]] int WriteScreenshotExport(const std::string& recordPath, const std::string& zipPath);
 }  // namespace mv
 
 namespace {
@@ -674,7 +675,8 @@ bool OpenScreenshotWindows(mv::MainFrame& frame) {
   if (const int import = qEnvironmentVariableIntValue("MV_SCREENSHOT_IMPORT"); import != 0) {
     QTimer::singleShot(200, &frame, [&frame, import] {
       const std::string file = mv::GetDataFolder() + "screenshot-export.mve";
-      mv::WriteScreenshotExport(mv::GetDataFolder() + "screenshot-export.dat", file);
+      // A screenshot run: a missing export shows in the picture.
+      (void)mv::WriteScreenshotExport(mv::GetDataFolder() + "screenshot-export.dat", file);
       QTimer::singleShot(300, &frame, [import] {
         auto* dialog = qobject_cast<mv::ImportDatabaseDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
@@ -900,7 +902,8 @@ std::optional<int> ChooseTheInstallation() {
   // Before any database: the maintenance scripts of phase A, then the template of new
   // installations, without which nothing can start.
   mv::RunMaintenanceScripts('A');
-  mv::EnsureBaseData();
+  // HasBaseData below tells whether the template is there.
+  (void)mv::EnsureBaseData();
   if (!mv::HasBaseData()) {
     mv::ShowMessageBox(nullptr, mv::MissingDataText(mv::GetBaseDataFolder()), "Missing Data",
                        mv::MB_OK | mv::MB_ICONWARNING);
@@ -936,7 +939,8 @@ std::optional<int> TakeTheInstallation() {
     return 0;
   }
   if (locked == 2) std::fprintf(stderr, "Morvelandium: the instance lock could not be opened.\n");
-  if (locked == 0) mv::StartInstanceServer(mv::InstallationName);
+  // Best effort: without the server a second copy cannot reach this one.
+  if (locked == 0) (void)mv::StartInstanceServer(mv::InstallationName);
   // An update replaces the program's files: only when no other copy uses them.
   if (!otherCopyRuns && mv::OfferPendingUpdate() != 0) {
     mv::StopInstanceServer();
@@ -957,7 +961,8 @@ std::optional<int> TakeTheInstallation() {
 // once); a signal ends it with 0.
 std::optional<int> OpenTheDatabases() {
   std::string dataFolder = mv::GetDataFolder();
-  mv::CreateFolderPath(dataFolder + "logs/");
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)mv::CreateFolderPath(dataFolder + "logs/");
   mv::OpenEventLog(dataFolder + "logs/Events.txt");
   if (mv::OpenProgramDatabases() != 0) {
     mv::CloseEventLog();

@@ -116,12 +116,13 @@ std::vector<mv::Prices> Walk(const DemoSymbol& s, const std::vector<int32_t>& da
 // of 10,000 a trade out of a beginning equity of 100,000, 10 % of it when amounts vary (a run
 // refuses Trade Settings that the Trade Settings dialog would refuse).
 void SetDemoTradeSettings(int32_t firstDate, int32_t lastDate) {
-  mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_START, 0, firstDate);
-  mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_END, 0, lastDate);
-  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("MaintainBeginningEquity"), 0, "0");
-  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("TradeAmount"), 0, "10000.00");
-  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("BeginningEquity"), 0, "100000.00");
-  mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("PercentOfEquity"), 0, "10");
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_START, 0, firstDate);
+  (void)mv::PutSettingInt(&mv::ResultsDb, mv::SETTING_EVALUATION_END, 0, lastDate);
+  (void)mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("MaintainBeginningEquity"), 0, "0");
+  (void)mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("TradeAmount"), 0, "10000.00");
+  (void)mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("BeginningEquity"), 0, "100000.00");
+  (void)mv::PutSettingString(&mv::ResultsDb, mv::TradeSettingNumber("PercentOfEquity"), 0, "10");
 }
 
 // The sample library into the data folder: a copy beside it, renamed over the old one, so a
@@ -295,11 +296,12 @@ int AddStrategyResults() {
     }
   }
   // A view of the main result columns, and the listing's defaults on this strategy, both sides.
-  mv::AddDefaultView(0, "Summary", "31,38,1,5,26,24,25,33,28,9,7,8,10,36,6,32,20,21,29");
-  mv::PutSettingString(&mv::ResultsDb, 54, 0, "Summary");
-  mv::PutSettingString(&mv::ResultsDb, 55, 0, "0");
-  mv::PutSettingString(&mv::ResultsDb, 56, 0, s->name);
-  mv::PutSettingString(&mv::ResultsDb, 58, 0, "2");
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)mv::AddDefaultView(0, "Summary", "31,38,1,5,26,24,25,33,28,9,7,8,10,36,6,32,20,21,29");
+  (void)mv::PutSettingString(&mv::ResultsDb, 54, 0, "Summary");
+  (void)mv::PutSettingString(&mv::ResultsDb, 55, 0, "0");
+  (void)mv::PutSettingString(&mv::ResultsDb, 56, 0, s->name);
+  (void)mv::PutSettingString(&mv::ResultsDb, 58, 0, "2");
   mv::StrategyJobRequest job;
   job.name = s->name;
   job.setupKind = 1;
@@ -500,16 +502,18 @@ int MakeOldResultsTable(long rows) {
   }
   fields.push_back({nullptr, 0, 0, 0, 0});
   std::string path;
-  mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
   mv::xbase::CODE4& code = mv::TableEngineContext();
   if (mv::xbase::d4changeLayout(&code, path.c_str(), fields.data(), nullptr, 1) != 0) return 1;
   mv::xbase::DATA4* data = mv::xbase::d4open(&code, path.c_str());
   if (!data) return 1;
   for (long i = 1; i <= rows; ++i) {
-    mv::xbase::d4appendStart(data, 0);
-    mv::xbase::f4assignLong(mv::xbase::d4field(data, "ident"), i);
-    mv::xbase::f4assignLong(mv::xbase::d4field(data, "str_ident"), 1 + i % 50);
-    mv::xbase::f4memoAssign(mv::xbase::d4field(data, "entry_stri"), "close > mov(close, 20, simple)");
+    // The engine keeps the failure and the next write or close reports it.
+    (void)mv::xbase::d4appendStart(data, 0);
+    (void)mv::xbase::f4assignLong(mv::xbase::d4field(data, "ident"), i);
+    (void)mv::xbase::f4assignLong(mv::xbase::d4field(data, "str_ident"), 1 + i % 50);
+    (void)mv::xbase::f4memoAssign(mv::xbase::d4field(data, "entry_stri"), "close > mov(close, 20, simple)");
     if (mv::xbase::d4append(data) != 0) break;
   }
   return mv::xbase::d4close(data) == 0 ? 0 : 1;
@@ -626,10 +630,11 @@ int MakeDemoInstallation() {
     }
     // The first calculation uses both custom formulas: how many average daily ranges the close
     // stands above its 20-day average.
-    mv::PutLongSetting(&mv::SystemDb, 5, 0,
-                       "// Distance of the close from its 20-day average (Sampleplug),\r\n"
-                       "// in 10-day average ranges (the RangePct script)\r\n"
-                       "(close / userMovingAverage(20) - 1) * 100 / RangePct(10)");
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)mv::PutLongSetting(&mv::SystemDb, 5, 0,
+                             "// Distance of the close from its 20-day average (Sampleplug),\r\n"
+                             "// in 10-day average ranges (the RangePct script)\r\n"
+                             "(close / userMovingAverage(20) - 1) * 100 / RangePct(10)");
     // The Screener opens with three rank columns over the stocks above their 50-day average.
     mv::ScreenerPanelState screener = mv::NewScreenerPanel("[All Securities]");
     screener.columns = {{"ROC 20", "proc(close, 20)"}, {"ROC 5", "proc(close, 5)"},

@@ -34,7 +34,7 @@ constexpr int kCannotCreate = 429;
 using Fields = std::vector<std::string>;
 
 // The lines of a file as fields; false when the file cannot be opened.
-bool ReadFields(const std::string& path, std::vector<Fields>& lines) {
+[[nodiscard]] bool ReadFields(const std::string& path, std::vector<Fields>& lines) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -107,7 +107,8 @@ class FolderDeveloper : public Developer {
   int GetPrices(int32_t number, Array<float>& opens, Array<float>& highs, Array<float>& lows, Array<float>& closes,
                 Array<int32_t>& volumes, Array<int32_t>& dates, int32_t maxCount) override {
     std::vector<Fields> lines;
-    ReadFields(folder_ + "prices/" + std::to_string(number) + ".txt", lines);
+    // A missing file gives no lines, which the service answers as empty.
+    (void)ReadFields(folder_ + "prices/" + std::to_string(number) + ".txt", lines);
     const size_t n = maxCount <= 0 ? 0 : std::min(lines.size(), static_cast<size_t>(maxCount));
     for (Array<float>* a : {&opens, &highs, &lows, &closes}) a->Redim(static_cast<int32_t>(n));
     volumes.Redim(static_cast<int32_t>(n));
@@ -127,7 +128,8 @@ class FolderDeveloper : public Developer {
 
   int GetAllChartLists(Array<std::string>& names, Array<int32_t>& types) override {
     std::vector<Fields> lines;
-    ReadFields(folder_ + "lists.txt", lines);
+    // A missing file gives no lines, which the service answers as empty.
+    (void)ReadFields(folder_ + "lists.txt", lines);
     names.Redim(static_cast<int32_t>(lines.size()));
     types.Redim(static_cast<int32_t>(lines.size()));
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -139,7 +141,8 @@ class FolderDeveloper : public Developer {
 
   int GetSymbolsForChartList(int32_t list, Array<std::string>& symbols, Array<int32_t>& numbers) override {
     std::vector<Fields> lines;
-    ReadFields(folder_ + "lists/" + std::to_string(list) + ".txt", lines);
+    // A missing file gives no lines, which the service answers as empty.
+    (void)ReadFields(folder_ + "lists/" + std::to_string(list) + ".txt", lines);
     LoadSymbols();
     symbols.Redim(static_cast<int32_t>(lines.size()));
     numbers.Redim(static_cast<int32_t>(lines.size()));
@@ -156,7 +159,8 @@ class FolderDeveloper : public Developer {
                                           Array<int32_t>& integers, Array<float>& values,
                                           Array<float>& secondValues) override {
     std::vector<Fields> lines;
-    ReadFields(folder_ + "criteria/" + std::to_string(number) + ".txt", lines);
+    // A missing file gives no lines, which the service answers as empty.
+    (void)ReadFields(folder_ + "criteria/" + std::to_string(number) + ".txt", lines);
     const auto n = static_cast<int32_t>(lines.size());
     names.Redim(n);
     flags.Redim(n);

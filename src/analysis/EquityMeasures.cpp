@@ -202,7 +202,8 @@ void FinishEquityMeasures(EquityFigures& f, const EquityFinishInputs& in, Report
   // 12. Skew and kurtosis of the opened trades' returns.
   {
     LinkList returns;
-    for (double p : f.TradeReturns) LinkListAppend(returns, &p, sizeof p);
+    // Fails only when out of memory, which the program does not survive anyway.
+    for (double p : f.TradeReturns) (void)LinkListAppend(returns, &p, sizeof p);
     r.Skew = ComputeSkew(returns, r.AvgTradePct, r.SDevTrade);
     r.Kurtosis = ComputeKurtosis(returns, r.AvgTradePct, r.SDevTrade);
   }

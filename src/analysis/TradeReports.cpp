@@ -349,7 +349,8 @@ int FinishTradeReportRow(const TradesReportRequest& in, int32_t year, int32_t mo
   r.DailyROR = r.AvgDays > 1 ? r.AvgTradePct / r.AvgDays : r.AvgTradePct;
   {
     LinkList returns;
-    for (double v : period.Returns) LinkListAppend(returns, &v, sizeof v);
+    // Fails only when out of memory, which the program does not survive anyway.
+    for (double v : period.Returns) (void)LinkListAppend(returns, &v, sizeof v);
     r.Skew = ComputeSkew(returns, r.AvgTradePct, r.SDevTrade);
     r.Kurtosis = ComputeKurtosis(returns, r.AvgTradePct, r.SDevTrade);
   }

@@ -135,7 +135,8 @@ int CollectMonthKeys(DayNumber first, DayNumber last, LinkList& target) {
     if (day == first || month != previousMonth || year != previousYear) {
       MonthKeyEntry entry{};
       entry.key = year * 100 + month;
-      LinkListInsertSortedTagged(target, &entry, sizeof entry, sizeof entry.key, 1);
+      // Fails only when out of memory, which the program does not survive anyway.
+      (void)LinkListInsertSortedTagged(target, &entry, sizeof entry, sizeof entry.key, 1);
     }
     previousMonth = month;
     previousYear = year;

@@ -182,7 +182,8 @@ ChartCommandOutcome DeleteChartSelection(WindowHandle owner, ChartWindow& window
     // Drawings go without a question and leave the chart unchanged.
     control.deleteDrawing(selection.state == 2 ? kDrawingLineStudy : kDrawingText, selection.seriesName);
     control.refresh();
-    RemoveChartValue(window, selection.seriesName);
+    // The selection names a value of the chart, so one is removed.
+    (void)RemoveChartValue(window, selection.seriesName);
     return outcome;
   }
   ChartPanel& panel = window.panels[static_cast<size_t>(selection.panel)];
@@ -190,10 +191,10 @@ ChartCommandOutcome DeleteChartSelection(WindowHandle owner, ChartWindow& window
   if (ShowMessageBox(owner, question, "Confirm Delete", MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return outcome;
   const ChartValue& value = panel.values[static_cast<size_t>(selection.value)];
   if (value.kind == 3) {
-    RemoveChartValue(window, selection.seriesName);
+    (void)RemoveChartValue(window, selection.seriesName);
   } else {
     for (const std::string& name : ChartValueSeriesNames(selection.seriesName)) control.removeSeries(name);
-    RemoveChartValue(window, selection.seriesName);
+    (void)RemoveChartValue(window, selection.seriesName);
     if (panel.values.empty()) RemoveChartPanel(window, selection.panel);
   }
   outcome.reload = true;
@@ -274,7 +275,8 @@ ChartCommandOutcome RunChartToolCommand(WindowHandle owner, ChartWindow& window,
     ChartValue value;
     value.kind = tool->studyType < 0 ? 5 : 4;
     value.seriesName = key;
-    AddChartValue(window, 0, std::move(value));
+    // The panel was made or looked up just before, so it exists.
+    (void)AddChartValue(window, 0, std::move(value));
     return outcome;
   }
   if (toolCommand == kToolClearDrawings) {

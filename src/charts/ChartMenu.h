@@ -164,7 +164,8 @@ void ApplyEditedChartValue(ChartValue& target, const ChartValue& edited);
 // "&Save Chart": the chart stored under its name with the panel heights the control shows; the
 // change mark cleared. "&Save Chart As..." first takes the new name, marks the chart stored and
 // names the window "Chart - <name>". 0 when written.
-int SaveChartFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control);
-int SaveChartAsFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control, const std::string& name);
+[[nodiscard]] int SaveChartFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control);
+[[nodiscard]] int SaveChartAsFromView(WindowHandle owner, ChartWindow& window, const ChartControl& control,
+                                      const std::string& name);
 
 }  // namespace mv

@@ -139,7 +139,8 @@ ChartLoads BuildResultChart(WindowHandle owner, ChartWindow& window, ChartContro
     indicator.tradeDates = request.hasRuleList ? request.tradeDatesFlag : 1;
     indicator.buySellText = 1;
     indicator.shortSide = request.isShort ? 1 : 0;
-    AddChartValue(window, 0, std::move(indicator));
+    // The panel was made or looked up just before, so it exists.
+    (void)AddChartValue(window, 0, std::move(indicator));
   }
   const bool symbolSelected = SelectResultSymbol(owner, window, control, request, loads);
   bool rulePanels = false;
@@ -148,8 +149,10 @@ ChartLoads BuildResultChart(WindowHandle owner, ChartWindow& window, ChartContro
       if (!rule.chartEntry && !rule.chartExit) continue;
       AddChartPanel(window, PanelOfHeight(25), false);
       const int32_t panel = window.panels.back().number;
-      if (rule.chartEntry) AddChartValue(window, panel, CalculationValue(rule.entry, request.ruleEntryColour));
-      if (rule.chartExit) AddChartValue(window, panel, CalculationValue(rule.exit, request.ruleExitColour));
+      if (rule.chartEntry)
+        (void)AddChartValue(window, panel, CalculationValue(rule.entry, request.ruleEntryColour));
+      if (rule.chartExit)
+        (void)AddChartValue(window, panel, CalculationValue(rule.exit, request.ruleExitColour));
       rulePanels = true;
     }
     EqualizeChartPanels(window);
@@ -200,9 +203,11 @@ void BuildDefaultChartLayout(ChartWindow& window, const std::vector<OpenWindowTi
   const bool averageLine = GetSettingInt(&SystemDb, kSettingIncludeAverageLine, 0) != 0;
   AddChartPanel(window, PanelOfHeight(volumePanel ? 75 : 100), false);
   const int32_t top = window.panels.back().number;
-  AddChartValue(window, top, PriceValue(window.settings));
+  // The panel was made or looked up just before, so it exists.
+  (void)AddChartValue(window, top, PriceValue(window.settings));
   if (averageLine) {
-    AddChartValue(window, top, CalculationValue(kDefaultAverageFormula, window.settings.calculationLineColour));
+    (void)AddChartValue(window, top,
+                        CalculationValue(kDefaultAverageFormula, window.settings.calculationLineColour));
   }
   if (volumePanel) {
     AddChartPanel(window, PanelOfHeight(25), false);
@@ -211,7 +216,7 @@ void BuildDefaultChartLayout(ChartWindow& window, const std::vector<OpenWindowTi
     volume.displayType = 0;
     volume.lineWeight = 2;
     volume.lineColour = window.settings.volumeLineColour;
-    AddChartValue(window, window.panels.back().number, std::move(volume));
+    (void)AddChartValue(window, window.panels.back().number, std::move(volume));
   }
 }
 
@@ -254,8 +259,9 @@ ChartLoads BuildChartContent(WindowHandle owner, ChartWindow& window, ChartContr
       ChartValue price = PriceValue(window.settings);
       price.title = "Price Grid";
       price.reservedFlag = 1;
-      AddChartValue(window, 0, std::move(price));
-      AddChartValue(window, 0, request->value);
+      // The panel was made or looked up just before, so it exists.
+      (void)AddChartValue(window, 0, std::move(price));
+      (void)AddChartValue(window, 0, request->value);
       const int row = FindSectorRow(window.view, request->sector);
       if (row >= 0) {
         window.view.sectorIndex = row;

@@ -26,7 +26,7 @@ void FreeChartItems(ChartWindow& window);
 void AddChartPanel(ChartWindow& window, ChartPanel panel, bool halve);
 // Gives the new panel half of panel n's height, which keeps the other half, and puts it
 // directly above (`above`) or below panel n. 1 when panel n does not exist, else 0.
-int SplitChartPanel(ChartWindow& window, ChartPanel panel, int32_t n, bool above);
+[[nodiscard]] int SplitChartPanel(ChartWindow& window, ChartPanel panel, int32_t n, bool above);
 // Exchanges panel n with the one above (`up`) or below; the values go with their panels and
 // every saved top becomes -1. Moving the top panel up or the bottom one down changes nothing.
 void MoveChartPanel(ChartWindow& window, int32_t n, bool up);
@@ -37,10 +37,10 @@ void EqualizeChartPanels(ChartWindow& window);
 
 // Gives the value the next sequence number and adds it to the panel of that number. 1 when there
 // is no such panel (nothing added), else 0.
-int AddChartValue(ChartWindow& window, int32_t panelNumber, ChartValue value);
+[[nodiscard]] int AddChartValue(ChartWindow& window, int32_t panelNumber, ChartValue value);
 // Removes the first value, panel by panel, whose series name equals `seriesName` (with case).
 // 0 when a value was removed, 1 when none has that name.
-int RemoveChartValue(ChartWindow& window, std::string_view seriesName);
+[[nodiscard]] int RemoveChartValue(ChartWindow& window, std::string_view seriesName);
 // Whether value a is drawn and stored before value b of the same panel.
 bool ChartValueBefore(const ChartValue& a, const ChartValue& b);
 

@@ -180,7 +180,8 @@ void ReadChartText(WindowHandle owner, const std::string& text, ChartWindow& win
       bool zeroColourGiven = false;
       ChartValue value = ParseChartValue(fields[i], &zeroColourGiven);
       if (!zeroColourGiven) value.zeroColour = window.settings.gridColour;
-      AddChartValue(window, number, std::move(value));
+      // The panel was made or looked up just before, so it exists.
+      (void)AddChartValue(window, number, std::move(value));
     }
     first = false;
   }

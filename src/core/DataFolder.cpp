@@ -103,7 +103,7 @@ bool ListEntries(const std::string& folder, std::vector<Entry>& out) {
 
 // Creates the missing folders of the path; those it created are appended (outermost first) to
 // `created` when given. 0 when the folder exists afterwards.
-int CreateFolderPathRecorded(const std::string& folder, std::vector<std::string>* created) {
+[[nodiscard]] int CreateFolderPathRecorded(const std::string& folder, std::vector<std::string>* created) {
   std::vector<std::string> missing;
   std::string path = WithoutSlash(folder);
   while (!path.empty() && path != "/" && !EntryExists(path)) {
@@ -310,7 +310,8 @@ void ShowCopyProgress(CopyJob& job) {
 int CopyFolderTree(const std::string& source, const std::string& target, CopyJob* job) {
   std::string from = WithSlash(source);
   std::string to = WithSlash(target);
-  CreateFolderPathRecorded(to, job ? &job->addedFolders : nullptr);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPathRecorded(to, job ? &job->addedFolders : nullptr);
   std::vector<Entry> entries;
   if (!ListEntries(from, entries)) return 0;
   for (const Entry& e : entries) {
@@ -342,7 +343,8 @@ void CopyDataFolderThread(CopyJob& job) {
     job.progress.barMinimum = 0;
     job.progress.barMaximum = job.total.load();
   }
-  CreateFolderPathRecorded(target, &job.addedFolders);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPathRecorded(target, &job.addedFolders);
   for (const char* sub : kStandardSubfolders) {
     if (job.cancel.load()) break;
     CopyFolderTree(source + sub + "/", target + sub + "/", &job);
@@ -569,7 +571,8 @@ int ListSignalDateFiles(const std::string& signalSetup, LinkList& list) {
     std::string text = FormatDateInt(DayFirstDates.load(), date);
     std::memcpy(entry.dateText, text.data(), std::min(text.size(), sizeof entry.dateText - 1));
     std::memcpy(entry.path, path.data(), path.size());
-    LinkListInsertSorted(list, &entry, sizeof entry, sizeof entry.date, 1);
+    // Fails only when out of memory, which the program does not survive anyway.
+    (void)LinkListInsertSorted(list, &entry, sizeof entry, sizeof entry.date, 1);
   }
   FileFindClose(find);
   return 0;

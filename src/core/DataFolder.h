@@ -92,12 +92,12 @@ extern const char* const kCopyCancelTitle;
 // Moves a data folder into the target folder; 0 when moved, 1 when the source is no data
 // folder or a move failed (everything moved so far is moved back; unless quiet the failure is
 // shown).
-int MoveDataFolder(const std::string& source, const std::string& target, int quiet);
+[[nodiscard]] int MoveDataFolder(const std::string& source, const std::string& target, int quiet);
 
 // Moves one file or folder without replacing anything at `to`; across file systems it copies
 // (links stay links), syncs and deletes the source. 0 when moved, else errno, and the source
 // is left as it was.
-int MovePath(const std::string& from, const std::string& to);
+[[nodiscard]] int MovePath(const std::string& from, const std::string& to);
 
 // Sizes in bytes and file counts.
 int64_t GetDataFolderSize(const std::string& dataFolder);
@@ -108,13 +108,13 @@ int32_t CountTreeFiles(const std::string& folder);
 
 // 0 when the folder does not exist; else deletes its files and removes it: 1 when it could not
 // be removed (also when the path is a link or a file: it is left alone).
-int DeleteFolderAndFiles(const std::string& folder);
+[[nodiscard]] int DeleteFolderAndFiles(const std::string& folder);
 // 0 when the folder does not exist; else deletes its files matching the pattern ("*" and "?",
 // letter case ignored): 1 when any delete failed.
-int DeleteMatchingFiles(const std::string& folder, std::string_view pattern);
+[[nodiscard]] int DeleteMatchingFiles(const std::string& folder, std::string_view pattern);
 // Deletes the folder with everything in it, deepest folders first; 1 when a folder could not
 // be removed (it stops there) or the path is a link or a file, else 0.
-int DeleteFolderTree(const std::string& folder);
+[[nodiscard]] int DeleteFolderTree(const std::string& folder);
 // Deletes the folder's files (a 10 ms pause when there were any), its subfolders the same way,
 // then the folder, and pauses 10 ms. Always 0.
 int RemoveFolderRecursive(const std::string& folder);
@@ -124,10 +124,10 @@ std::string GetConditionsFolder();
 // Deletes the sector index files ("*.idx") of the folder, empties table cdn, deletes the
 // conditions folder with its files and sets the cdn counter (setting 238) to 0. The caller
 // holds the database lock. Returns 0, 1 when a delete failed.
-int DeleteSectorIndexFiles(const std::string& indexFolder);
+[[nodiscard]] int DeleteSectorIndexFiles(const std::string& indexFolder);
 // Under the database lock: empties table cdn, deletes the files of the conditions folder (the
 // folder stays) and sets the cdn counter to 0. Returns 0, 1 when a delete failed.
-int DeleteConditionFiles();
+[[nodiscard]] int DeleteConditionFiles();
 
 // One dated file of a signal setup folder.
 struct SignalDateFile {

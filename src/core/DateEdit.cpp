@@ -42,7 +42,8 @@ std::string DateEditText(const DateEditState& state) {
   int order = DayFirstDates.load() == 1 ? 1 : 0;
   if (state.mode != DATE_EDIT_PICTURE) return FormatDateInt(order, date);
   int year = 0, month = 0, day = 0;
-  DateIntToYmd(date, year, month, day);
+  // A value that is not a date gives 0 for each part.
+  (void)DateIntToYmd(date, year, month, day);
   char text[32];
   std::snprintf(text, sizeof text, "%d/%02d/%04d", order ? day : month, order ? month : day, year);
   return text;

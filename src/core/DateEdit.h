@@ -32,7 +32,7 @@ DateEditState SetupDateEditState(int32_t value, int relative);
 // digits leaves the day as it was); any other text, and any text in a date picture, is read as
 // a date in the user's order (or a TODAY form) and switches to typed mode outside a picture.
 // A text that is no date changes nothing. Returns 0 when the text was taken, 1 when not.
-int DateEditTyped(DateEditState& state, const std::string& text);
+[[nodiscard]] int DateEditTyped(DateEditState& state, const std::string& text);
 
 // What the field shows: "TODAY", "TODAY+n" or "TODAY-n" in relative mode; the date in the
 // user's order with two-digit month and day when typed; the date picture ("d/MM/yyyy" day

@@ -34,7 +34,7 @@ DayNumber DateIntToDayNumber(DateInt date);
 DateInt DayNumberToDateInt(DayNumber n);
 // Splits the eight digits without a calendar check; 1 when the value is not eight digits
 // (the outputs are then 0), else 0.
-int DateIntToYmd(DateInt date, int& year, int& month, int& day);
+[[nodiscard]] int DateIntToYmd(DateInt date, int& year, int& month, int& day);
 // True for exactly eight decimal digits.
 bool IsEightDigitDate(DateInt date);
 

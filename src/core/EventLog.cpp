@@ -167,7 +167,8 @@ int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exported
     return 1;
   }
   if (exportedPath) *exportedPath = path;
-  OpenDocument(path);
+  // Best effort: with no program for the file and no editor set, nothing opens.
+  (void)OpenDocument(path);
   return 0;
 }
 
@@ -177,7 +178,8 @@ int ClearEventLog(WindowHandle owner, uint64_t* clearedAfter) {
   if (answer != IDYES) return 0;
   {
     std::lock_guard<std::recursive_mutex> lock(g_eventLog.mutex);
-    LogFileDelete(g_eventLog);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)LogFileDelete(g_eventLog);
     if (clearedAfter) *clearedAfter = g_lastSequence;
   }
   LogEvent(1, "Event Log cleared.");

@@ -80,7 +80,7 @@ std::vector<EventLogLine> LoadEventLog(uint64_t* lastSequence = nullptr);
 // and opens it in the user's viewer for text files. When no such file can be created the
 // box "Unable to create temporary txt file." (title "File Error") is shown. 0 when exported,
 // 1 when not.
-int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exportedPath = nullptr);
+[[nodiscard]] int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exportedPath = nullptr);
 // Asks "Are you sure you want to clear the entire Event Log?"; on Yes deletes the log file
 // and logs "Event Log cleared.", which becomes the first line of the new file (and reaches the
 // viewer through the listener). 1 when cleared, 0 when the user declined. `clearedAfter`

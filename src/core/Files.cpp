@@ -646,7 +646,7 @@ std::vector<std::string> EditorCommand(const std::string& path) {
 
 namespace {
 
-int StartProgramWith(const std::vector<std::string>& argv, const Environment& environment) {
+[[nodiscard]] int StartProgramWith(const std::vector<std::string>& argv, const Environment& environment) {
   pid_t pid = Spawn(argv, environment);
   if (pid < 0) return 1;
   ReapChildInBackground(pid);
@@ -669,7 +669,8 @@ int OpenDocument(const std::string& path) {
   pid_t pid = Spawn({"xdg-open", path}, environment);
   if (pid < 0) return StartProgramWith(editor, environment);
   ReapInBackground(pid, [editor = std::move(editor), environment = std::move(environment)](int status) {
-    if (status != 0) StartProgramWith(editor, environment);
+    // Nothing is left to try when the editor does not start either.
+    if (status != 0) (void)StartProgramWith(editor, environment);
   });
   return 0;
 }

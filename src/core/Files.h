@@ -148,7 +148,7 @@ int FileFindClose(FileFind& find);
 
 // Creates every missing folder of an absolute path. 1 when the path is not absolute or a
 // folder cannot be created (or a file stands in its way), else 0.
-int CreateFolderPath(const std::string& path);
+[[nodiscard]] int CreateFolderPath(const std::string& path);
 
 // Why a folder cannot be used: the errno of the first step that failed and the path it failed
 // on (the folder itself or a folder of its path). `error` 0: the folder is usable.
@@ -171,12 +171,12 @@ int64_t GetFileSizeByName(const std::string& path);
 // created new, so a link of its name is never written through. Otherwise copies the source
 // (opened for reading, others may read) to the target (opened exclusively): 1 when every byte
 // was copied, 0 when either file could not be opened or the copy failed.
-int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing);
+[[nodiscard]] int CopyFileBytes(const std::string& source, const std::string& target, int onlyWhenMissing);
 // Replaces the target with a copy of the source: the bytes go to a new temporary file beside
 // the target, which is then renamed over it, so the target is either the old file or the whole
 // new one, and a link at the target's name is replaced, never written through. 0 when done,
 // 1 when the source could not be read or the copy failed (the target is then unchanged).
-int ReplaceWithCopy(const std::string& source, const std::string& target);
+[[nodiscard]] int ReplaceWithCopy(const std::string& source, const std::string& target);
 // 0 when the OneClick trade file exists and its size is not 100 + n x 612 bytes; 1 otherwise
 // (also when it cannot be opened: the caller's own open then fails).
 int IsTradeFileSizeValid(const std::string& path);
@@ -196,18 +196,18 @@ int GetFileTimes(const std::string& path, FileTimes& times);
 std::vector<std::string> SplitCommandLine(std::string_view text);
 // Starts a program (looked up on PATH) with the given argument vector, without waiting; the
 // child is reaped in the background. 0 when it started, 1 when it could not be started.
-int StartProgram(const std::vector<std::string>& argv);
+[[nodiscard]] int StartProgram(const std::vector<std::string>& argv);
 // Lets a started child process run on by itself; it is collected in the background when it
 // ends.
 void ReapChildInBackground(pid_t pid);
 // Opens a document with the desktop's program for it (xdg-open). When xdg-open is missing or
 // reports failure, the user's text editor ($VISUAL, else $EDITOR) is started with the path.
 // 0 when a program was started, 1 when none could be.
-int OpenDocument(const std::string& path);
+[[nodiscard]] int OpenDocument(const std::string& path);
 // Starts a program with its parameters (split as by SplitCommandLine), without waiting.
 // There is no elevation here: the program runs with the caller's own rights, and a program
 // that needs more must say so itself. 1 when the start failed, else 0.
-int RunElevated(const std::string& program, const std::string& parameters);
+[[nodiscard]] int RunElevated(const std::string& program, const std::string& parameters);
 
 // ---- Network file systems ----
 

@@ -70,7 +70,8 @@ std::string ComputeBaseDataFolder(const std::string& programFolder) {
   }
   EnsureTrailingSeparator(parent);
   std::string base = parent + kDataFolderName;
-  CreateFolderPath(base);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(base);
   return base;
 }
 
@@ -113,7 +114,8 @@ std::string GetDataFolder() { return GetBaseDataFolder() + InstallationName + "/
 
 std::string GetCommonFolder() {
   std::string common = GetBaseDataFolder() + "Common/";
-  if (!PathExists(common)) CreateFolderPath(common);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  if (!PathExists(common)) (void)CreateFolderPath(common);
   return common;
 }
 

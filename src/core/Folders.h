@@ -30,18 +30,18 @@ void ResetBaseDataFolderForTesting();
 // Common.ini: values with trailing blanks removed; empty when missing. Writers return 0 when
 // written, 1 when not.
 std::string ReadCommonIniValue(std::string_view section, std::string_view key);
-int WriteCommonIniValue(std::string_view section, std::string_view key, std::string_view text);
+[[nodiscard]] int WriteCommonIniValue(std::string_view section, std::string_view key, std::string_view text);
 
 // Morvelandium.ini.
 std::string ReadProgramIniValue(std::string_view section, std::string_view key);
-int WriteProgramIniValue(std::string_view section, std::string_view key, std::string_view text);
+[[nodiscard]] int WriteProgramIniValue(std::string_view section, std::string_view key, std::string_view text);
 // The value as a decimal integer (an optional sign and digits, after leading blanks); 0 when
 // missing or not a number.
 int32_t ReadProgramIniInt(std::string_view section, std::string_view key);
-int WriteProgramIniInt(std::string_view section, std::string_view key, int32_t number);
+[[nodiscard]] int WriteProgramIniInt(std::string_view section, std::string_view key, int32_t number);
 // Section "Morvelandium"; the value with trailing blanks removed.
 std::string ReadProgramIniKey(std::string_view key);
-int WriteProgramIniKey(std::string_view key, std::string_view text);
+[[nodiscard]] int WriteProgramIniKey(std::string_view key, std::string_view text);
 
 // 1 when the folder (ending with "/") holds both "system/cfg.dbf" and "Morvelandium.ini".
 int IsDataFolder(const std::string& folder);

@@ -16,7 +16,7 @@ double FloorPowerOfTen(double value);
 // as "BBB.QQQ") the symbol must be as long as the layout and the layout must hold "BBB"; the
 // quote comes from "QQQ", else from "PPP" when those symbol characters hold no blank, else it
 // is the default quote (the account currency). Returns 0, or 1 with both texts empty.
-int ExtractForexCurrencies(const std::string& symbol, std::string& base, std::string& quote,
-                           const std::string& layout, const std::string& defaultQuote);
+[[nodiscard]] int ExtractForexCurrencies(const std::string& symbol, std::string& base, std::string& quote,
+                                         const std::string& layout, const std::string& defaultQuote);
 
 }  // namespace mv

@@ -107,7 +107,8 @@ int WriteFundamentalFile(const std::string& path, const FundamentalRecord* recor
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!folder.empty() && !PathExists(folder)) CreateFolderPath(folder);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  if (!folder.empty() && !PathExists(folder)) (void)CreateFolderPath(folder);
 
   std::string tempPath;
   FilePtr file = OpenNumberedTempFile(folder, name + "~", ".tmp", &tempPath);
@@ -220,12 +221,14 @@ int LoadFundamentalFileAt(FundamentalSeries& series, const std::string& path) {
     }
     const FundamentalValue node{k.record.date, k.record.value};
     if (LinkList* list = FindFundamentalList(series, k.record.fundIdent)) {
-      LinkListAppend(*list, &node, sizeof node);
+      // Fails only when out of memory, which the program does not survive anyway.
+      (void)LinkListAppend(*list, &node, sizeof node);
       continue;
     }
     auto* list = new LinkList;
     list->compareMode = LINKLIST_COMPARE_INT32;
-    LinkListInsertSorted(*list, &node, sizeof node, sizeof node.date, 1);
+    // Fails only when out of memory, which the program does not survive anyway.
+    (void)LinkListInsertSorted(*list, &node, sizeof node, sizeof node.date, 1);
     Etype e;
     EtypeSetKey(e, identKey.c_str());
     EtypeSetPayload(e, &list, sizeof list);

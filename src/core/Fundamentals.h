@@ -61,7 +61,8 @@ std::vector<FundamentalRecord> ReadFundamentalRecords(const std::string& path);
 // Replaces the file with the header and the records (written to a temporary file in the same
 // folder, then renamed over it; the folder is created when missing). No records: the file is
 // deleted. 0 = done, 1 = failed (the old file is then untouched).
-int WriteFundamentalFile(const std::string& path, const FundamentalRecord* records, size_t count);
+[[nodiscard]] int WriteFundamentalFile(const std::string& path, const FundamentalRecord* records,
+                                       size_t count);
 
 // ---- Name caches ----
 
@@ -96,8 +97,8 @@ FundamentalNameStore SetFundamentalNameStore(FundamentalNameStore store);
 // upper-cased name -> int32 ident), else from the name caches, else a new name is stored and
 // cached; either way it is put into `names`.
 // 0 = appended; 1 = the name could not be stored (error event, nothing appended).
-int AddFundamentalValue(int32_t date, std::string_view name, double value, HashTable<Etype>& names,
-                        std::vector<FundamentalRecord>& records);
+[[nodiscard]] int AddFundamentalValue(int32_t date, std::string_view name, double value,
+                                      HashTable<Etype>& names, std::vector<FundamentalRecord>& records);
 
 // ---- Loading a security ----
 

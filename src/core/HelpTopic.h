@@ -77,6 +77,6 @@ int ShowColumnDefinition(WindowHandle owner, int32_t columnId);
 // with the page as its argument and not waited for). When no browser can be started the box
 // "A web browser window could not be launched. ..." (title "Unable to Start Web Browser",
 // warning icon, Help button) is shown and the result is 1; 0 when the browser was started.
-int ShowMovieInBrowser(const std::string& pageName);
+[[nodiscard]] int ShowMovieInBrowser(const std::string& pageName);
 
 }  // namespace mv

@@ -28,6 +28,7 @@ std::string ReadIniValue(const std::string& path, std::string_view section, std:
 // 0 when written; 1 when the file cannot be read or written, or when the section, key or
 // value would break the file's form (line breaks, a key with "=" or starting with "[", a
 // section with "]").
-int WriteIniValue(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+[[nodiscard]] int WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
+                                std::string_view value);
 
 }  // namespace mv

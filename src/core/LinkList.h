@@ -88,15 +88,16 @@ LinkListNode* LinkListGetCursor(LinkList& list);
 void LinkListSetCursor(LinkList& list, LinkListNode* node);
 
 // Appends a copy of the block; the cursor moves to it. True when out of memory.
-bool LinkListAppend(LinkList& list, const void* block, int32_t size);
+[[nodiscard]] bool LinkListAppend(LinkList& list, const void* block, int32_t size);
 // Inserts a copy of the block before the first node whose key is not smaller, or at the end.
 // With `unique`, a key already present changes nothing and still reports success. The cursor
 // moves to the new node. True when out of memory.
-bool LinkListInsertSorted(LinkList& list, const void* block, int32_t size, int32_t keyLength, int unique);
+[[nodiscard]] bool LinkListInsertSorted(LinkList& list, const void* block, int32_t size, int32_t keyLength,
+                                        int unique);
 // As LinkListInsertSorted, but the search starts at the cursor (a null cursor appends), so a run
 // of inserts in rising key order goes on where the last one ended. Key length 0: whole block.
-bool LinkListInsertFromCursor(LinkList& list, const void* block, int32_t size, int32_t keyLength,
-                              int unique);
+[[nodiscard]] bool LinkListInsertFromCursor(LinkList& list, const void* block, int32_t size,
+                                            int32_t keyLength, int unique);
 // Replaces the data of the node whose key equals the block's key (key length 0: whole block)
 // with a copy of the block. True when there is no such node or the copy cannot be made (the old
 // data is then kept).
@@ -124,11 +125,12 @@ void LinkListClear(LinkList& list);
 
 // Tagged forms: record the caller's place (its file and line, or the place given) in lastFile
 // and lastLine, then do the plain operation.
-bool LinkListAppendTagged(LinkList& list, const void* block, int32_t size, SourcePlace where = {});
-bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
-                                int unique, SourcePlace where = {});
-bool LinkListInsertFromCursorTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
-                                    int unique, SourcePlace where = {});
+[[nodiscard]] bool LinkListAppendTagged(LinkList& list, const void* block, int32_t size,
+                                        SourcePlace where = {});
+[[nodiscard]] bool LinkListInsertSortedTagged(LinkList& list, const void* block, int32_t size,
+                                              int32_t keyLength, int unique, SourcePlace where = {});
+[[nodiscard]] bool LinkListInsertFromCursorTagged(LinkList& list, const void* block, int32_t size,
+                                                  int32_t keyLength, int unique, SourcePlace where = {});
 bool LinkListReplaceTagged(LinkList& list, const void* block, int32_t size, int32_t keyLength,
                            SourcePlace where = {});
 bool LinkListRemoveTagged(LinkList& list, const void* key, int32_t keyLength, SourcePlace where = {});

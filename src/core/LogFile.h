@@ -54,7 +54,7 @@ void LogFileTrim(LogFile& log, int keepDays);
 // Non-zero when the last trim was before today.
 int LogFileIsStale(LogFile& log);
 // Deletes the file. 0 when it is gone, 1 when it could not be deleted.
-int LogFileDelete(LogFile& log);
+[[nodiscard]] int LogFileDelete(LogFile& log);
 // Forgets the path; later writes do nothing.
 void LogFileClose(LogFile& log);
 

@@ -59,7 +59,8 @@ int CacheInsertHeld(HashTable<Etype>& table, std::string_view key, const void* p
 // The same with a text payload (its terminating zero included).
 int CacheInsertTextHeld(HashTable<Etype>& table, std::string_view key, std::string_view text);
 // Replaces the payload of the key, or inserts it; 0 = done, 1 = out of memory.
-int CacheReplaceHeld(HashTable<Etype>& table, std::string_view key, const void* payload, size_t size);
+[[nodiscard]] int CacheReplaceHeld(HashTable<Etype>& table, std::string_view key, const void* payload,
+                                   size_t size);
 // The payload of the key, or null; valid only while the mutex is held.
 const void* CacheFindHeld(HashTable<Etype>& table, std::string_view key);
 
@@ -82,7 +83,7 @@ void CacheWalk(LookupCache& cache, const std::function<bool(const char* key, con
 // Installs the cache's loader (an empty function removes it).
 void SetCacheLoader(LookupCache& cache, LookupCache::Loader loader);
 // Runs the cache's loader: its result, or 1 when none is installed.
-int ReloadCache(LookupCache& cache);
+[[nodiscard]] int ReloadCache(LookupCache& cache);
 
 // ---- The program's caches ----
 

@@ -185,7 +185,8 @@ void RunCommand(const ScriptRun& run, const std::string& line) {
     if (!SplitPair(argument, first, second)) return;
     if (!run.Confine(first, false, a) || !run.Confine(second, false, b) || !PathExists(a)) return;
     if (command == "copy") {
-      if (!PathExists(b)) CopyFileBytes(a, b, 1);
+      // Best effort: a file not copied is missing later, where its reader reports it.
+      if (!PathExists(b)) (void)CopyFileBytes(a, b, 1);
     } else {
       ReplaceFile(run, a, b);
     }

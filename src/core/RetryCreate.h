@@ -19,14 +19,16 @@ constexpr int kLoggedCreateRetries = 9;
 
 // Runs `attempt` until it returns true or the attempts run out (see above); `errorText` gives
 // the reason of the last failure for the event texts. Returns true when an attempt succeeded.
-bool RetryCreation(const std::function<bool()>& attempt, const std::function<std::string()>& errorText);
+[[nodiscard]] bool RetryCreation(const std::function<bool()>& attempt,
+                                 const std::function<std::string()>& errorText);
 
 // `create` returns the object (a pointer or a smart pointer) or null on failure. Returns the
 // object of the first attempt that succeeded, or null.
 template <class Create, class ErrorText>
 auto CreateWithRetry(Create&& create, ErrorText&& errorText) {
   decltype(create()) result{};
-  RetryCreation(
+  // The attempt's own failure is logged.
+  (void)RetryCreation(
       [&] {
         result = create();
         return result != nullptr;

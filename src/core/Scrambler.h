@@ -13,14 +13,14 @@ namespace mv {
 // with `key` (the built-in default key when `key` is empty), then one with the fixed second
 // key. An empty text is left alone. Returns 0, or non-zero (text unchanged) when a character
 // is not in the alphabet.
-int ScrambleText(int type, std::string& text, std::string_view key = {});
+[[nodiscard]] int ScrambleText(int type, std::string& text, std::string_view key = {});
 // Undoes ScrambleText with the same type and key (the "_" of former blanks stay). An empty
 // text or an empty key leaves the text alone (result 0). Non-zero (text unchanged) when a
 // character is not in the alphabet.
-int UnscrambleText(int type, std::string& text, std::string_view key);
+[[nodiscard]] int UnscrambleText(int type, std::string& text, std::string_view key);
 // One pass. Non-zero, text unchanged, when a character is not in the alphabet or the key
 // is empty.
-int ScrambleWithKey(int type, std::string& text, std::string_view key);
+[[nodiscard]] int ScrambleWithKey(int type, std::string& text, std::string_view key);
 int UnscrambleWithKey(int type, std::string& text, std::string_view key);
 // The characters a text scrambled with this type may hold.
 void GetScrambleAlphabet(int type, std::string& out);

@@ -15,7 +15,7 @@ namespace mv {
 int EncryptSecret(std::string_view plain, std::string* out);
 // 0 and the secret; 1 when the text is not an encrypted secret of this user (another key, a
 // damaged text, or a text that was never encrypted).
-int DecryptSecret(std::string_view stored, std::string* plain);
+[[nodiscard]] int DecryptSecret(std::string_view stored, std::string* plain);
 // Whether a stored text has the form of an encrypted secret.
 bool IsEncryptedSecret(std::string_view stored);
 // Overwrites a secret's bytes and empties it, so that its memory never holds it once freed.

@@ -55,7 +55,7 @@ struct StatusDialogHandler {
 };
 
 // 0 = the box is up; 1 = no box could be made (logged; the task goes on without it).
-int ShowStatusDialog(StatusRequest& request);
+[[nodiscard]] int ShowStatusDialog(StatusRequest& request);
 // Sets line `index` (0 to 2) of the request and of its box.
 void SetStatusLine(StatusRequest& request, int index, std::string text);
 // Ends the box; 0. Harmless when no box was made or the user cancelled.

@@ -26,7 +26,7 @@ int32_t CountVariableCombinations(const char* variables, const char* text1, cons
 // Joins the entries as "name,from,to,by,..." with numbers at three decimals, trailing zeros
 // dropped. Returns 0, or 1 when the next row would take the text past 4,096 characters; the
 // output then holds the rows before it.
-int BuildVariablesText(const std::vector<VariableEntry>& entries, std::string& output);
+[[nodiscard]] int BuildVariablesText(const std::vector<VariableEntry>& entries, std::string& output);
 
 // A number with three decimals and its trailing zeros (and a bare point) dropped.
 std::string FormatThreeDecimals(double value);

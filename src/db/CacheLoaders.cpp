@@ -216,7 +216,8 @@ int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int
   ResultView view{};
   {
     CacheHold hold(ColumnWidthCache);
-    CacheReplaceHeld(hold.table(), ColumnWidthKey(kind, column, listName), &width, sizeof width);
+    // Out of memory only leaves the old entry in the cache.
+    (void)CacheReplaceHeld(hold.table(), ColumnWidthKey(kind, column, listName), &width, sizeof width);
     view.type = kind + 2;
     CopyText(view.name, sizeof view.name, listName);
     const std::string items = BuildColumnWidthItems(hold.table(), kind, listName);
@@ -371,7 +372,8 @@ int SaveProductCodePositions(std::string_view exchangeName, int32_t first, int32
   }, nullptr, byIdent);
   if (seq < 0) seq = NextFreeSettingSeq(&SecuritiesDb, 356);
   const std::string name(exchangeName);
-  PutSetting(&SecuritiesDb, 356, seq, first, last, name.c_str());
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSetting(&SecuritiesDb, 356, seq, first, last, name.c_str());
   return 0;
 }
 

@@ -60,7 +60,7 @@ int LoadEmbeddedValueCache();
 int LoadColumnWidths();
 // Sets the width of one column and writes the list's row of vew again. 0, or non-zero when the
 // row could not be written (the cache keeps the new width).
-int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int32_t width);
+[[nodiscard]] int SaveColumnWidth(int32_t kind, std::string_view listName, int32_t column, int32_t width);
 int LoadCustomColumnCache();
 // 0 and the record; 1 and a zero-filled record when the ident is not cached.
 int GetCustomColumn(int32_t ident, CustomColumn& out);
@@ -128,7 +128,7 @@ int LoadFunctionNameTable();
 int LoadFundamentalNameCache();
 // Gives a new fundamental name the next ident of securities counter 248 and stores it in fnd.
 // 0 = stored, 1 = the row could not be written.
-int StoreFundamentalName(std::string_view name, int32_t& ident);
+[[nodiscard]] int StoreFundamentalName(std::string_view name, int32_t& ident);
 // Loads a security's fundamentals file from the securities database's fund/ folder. 0.
 int LoadFundamentalFile(FundamentalSeries& series, int32_t symIdent);
 

@@ -119,12 +119,13 @@ void AdjustEvaluationDates() {
   bool adjusted = false;
   if (start < first || start > last) {
     start = first;
-    WriteDateSetting(&ResultsDb, 32, FormatDateInt(DayFirstDates, start));
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)WriteDateSetting(&ResultsDb, 32, FormatDateInt(DayFirstDates, start));
     adjusted = true;
   }
   if (end > last || start >= end) {
     end = std::max(last, start);
-    WriteDateSetting(&ResultsDb, 39, FormatDateInt(DayFirstDates, end));
+    (void)WriteDateSetting(&ResultsDb, 39, FormatDateInt(DayFirstDates, end));
     adjusted = true;
   }
   if (adjusted) {

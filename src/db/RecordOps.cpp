@@ -45,7 +45,8 @@ std::string StoredName(const FieldDef& field) { return std::string(field.name).s
 std::string FieldKeyText(const TableDefinition& def, const void* record, int field) {
   const int list[] = {field, -1};
   std::string key;
-  BindRecord(def, nullptr, BINDER_KEY, const_cast<void*>(record), list, &key);
+  // A field the binder cannot render gives an empty key text.
+  (void)BindRecord(def, nullptr, BINDER_KEY, const_cast<void*>(record), list, &key);
   return key;
 }
 
@@ -59,12 +60,12 @@ std::string SafeNumberText(const std::string& text) {
   return text;
 }
 
-int ReadFields(TableHandle* handle, TableType type, void* record, const int* readFields) {
+[[nodiscard]] int ReadFields(TableHandle* handle, TableType type, void* record, const int* readFields) {
   const TableDefinition* def = FindTableDefinition(type);
   return def ? BindRecord(*def, handle, BINDER_READ, record, readFields, nullptr) : 1;
 }
 
-int WriteFields(TableHandle* handle, TableType type, void* record, const int* writeFields) {
+[[nodiscard]] int WriteFields(TableHandle* handle, TableType type, void* record, const int* writeFields) {
   const TableDefinition* def = FindTableDefinition(type);
   return def ? BindRecord(*def, handle, BINDER_WRITE, record, writeFields, nullptr) : 1;
 }
@@ -176,7 +177,8 @@ int InsertOnce(WindowHandle owner, TableHandle* handle, TableType type, void* re
     ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, "cbinsert-d4appendStart", type);
     return 1;
   }
-  WriteFields(handle, type, record, nullptr);
+  // A failure here fails the table's write that follows.
+  (void)WriteFields(handle, type, record, nullptr);
   rc = xbase::d4append(handle->table);
   if (rc == 0) {
     if (opened) {
@@ -186,9 +188,11 @@ int InsertOnce(WindowHandle owner, TableHandle* handle, TableType type, void* re
   }
   std::string key;
   bool byNumber = false;
-  BuildTagKey(type, record, 0, false, &key, &byNumber);
+  // The table and tag are known, so the key is always built.
+  (void)BuildTagKey(type, record, 0, false, &key, &byNumber);
   std::string path;
-  BuildTablePath(handle, type, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, type, &path);
   std::string detail = GetDbErrorText(&TableEngineContext(), rc) + ": " + key + ":" + path;
   CutText(detail, kInsertDetailLength);
   if (opened) {
@@ -231,7 +235,8 @@ int UpdateRows(WindowHandle owner, TableHandle* handle, TableType type, void* re
   }
   std::string key;
   bool byNumber = false;
-  BuildTagKey(type, record, tag, false, &key, &byNumber);
+  // The table and tag are known, so the key is always built.
+  (void)BuildTagKey(type, record, tag, false, &key, &byNumber);
   // The matches are found first: a write that changes a key part must not move the walk.
   const std::vector<long> rows = MatchingRecords(handle, key, byNumber);
   int rc = 0;
@@ -239,7 +244,8 @@ int UpdateRows(WindowHandle owner, TableHandle* handle, TableType type, void* re
     if ((rc = xbase::d4go(handle->table, row)) != 0) {
       break;
     }
-    WriteFields(handle, type, record, writeFields);
+    // A failure here fails the table's write that follows.
+    (void)WriteFields(handle, type, record, writeFields);
     if ((rc = xbase::d4flush(handle->table)) != 0) {
       break;
     }
@@ -431,13 +437,15 @@ int cbinsert(WindowHandle owner, TableHandle* handle, TableType type, void* reco
   }
   CloseTable(handle);
   std::string path;
-  BuildTablePath(handle, type, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, type, &path);
   LogEvent(EVENT_ERROR, "Table " + path + " could not be written (" + GetDbErrorText(&TableEngineContext(), failedCode) +
                             "); it is made again");
   SleepMs(1000);
   BackUpAndDeleteTableFiles(path);
   SleepMs(1000);
-  EnsureTable(handle, type);
+  // EnsureTable has shown the box of a table it could not make.
+  (void)EnsureTable(handle, type);
   SleepMs(1000);
   return InsertOnce(owner, handle, type, record, error, true, &failedCode);
 }
@@ -479,7 +487,8 @@ int cbselectfirst(WindowHandle owner, TableHandle* handle, TableType type, void*
     CloseTable(handle);
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -493,7 +502,8 @@ int cbselectnext(WindowHandle, TableHandle* handle, TableType type, void* record
     CloseTable(handle);
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -528,7 +538,8 @@ int SelectFirstPhysical(WindowHandle owner, TableHandle* handle, TableType type,
   if (SkipDeleted(handle) != 0) {
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -560,7 +571,8 @@ int cbselectnextupdateex(WindowHandle, TableHandle* handle, TableType type, void
   if (SkipDeleted(handle) != 0) {
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -571,12 +583,14 @@ int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, void
     return 1;
   }
   bool byNumber = false;
-  BuildTagKey(type, record, tag, true, &handle->seekKey, &byNumber);
+  // The table and tag are known, so the key is always built.
+  (void)BuildTagKey(type, record, tag, true, &handle->seekKey, &byNumber);
   handle->numericSeek = byNumber ? 1 : 0;
   if (Seek(handle, handle->seekKey, byNumber) != 0) {
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -584,7 +598,8 @@ int SeekNextByKey(TableHandle* handle, TableType type, void* record, const int* 
   if (!handle->table || SeekNext(handle, handle->seekKey, handle->numericSeek != 0) != 0) {
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -630,7 +645,8 @@ int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type
     CloseTable(handle);
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -644,7 +660,8 @@ int cbselectnextsortkey(WindowHandle, TableHandle* handle, TableType type, void*
     CloseTable(handle);
     return 1;
   }
-  ReadFields(handle, type, record, readFields);
+  // A field that cannot be read keeps the record's value; the row itself was found.
+  (void)ReadFields(handle, type, record, readFields);
   return 0;
 }
 
@@ -661,10 +678,12 @@ int cbchain(WindowHandle owner, TableHandle* handle, TableType type, void* recor
   }
   std::string key;
   bool byNumber = false;
-  BuildTagKey(type, record, tag, false, &key, &byNumber);
+  // The table and tag are known, so the key is always built.
+  (void)BuildTagKey(type, record, tag, false, &key, &byNumber);
   const int rc = Seek(handle, key, byNumber);
   if (rc == 0) {
-    ReadFields(handle, type, record, readFields);
+    // A field that cannot be read keeps the record's value; the row itself was found.
+    (void)ReadFields(handle, type, record, readFields);
   }
   if (opened) {
     CloseTable(handle);
@@ -680,7 +699,8 @@ int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* reco
   }
   std::string key;
   bool byNumber = false;
-  BuildTagKey(type, record, tag, false, &key, &byNumber);
+  // The table and tag are known, so the key is always built.
+  (void)BuildTagKey(type, record, tag, false, &key, &byNumber);
   // Every match is found first, so that a tag that also lists deleted rows ends the walk too.
   // Moving to the next match writes the flag of the one before; the last is written by the
   // flush, before the table closes, so that a flag that never reached the file is reported.
@@ -689,7 +709,8 @@ int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* reco
     if ((rc = xbase::d4go(handle->table, row)) != 0) {
       break;
     }
-    xbase::d4delete(handle->table);
+    // The flag is written by the next move or by the flush below, which reports a failure.
+    (void)xbase::d4delete(handle->table);
   }
   if (rc == 0) {
     rc = xbase::d4flush(handle->table);

@@ -302,8 +302,8 @@ std::string BuildSelectSort(TableType type, const int* sortFields);
 // The seek key of tag `tag` built from `record`; `byNumber` tells whether the seek is by number
 // (the key text then holds the integer). `memoAsText` and the 238-byte cut serve
 // cbselectfirstbykey. 1 for an unknown table or tag.
-int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, std::string* key,
-                bool* byNumber);
+[[nodiscard]] int BuildTagKey(TableType type, const void* record, int tag, bool memoAsText, std::string* key,
+                              bool* byNumber);
 
 // Opens the table for a scope on a handle that holds none (a failure reported as "<op>-opentable",
 // as the cb operations report it) and closes it when the scope ends; a table the handle already

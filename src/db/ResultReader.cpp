@@ -404,7 +404,8 @@ void AddToList(ResultReader& reader, const ResultListEntry& entry) {
     }
     if (reader.skipSlots > 0) {
       SeekSkipIndex(list, reader.skipIndex.data(), reader.skipSlots, entry.value);
-      LinkListInsertFromCursor(list, &entry, sizeof entry, keyLength, 0);
+      // Fails only when out of memory, which the program does not survive anyway.
+      (void)LinkListInsertFromCursor(list, &entry, sizeof entry, keyLength, 0);
       if (++reader.skipInserts > 100) {
         reader.skipSlots = BuildSkipIndex(list, reader.skipIndex.data(), list.count / 100);
         reader.skipInserts = 0;
@@ -412,7 +413,8 @@ void AddToList(ResultReader& reader, const ResultListEntry& entry) {
       return;
     }
   }
-  LinkListInsertSorted(list, &entry, sizeof entry, keyLength, 0);
+  // Fails only when out of memory, which the program does not survive anyway.
+  (void)LinkListInsertSorted(list, &entry, sizeof entry, keyLength, 0);
 }
 
 }  // namespace
@@ -565,7 +567,8 @@ class GatheredResults {
       std::memcpy(entry.value, &g.value, sizeof g.value);
       entry.ident = g.ident;
       entry.record = g.record;
-      LinkListAppend(list, &entry, sizeof entry);
+      // Fails only when out of memory, which the program does not survive anyway.
+      (void)LinkListAppend(list, &entry, sizeof entry);
     };
     if (bounded_) {
       for (const auto& [value, g] : numbers_) append(g);

@@ -28,7 +28,8 @@ int RefuseMissingTable(LockedLocalHandle& access, TableType type, int32_t ident)
     return 0;
   }
   std::string path;
-  BuildTablePath(access.get(), type, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(access.get(), type, &path);
   LogEvent(EVENT_ERROR, "Setting " + std::to_string(ident) + " not stored: table " + path + " does not exist");
   return 1;
 }

@@ -48,13 +48,14 @@ class HeldSettingsTables {
 
 // Each put writes the whole record: the values not given are stored as 0, 0.0 and empty.
 // 0 = stored, 1 = failed.
-int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, double dvalue, const char* text);
-int PutSettingInt(TableHandle* db, int32_t ident, int32_t seq, int32_t value);
-int PutSettingDouble(TableHandle* db, int32_t ident, int32_t seq, double value);
-int PutSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string_view value);
+[[nodiscard]] int PutSetting(TableHandle* db, int32_t ident, int32_t seq, int32_t ivalue, double dvalue,
+                             const char* text);
+[[nodiscard]] int PutSettingInt(TableHandle* db, int32_t ident, int32_t seq, int32_t value);
+[[nodiscard]] int PutSettingDouble(TableHandle* db, int32_t ident, int32_t seq, double value);
+[[nodiscard]] int PutSettingString(TableHandle* db, int32_t ident, int32_t seq, std::string_view value);
 
 // Long settings in table sav.
-int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view text);
+[[nodiscard]] int PutLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string_view text);
 int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* text);
 
 // Settings kept as a list of rows (ident fixed, seq 0, 1, ...): the texts of every row of
@@ -64,8 +65,9 @@ int GetLongSetting(TableHandle* db, int32_t ident, int32_t seq, std::string* tex
 // rows written so far stay).
 std::vector<std::string> GetSettingRows(TableHandle* db, int32_t ident);
 std::vector<std::string> GetLongSettingRows(TableHandle* db, int32_t ident);
-int ReplaceSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts);
-int ReplaceLongSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts);
+[[nodiscard]] int ReplaceSettingRows(TableHandle* db, int32_t ident, const std::vector<std::string>& texts);
+[[nodiscard]] int ReplaceLongSettingRows(TableHandle* db, int32_t ident,
+                                         const std::vector<std::string>& texts);
 
 // Counter ids computed from their tables rather than stored.
 constexpr int32_t COUNTER_FREE_STRATEGY = 2;
@@ -87,6 +89,6 @@ int32_t NextSecuritiesCounter(WindowHandle owner, int32_t id);
 DateInt ReadDateSetting(TableHandle* db, int32_t ident, std::string* text);
 // Stores a date setting from its text form. 1 when the text is rejected (shorter than 5
 // characters, a malformed TODAY form or not a valid date), else 0.
-int WriteDateSetting(TableHandle* db, int32_t ident, std::string_view text);
+[[nodiscard]] int WriteDateSetting(TableHandle* db, int32_t ident, std::string_view text);
 
 }  // namespace mv

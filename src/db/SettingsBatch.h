@@ -52,7 +52,7 @@ class SettingsBatch {
 
   // Puts back what the stored writes replaced, newest first. 0 when every value is back; 1 when
   // some could not be put back (they stay as written). Forgets the writes either way.
-  int Undo();
+  [[nodiscard]] int Undo();
 
  private:
   bool Step(std::string_view name, int32_t setting, const std::function<int()>& write, std::function<int()> undo);
@@ -74,6 +74,6 @@ std::string SettingsNotSavedText(std::string_view what, std::string_view name, i
 // For entries a window only remembers for its next opening, where a box would interrupt work that
 // went on (a run started, a listing shown): when a write failed, puts back what was written before
 // it and logs the message in the event log. 0 when every entry was stored.
-int FinishRemembered(SettingsBatch& batch, std::string_view what, std::string_view place);
+[[nodiscard]] int FinishRemembered(SettingsBatch& batch, std::string_view what, std::string_view place);
 
 }  // namespace mv

@@ -161,8 +161,8 @@ using RecordBinder = int (*)(TableHandle* handle, int mode, void* record, const 
 RecordBinder GetTableBinder(TableType type);
 
 // The generic binder behind every table's RecordBinder.
-int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,
-               const int* fieldList, std::string* keyText);
+[[nodiscard]] int BindRecord(const TableDefinition& definition, TableHandle* handle, int mode, void* record,
+                             const int* fieldList, std::string* keyText);
 
 // Field steps, one per member kind. `size` is the buffer size of a text member; `field` is the
 // field number; `keyText` is used in mode BINDER_KEY only. Each gives 0, or when writing the

@@ -29,24 +29,24 @@ void EndTableEngine();
 // One open of the handle's table of `type`, no retry. 0 = open with its fields bound; 1 =
 // failed, with the handle's error text set ("Unable to open table: %s. Code: %d. %s" with the
 // path, the engine's code and the engine's text). A table the handle held before is closed first.
-int OpenTableOnce(TableHandle* handle, TableType type);
+[[nodiscard]] int OpenTableOnce(TableHandle* handle, TableType type);
 // Opens on `handle` a second handle on a table that another handle has open. 1 when no table is
 // given; 1 with "Unable to open duplicate table." when the engine refuses.
-int OpenTableClone(TableHandle* handle, xbase::DATA4* openTable);
+[[nodiscard]] int OpenTableClone(TableHandle* handle, xbase::DATA4* openTable);
 // Frees the relation (which closes its table) or closes the table, then clears table, tag,
 // relation and fields. Always 0.
 int CloseTable(TableHandle* handle);
 // Writes what the handle's open table has pending and clears its index's changing mark, as a
 // close does, but keeps the table open: 0 (also when no table is open), or the engine's code.
-int CommitTable(TableHandle* handle);
+[[nodiscard]] int CommitTable(TableHandle* handle);
 // Empty error text, then CloseTable.
 void ResetTableHandle(TableHandle* handle);
 // Marks the current record of the open table deleted; the engine's result (0 = done).
-int DeleteCurrentRecord(TableHandle* handle);
+[[nodiscard]] int DeleteCurrentRecord(TableHandle* handle);
 
 // Creates (replacing) the files of a table of `type` at `dbfPath` from the catalogue and leaves
 // nothing open. 0, or the engine's code.
-int CreateCatalogueTable(const std::string& dbfPath, TableType type);
+[[nodiscard]] int CreateCatalogueTable(const std::string& dbfPath, TableType type);
 
 // When the data file `dbfPath` exists and its index file does not, builds the index again from
 // the data file (the table type comes from the file's name) and logs what was done. The data

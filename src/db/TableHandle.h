@@ -25,14 +25,14 @@ class BoundField {
   virtual std::string Text() const = 0;
   // Each Assign gives 0, or the engine's code when the value was refused (a number that does not
   // fit its field): the field then keeps its previous value.
-  virtual int AssignText(std::string_view text) = 0;
+  [[nodiscard]] virtual int AssignText(std::string_view text) = 0;
   // The memo's text (for a non-memo field the same as Text).
   virtual std::string MemoText() const = 0;
-  virtual int AssignMemo(std::string_view text) = 0;
+  [[nodiscard]] virtual int AssignMemo(std::string_view text) = 0;
   virtual int32_t Long() const = 0;
-  virtual int AssignLong(int32_t value) = 0;
+  [[nodiscard]] virtual int AssignLong(int32_t value) = 0;
   virtual double Double() const = 0;
-  virtual int AssignDouble(double value) = 0;
+  [[nodiscard]] virtual int AssignDouble(double value) = 0;
 };
 
 // A field of an engine table.
@@ -41,13 +41,13 @@ class EngineField final : public BoundField {
   xbase::FIELD4* field = nullptr;
 
   std::string Text() const override;
-  int AssignText(std::string_view text) override;
+  [[nodiscard]] int AssignText(std::string_view text) override;
   std::string MemoText() const override;
-  int AssignMemo(std::string_view text) override;
+  [[nodiscard]] int AssignMemo(std::string_view text) override;
   int32_t Long() const override;
-  int AssignLong(int32_t value) override;
+  [[nodiscard]] int AssignLong(int32_t value) override;
   double Double() const override;
-  int AssignDouble(double value) override;
+  [[nodiscard]] int AssignDouble(double value) override;
 };
 
 // The int32 an engine number field holding `value` reads as (EngineField::Long).
@@ -101,7 +101,7 @@ void DetachTable(TableHandle* handle);
 // Stores the folder with every "\" turned into "/" and exactly one trailing "/", and creates it
 // with every missing parent. 0 = done, 1 = the folder is not absolute or could not be created
 // (it is stored all the same).
-int SetTableDirectory(TableHandle* handle, std::string_view folder);
+[[nodiscard]] int SetTableDirectory(TableHandle* handle, std::string_view folder);
 // The handle's folder.
 std::string GetTableDirectory(const TableHandle* handle);
 // Copies the handle's last error text into `out` and gives `out`; with a null `out` gives the
@@ -109,7 +109,7 @@ std::string GetTableDirectory(const TableHandle* handle);
 const std::string& CopyTableErrorText(const TableHandle* handle, std::string* out);
 
 // folder + the table's file name + ".dbf" into `out`; 0, or 1 for an unknown table type.
-int BuildTablePath(const TableHandle* handle, TableType type, std::string* out);
+[[nodiscard]] int BuildTablePath(const TableHandle* handle, TableType type, std::string* out);
 // The same path with another extension ("cdx", "fpt").
 std::string ChangeTableExtension(const std::string& dbfPath, std::string_view extension);
 

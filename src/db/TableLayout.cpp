@@ -54,7 +54,8 @@ int ReadTableFields(TableHandle* handle, TableType type, std::vector<xbase::Fiel
     fields->push_back(xbase::FieldInfo{xbase::f4name(f), static_cast<char>(xbase::f4type(f)),
                                        static_cast<int>(xbase::f4len(f)), xbase::f4decimals(f)});
   }
-  xbase::d4close(data);
+  // Nothing was written through this table, so its close has nothing to lose.
+  (void)xbase::d4close(data);
   return 0;
 }
 

@@ -18,12 +18,12 @@ int ReadTableFields(TableHandle* handle, TableType type, std::vector<xbase::Fiel
 
 // Packs the table (deleted rows go for good) and appends `added` behind its fields, with every
 // row kept. 0, or the engine's code (the table then stays as it was).
-int AddTableFields(TableHandle* handle, TableType type, const std::vector<FieldDef>& added);
+[[nodiscard]] int AddTableFields(TableHandle* handle, TableType type, const std::vector<FieldDef>& added);
 
 // Recreates the table in the catalogue's layout with the catalogue's tags and copies every row
 // that is not deleted into it, each field taking the value of the field of the same name. 0,
 // or the engine's code (the table then stays as it was).
-int RebuildTableLayout(TableHandle* handle, TableType type);
+[[nodiscard]] int RebuildTableLayout(TableHandle* handle, TableType type);
 
 // Writes the table `type` of `fromFolder` anew in `toFolder`, in the catalogue's layout with the
 // catalogue's tags: every record that is not deleted, each field taking the value of the old
@@ -31,8 +31,8 @@ int RebuildTableLayout(TableHandle* handle, TableType type);
 // at the end. `copy.proceed` is asked before each record; when it says no the copy stops with
 // xbase::kStopped. The old table is never changed; a failure or a stop leaves no new files.
 // `copied` gets the number of records written. 0, or the engine's code.
-int CopyIntoCatalogueLayout(const std::string& fromFolder, const std::string& toFolder, TableType type,
-                            const xbase::LayoutCopy& copy, int32_t* copied);
+[[nodiscard]] int CopyIntoCatalogueLayout(const std::string& fromFolder, const std::string& toFolder,
+                                          TableType type, const xbase::LayoutCopy& copy, int32_t* copied);
 
 // The catalogue's definition of the field called `name` of a table, or null.
 const FieldDef* FindCatalogueField(TableType type, const std::string& name);

@@ -89,7 +89,8 @@ class RebuildFolderLock {
  public:
   RebuildFolderLock() {
     const std::string folder = GetDataFolder();
-    if (!PathExists(folder)) CreateFolderPath(folder);
+    // A folder that cannot be made fails the first file written into it, which reports it.
+    if (!PathExists(folder)) (void)CreateFolderPath(folder);
     fd_ = ::open((folder + "fixtable.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return;
     // Another program's rebuild is waited for, unless the program closes or is told to end.
@@ -128,7 +129,8 @@ std::string BackUpTableFile(const std::string& path) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "_backup_%04d%02d%02d", now.year, now.month, now.day);
   const std::string backup = (p.parent_path() / (p.stem().string() + stamp + p.extension().string())).string();
-  CopyFileBytes(path, backup, 1);
+  // Best effort: a file not copied is missing later, where its reader reports it.
+  (void)CopyFileBytes(path, backup, 1);
   return backup;
 }
 
@@ -136,7 +138,8 @@ int OpenTable(TableHandle* handle, TableType type) {
   handle->errorText.clear();
   lastOpenCode = 0;
   std::string path;
-  BuildTablePath(handle, type, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, type, &path);
   if (OpenTableOnce(handle, type) == 0) {
     return 0;
   }
@@ -157,7 +160,8 @@ int OpenTable(TableHandle* handle, TableType type) {
     return 1;
   }
   if (code == xbase::kErrIndex && handle->noRebuild == 0) {
-    RebuildTable(handle, type);
+    // The rebuild logs its own failure and leaves the table as it was.
+    (void)RebuildTable(handle, type);
   }
   std::string engineText = xbase::error4text(&TableEngineContext(), code);
   for (int retries = 0; !StopWaiting() && retries < kOpenRetries; ++retries) {
@@ -225,7 +229,8 @@ int EnsureTable(TableHandle* handle, TableType type) {
       RemoveDbfWithoutIndex(path);
       TableEngineContext().errorCode = 0;
       if (xbase::DATA4* data = xbase::d4open(&TableEngineContext(), path.c_str())) {
-        xbase::d4close(data);
+        // Nothing was written through this table, so its close has nothing to lose.
+        (void)xbase::d4close(data);
         made = true;
       } else {
         rc = EngineErrorCode();
@@ -293,7 +298,8 @@ int FixDbfRecordCount(const std::string& path, int* fixed) {
       }
     }
   }
-  xbase::file4close(&file);
+  // The repair's write has reported its own result; the close only releases the file.
+  (void)xbase::file4close(&file);
   return rc;
 }
 
@@ -329,7 +335,8 @@ TableFixRunner SetTableFixRunner(TableFixRunner runner) {
 int RepairCorruptTable(TableHandle* handle, TableType type) {
   RestartTableEngine();
   std::string path;
-  BuildTablePath(handle, type, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, type, &path);
   int fixed = 0;
   const int rc = FixDbfRecordCount(path, &fixed);
   if (rc != 0 || !fixed) {
@@ -391,12 +398,14 @@ int RebuildTable(TableHandle* handle, TableType type) {
     return 1;
   }
   TableHandle rebuilt;
-  SetTableDirectory(&rebuilt, fixFolder);
-  EnsureTable(&rebuilt, type);
+  // A folder that cannot be made fails the table's open, which reports it.
+  (void)SetTableDirectory(&rebuilt, fixFolder);
+  // EnsureTable has shown the box of a table it could not make.
+  (void)EnsureTable(&rebuilt, type);
   rebuilt.noRebuild = 1;
 
   TableHandle damaged;
-  SetTableDirectory(&damaged, handle->folder);
+  (void)SetTableDirectory(&damaged, handle->folder);
   damaged.noRebuild = 1;
   const bool heapTexts = HasHeapTexts(*def);
   damaged.dynamicMemos = heapTexts ? 1 : 0;
@@ -408,7 +417,8 @@ int RebuildTable(TableHandle* handle, TableType type) {
   if (OpenTable(&damaged, type) != 0) {
     code.autoOpen = 1;
     LogEvent(EVENT_ERROR, "Rebuild of table " + std::string(def->name) + " failed: " + damaged.errorText);
-    DeleteFolderAndFiles(fixFolder);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderAndFiles(fixFolder);
     unlock();
     return 1;
   }
@@ -440,7 +450,8 @@ int RebuildTable(TableHandle* handle, TableType type) {
   }
   const int32_t stored = CountRecords(&rebuilt, type);
   std::string path;
-  BuildTablePath(handle, type, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, type, &path);
   if (copied == read && copied == stored) {
     for (const fs::directory_entry& entry : fs::directory_iterator(fixFolder, ec)) {
       const std::string target = handle->folder + entry.path().filename().string();
@@ -458,7 +469,8 @@ int RebuildTable(TableHandle* handle, TableType type) {
                               " stored");
   }
   RestartTableEngine();
-  DeleteFolderAndFiles(fixFolder);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderAndFiles(fixFolder);
   unlock();
   return 0;
 }

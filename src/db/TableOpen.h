@@ -15,21 +15,21 @@
 namespace mv {
 
 // 0 = open with its fields bound; 1 = failed, the handle's error text set.
-int OpenTable(TableHandle* handle, TableType type);
+[[nodiscard]] int OpenTable(TableHandle* handle, TableType type);
 // Makes sure the table's files exist in the handle's folder: 0 = exists or made, 1 = could not
 // be made (after a box "Severe File Error"). The handle holds no table afterwards.
-int EnsureTable(TableHandle* handle, TableType type);
+[[nodiscard]] int EnsureTable(TableHandle* handle, TableType type);
 // Opens, gives the number of records (deleted ones included) and closes; 0 when it does not open.
 int32_t CountRecords(TableHandle* handle, TableType type);
 // Checks the record count in the header of the data file against its length and rewrites it
 // when they disagree. 0 = done (`fixed` 1 when the count was rewritten), else an engine code.
-int FixDbfRecordCount(const std::string& path, int* fixed);
+[[nodiscard]] int FixDbfRecordCount(const std::string& path, int* fixed);
 // The header repair with its status dialog: 0 = fixed.
-int RepairCorruptTable(TableHandle* handle, TableType type);
+[[nodiscard]] int RepairCorruptTable(TableHandle* handle, TableType type);
 // Rebuilds the table's index by copying every record that is not deleted into a new table in
 // the data folder's fixtable/ and putting the new files in place (after dated backups) when no
 // record was lost. 0 = done.
-int RebuildTable(TableHandle* handle, TableType type);
+[[nodiscard]] int RebuildTable(TableHandle* handle, TableType type);
 
 // One repair of RepairCorruptTable: the worker packs and reindexes the table, sets `result` to
 // 1 when both succeeded, then sets `done`.

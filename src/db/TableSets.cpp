@@ -39,10 +39,12 @@ constexpr int32_t TEMPLATES_VERSION = 2;
 void EnsureTables(const std::string& folder, const int* types, int count) {
   DatabaseLockGuard lock;
   TableHandle local;
-  SetTableDirectory(&local, folder);
+  // A folder that cannot be made fails the table's open, which reports it.
+  (void)SetTableDirectory(&local, folder);
   // A start-up told to end by a termination signal makes no further table.
   for (int i = 0; i < count && !StartupInterrupted(); ++i) {
-    EnsureTable(&local, types[i]);
+    // EnsureTable has shown the box of a table it could not make.
+    (void)EnsureTable(&local, types[i]);
   }
 }
 
@@ -84,12 +86,14 @@ void SeedFromCurrentDatabase(TableHandle* local) {
     return;
   }
   for (const char* file : {"cfg.dbf", "cfg.cdx"}) {
-    CopyFileBytes(ResultsDb.folder + file, local->folder + file, 0);
+    // Best effort: a file not copied is missing later, where its reader reports it.
+    (void)CopyFileBytes(ResultsDb.folder + file, local->folder + file, 0);
   }
   if (!PathExists(local->folder + "cfg.dbf")) {
     return;
   }
-  PutSettingInt(local, SETTING_RESULT_COUNTER, 0, 0);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(local, SETTING_RESULT_COUNTER, 0, 0);
   std::vector<int32_t> flagged;
   SettingRecord r{};
   r.ident = SETTING_SETUP_RESULT_FLAG;
@@ -128,10 +132,13 @@ int EnsureTemplateTables() {
   const std::string folder = TemplateFolder();
   if (GetSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0) != TEMPLATES_VERSION) {
     // Templates made by an older catalogue are made again once.
-    DeleteMatchingFiles(folder, "*.*");
-    PutSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0, TEMPLATES_VERSION);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteMatchingFiles(folder, "*.*");
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_TEMPLATES_VERSION, 0, TEMPLATES_VERSION);
   }
-  CreateFolderPath(folder);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(folder);
   const int templates[] = {TABLE_DTA, TABLE_DTL, TABLE_OCR};
   EnsureTables(folder, templates, 3);
   return 0;
@@ -143,7 +150,8 @@ int OpenResultsDatabase(WindowHandle, const std::string& name) {
     return 0;
   }
   TableHandle local;
-  SetTableDirectory(&local, ResultsPath + name);
+  // A folder that cannot be made fails the table's open, which reports it.
+  (void)SetTableDirectory(&local, ResultsPath + name);
   ArchiveOversizedResults(local.folder);
   if (!StartupInProgress && !PathExists(local.folder + "cfg.dbf")) {
     SeedFromCurrentDatabase(&local);

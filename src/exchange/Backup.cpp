@@ -135,7 +135,8 @@ class BackupRun {
 
   int Run() {
     order_.written = path_;
-    CreateFolderPath(fs::path(path_).parent_path().string() + "/");
+    // A folder that cannot be made fails the first file written into it, which reports it.
+    (void)CreateFolderPath(fs::path(path_).parent_path().string() + "/");
     if (status_) zip_.WatchCancelFlag(&status_->cancelled);
     else if (order_.stopFlag) zip_.WatchCancelFlag(order_.stopFlag);
     if (order_.progress) zip_.SetProgress(order_.progress);
@@ -181,7 +182,8 @@ class BackupRun {
     if (status_) SetStatusLine(*status_, 0, text);
   }
   int Finish(int result) {
-    if (!snapshot_.empty()) DeleteFolderTree(snapshot_);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    if (!snapshot_.empty()) (void)DeleteFolderTree(snapshot_);
     if (result != 0 && created_) std::remove(path_.c_str());
     return result;
   }
@@ -305,7 +307,8 @@ void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog) 
   order.error.clear();
   if (order.origin == BackupOrigin::Dialog && order.status) {
     order.status->title = "Backup Status";
-    ShowStatusDialog(*order.status);
+    // Without a box the task goes on (the failure is logged).
+    (void)ShowStatusDialog(*order.status);
     SetStatusLine(*order.status, 0, "Backing Up System Files...");
     SetStatusLine(*order.status, 1, "Please Wait...");
   }

@@ -42,18 +42,20 @@ int CreateDebugFile(WindowHandle, const std::string& path, std::string& error) {
   int result = 0;
   {
     DatabaseLockGuard lock;
-    DeleteFolderTree(temp);
-    CreateFolderPath(temp + "system/");
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(temp);
+    // A folder that cannot be made fails the first file written into it, which reports it.
+    (void)CreateFolderPath(temp + "system/");
     const std::string system = GetTableDirectory(&SystemDb);
     for (const char* file : {"cfg.dbf", "cfg.cdx"}) CopyIfThere(system + file, temp + "system/" + file);
     BlankSecrets(temp + "system/");
-    CreateFolderPath(temp + "results/");
+    (void)CreateFolderPath(temp + "results/");
     const std::string results = GetTableDirectory(&ResultsDb);
     for (const char* file : {"cfg.dbf", "cfg.cdx"}) CopyIfThere(results + file, temp + "results/" + file);
-    CreateFolderPath(temp + "logs/");
+    (void)CreateFolderPath(temp + "logs/");
     CopyIfThere(data + "logs/Events.txt", temp + "logs/Events.txt");
 
-    CreateFolderPath(fs::path(path).parent_path().string() + "/");
+    (void)CreateFolderPath(fs::path(path).parent_path().string() + "/");
     ZipWriter zip;
     std::string zipError;
     if (zip.Create(path, zipError) != 0 || zip.AddWildcard(temp + "*.*", temp, zipError, 1) != 0 ||
@@ -63,7 +65,8 @@ int CreateDebugFile(WindowHandle, const std::string& path, std::string& error) {
       result = 1;
     }
   }
-  DeleteFolderTree(temp);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderTree(temp);
   return result;
 }
 

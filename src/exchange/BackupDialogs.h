@@ -27,9 +27,11 @@ struct BackupDialogCalls {
 // OK of Backup System: checks the name (empty; an existing file and the overwrite question),
 // then starts the backup on `worker` with the dialog's status box and writes setting 135 with
 // the name as entered. 0 when started, 1 when not (the dialog stays as it is).
-int StartBackup(WindowHandle dialog, std::string name, const BackupDialogCalls& calls, std::thread& worker);
+[[nodiscard]] int StartBackup(WindowHandle dialog, std::string name, const BackupDialogCalls& calls,
+                              std::thread& worker);
 // OK of Restore System: the file's checks, then the restore on `worker` and setting 135.
-int StartRestore(WindowHandle dialog, std::string name, const BackupDialogCalls& calls, std::thread& worker);
+[[nodiscard]] int StartRestore(WindowHandle dialog, std::string name, const BackupDialogCalls& calls,
+                               std::thread& worker);
 // OK of Create Debug File: the replace question, the file built, setting 320 and the success
 // box. 0 when the dialog is to close, 1 when it stays open.
 int CreateDebugFileFromDialog(WindowHandle dialog, std::string name);

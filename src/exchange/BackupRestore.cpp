@@ -140,7 +140,8 @@ int RestoreDataFolder(RestoreOrder& order) {
   const std::string staging = data + kRestoreStagingFolder;
   auto fail = [&](const std::string& text) {
     order.error = "Restore Failed: " + text;
-    DeleteFolderTree(staging);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(staging);
     return 1;
   };
   if (const RestoreFileCheck check = CheckRestoreFile(order.backupFile); !check.Passed()) {
@@ -157,7 +158,8 @@ int RestoreDataFolder(RestoreOrder& order) {
   }
 
   // A staging folder left by an earlier attempt is not ours to reuse.
-  RecoverInterruptedRestore(data);
+  // A failed step keeps the journal, so the next start tries again.
+  (void)RecoverInterruptedRestore(data);
   if (DeleteFolderTree(staging) != 0) return fail("could not empty " + staging);
   if (CreateFolderPath(staging) != 0) return fail("could not create " + staging);
   ZipReader reader;
@@ -175,7 +177,8 @@ int RestoreDataFolder(RestoreOrder& order) {
   // The staged installation must stand on its own before it replaces anything.
   if (!PathExists(staging + kBackupSystemEntry)) {
     order.error = kNotABackupText;
-    DeleteFolderTree(staging);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(staging);
     return 1;
   }
   for (const char* key : {"SystemPath", "ResultsPath"}) {
@@ -204,7 +207,8 @@ RestoreOutcome RestoreThread(RestoreOrder& order, WindowHandle owner, const std:
   LogEvent(EVENT_INFO, "Restoring system from file: " + order.backupFile);
   if (order.status) {
     order.status->title = "Restore Status";
-    ShowStatusDialog(*order.status);
+    // Without a box the task goes on (the failure is logged).
+    (void)ShowStatusDialog(*order.status);
     SetStatusLine(*order.status, 0, "Restoring System Files...");
     SetStatusLine(*order.status, 1, "Please Wait...");
   }
@@ -218,7 +222,8 @@ RestoreOutcome RestoreThread(RestoreOrder& order, WindowHandle owner, const std:
       ShowMessageBox(owner, kRestoreFailedWarning, "Warning", MB_OK | MB_ICONWARNING);
       return RestoreOutcome::Failed;
     }
-    StartController();
+    // A controller that cannot start leaves the jobs queued.
+    (void)StartController();
     return RestoreOutcome::Failed;
   }
 
@@ -228,8 +233,9 @@ RestoreOutcome RestoreThread(RestoreOrder& order, WindowHandle owner, const std:
   std::string name = ReadProgramIniKey("Database");
   if (name.empty() || !IsSafeDatabaseName(name)) name = DEFAULT_RESULTS_DATABASE;
   Database = name;
-  SetTableDirectory(&SystemDb, SystemPath);
-  SetTableDirectory(&ResultsDb, ResultsPath + Database);
+  // A folder that cannot be made fails the table's open, which reports it.
+  (void)SetTableDirectory(&SystemDb, SystemPath);
+  (void)SetTableDirectory(&ResultsDb, ResultsPath + Database);
   EnsureSystemTables();
   OpenResultsDatabase(nullptr, Database);
   EnsureTemplateTables();
@@ -254,7 +260,8 @@ RestoreOutcome RestoreThread(RestoreOrder& order, WindowHandle owner, const std:
   LoadFunctionNameTable();
   LoadColumnWidths();
   LoadResultSectorCache();
-  StartController();
+  // A controller that cannot start leaves the jobs queued.
+  (void)StartController();
   if (order.status) CloseStatusDialog(*order.status);
   ShowMessageBox(owner, kRestoreDoneText, "Complete", MB_OK | MB_ICONINFORMATION);
   if (closeProgram) closeProgram();

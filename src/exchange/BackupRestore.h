@@ -48,7 +48,7 @@ struct RestoreOrder {
 // folder now holds the restored installation, 1 when it failed with `error` (the installation
 // is unchanged unless the swap itself failed, which the next start then finishes). The caller
 // holds no database lock; the swap takes it.
-int RestoreDataFolder(RestoreOrder& order);
+[[nodiscard]] int RestoreDataFolder(RestoreOrder& order);
 
 enum class RestoreOutcome {
   Restored,  // the program must now close

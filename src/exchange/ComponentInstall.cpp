@@ -230,10 +230,12 @@ int InstallKit(WindowHandle owner, const std::string& componentFile, const std::
 
   {
     DatabaseLockGuard guard;
-    SetTableDirectory(&SecuritiesDb, root + "prices/");
-    SetTableDirectory(&SystemDb, staging.string());
+    // A folder that cannot be made fails the table's open, which reports it.
+    (void)SetTableDirectory(&SecuritiesDb, root + "prices/");
+    (void)SetTableDirectory(&SystemDb, staging.string());
     for (TableType type : kKitTables) {
-      if (watch.Failures() == 0) EnsureTable(&SystemDb, type);
+      // EnsureTable has shown the box of a table it could not make.
+      if (watch.Failures() == 0) (void)EnsureTable(&SystemDb, type);
     }
   }
   if (watch.Failures() == 0) RunFieldUpgradeSteps({"AddUsrScriptFields"});

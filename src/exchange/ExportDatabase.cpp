@@ -285,7 +285,8 @@ int WriteExportFile(WindowHandle owner, ExportSelection& selection, const std::s
     if (answer != IDYES) return 1;
   }
   const std::filesystem::path parent = std::filesystem::path(name).parent_path();
-  if (!parent.empty()) CreateFolderPath(parent.string());
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  if (!parent.empty()) (void)CreateFolderPath(parent.string());
   if (std::FILE* probe = std::fopen(name.c_str(), "wb")) {
     std::fclose(probe);
   } else {

@@ -74,7 +74,7 @@ int32_t ReadExportCount(std::string_view counts, int offset);
 void SetExportCount(std::string& counts, int offset, int64_t count);
 // Writes the counts field over bytes 22 to 121 of the finished record file; 1 when the file
 // cannot be opened for update, else 0.
-int PatchExportCounts(const std::string& path, std::string_view counts);
+[[nodiscard]] int PatchExportCounts(const std::string& path, std::string_view counts);
 
 // Where the fields go: a file, or a text in memory.
 class ExportStream {

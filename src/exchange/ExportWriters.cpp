@@ -181,7 +181,8 @@ void CollectCustomFormulaNames(ExportContext& context, const std::string& formul
   const int32_t stringKind = mode == 1 ? 1 : mode == 2 ? 2 : 1;
   const int32_t calculation = mode == 3 ? 1 : 0;
   ConditionNode* root = nullptr;
-  CompileFormulaText(c, formula, variables, stringKind, calculation, 1, &root);
+  // The message of a failure is in `error`.
+  (void)CompileFormulaText(c, formula, variables, stringKind, calculation, 1, &root);
   c->usedCustomFormulas = nullptr;
   FreeEvalContext(c);
   for (void* block = LinkListFirst(used); block != nullptr; block = LinkListNext(used)) {
@@ -574,7 +575,8 @@ int WriteExportRecordFile(ExportContext& context, const std::string& path, const
     error = "Unable to write to file " + path + ".";
     return 1;
   }
-  PatchExportCounts(path, counts);
+  // The counts only tell the import dialog's figures; the records are written whole.
+  (void)PatchExportCounts(path, counts);
   return 0;
 }
 

@@ -306,7 +306,8 @@ int PrepareSubConditions(EvalContext* context, std::string& text, int mode) {
 namespace {
 
 void AddChild(LinkList& list, ConditionNode* child) {
-  LinkListAppend(list, &child, static_cast<int32_t>(sizeof child));
+  // Fails only when out of memory, which the program does not survive anyway.
+  (void)LinkListAppend(list, &child, static_cast<int32_t>(sizeof child));
 }
 
 template <class Visit>
@@ -1061,7 +1062,8 @@ int CompileCallOperand(std::string_view operand, ExpressionNode* node, int mode,
     std::memcpy(item->periodText, c->periodSwitchText, sizeof item->periodText);
   }
   char failure[kErrorTextSize] = {};
-  CallFormula(node, mode, failure, c);
+  // The failure is in the context's errorText and errorFlag, which the caller reads.
+  (void)CallFormula(node, mode, failure, c);
   UndoCallSwitch(c, applied);
   if (c->errorFlag) return FailWithContextText(c, errorText);
   CacheOperand(c, key, node);

@@ -56,16 +56,17 @@ struct OperandCacheEntry {
 // context's sub-conditions and numsymbols conditions are freed first. 0 on success; -1 when
 // the sub-condition pre-pass or the text checks fail; 1 when a conjunction, a condition or an
 // operand fails. `errorText` (kErrorTextSize bytes) receives the message.
-int CompileFormula(std::string_view text, int mode, char* errorText, ConditionNode* root, EvalContext* context,
-                   int freeSubConditions);
+[[nodiscard]] int CompileFormula(std::string_view text, int mode, char* errorText, ConditionNode* root,
+                                 EvalContext* context, int freeSubConditions);
 
 // The sub-condition pre-pass over the work text (rewritten in place). 0, or 1 with errorFlag
 // and errorText set.
-int PrepareSubConditions(EvalContext* context, std::string& text, int mode);
+[[nodiscard]] int PrepareSubConditions(EvalContext* context, std::string& text, int mode);
 
 // The scan that builds the condition tree from a text that passed the text checks: conditions
 // joined by " and " and " or ", groups in parentheses. 0, or 1 with the message set.
-int BuildConditionTree(std::string_view text, ConditionNode* root, char* errorText, EvalContext* context);
+[[nodiscard]] int BuildConditionTree(std::string_view text, ConditionNode* root, char* errorText,
+                                     EvalContext* context);
 
 // Splits the node's text into leftText, comparison and rightText. 0 or 1.
 int SplitComparison(ConditionNode* node, char* errorText, EvalContext* context);
@@ -80,7 +81,7 @@ int CompileFormulaCall(std::string_view callText, ExpressionNode* node, int mode
 // The precedence pass over the nodes first ... last (last null: to the end of the list).
 void ApplyPrecedence(EvalContext* context, ExpressionNode* first, ExpressionNode* last);
 // Turns the run first ... last into a group headed by `first`. 0, or 1 when no node can be had.
-int WrapGroup(EvalContext* context, ExpressionNode* first, ExpressionNode* last);
+[[nodiscard]] int WrapGroup(EvalContext* context, ExpressionNode* first, ExpressionNode* last);
 
 // Removes parentheses that enclose the whole text, as often as they do.
 void StripOuterParentheses(std::string& text);
@@ -92,22 +93,23 @@ int ParenHoldsConjunction(std::string_view text, EvalContext* context);
 // formulas that no parameter may hold, and the rules of symbol(), period() and sector().
 // `index` counts from 0; `paramName` is the routine's name for the parameter. Returns 0 when
 // the parameter passes, else 1 with `message` set.
-int CheckParameterText(int32_t formulaId, int index, std::string_view param, std::string_view paramName,
-                       std::string& message);
+[[nodiscard]] int CheckParameterText(int32_t formulaId, int index, std::string_view param,
+                                     std::string_view paramName, std::string& message);
 
 // A sector name of a sector() call or a qsSector parameter, its double quotes removed: "All
 // Securities", "$curexchange" and "$cursector" pass; any other must name a sector or an
 // exchange. In verify mode names found are remembered and a missing one is recorded as the
 // context's verify failure. 0 when it passes, else 1 with `message` set (ending with the Verify
 // Scripts hint off the main window's thread).
-int CheckSectorName(EvalContext* context, std::string_view name, std::string& message);
+[[nodiscard]] int CheckSectorName(EvalContext* context, std::string_view name, std::string& message);
 
 // The checks of a compiled call against its routine's description: the number of parameters,
 // entry-only and exit-only formulas (by `stringKind`), each parameter's data type and, for
 // values known at compile time, its bounds. `name` is the routine's name. 0, or 1 with
 // `message` set.
-int CheckCallParameters(const FormulaParamInfo& info, std::string_view name, ExpressionNode* const* params,
-                        int paramCount, int32_t stringKind, std::string& message);
+[[nodiscard]] int CheckCallParameters(const FormulaParamInfo& info, std::string_view name,
+                                      ExpressionNode* const* params, int paramCount, int32_t stringKind,
+                                      std::string& message);
 
 // The value of a parameter list at compile time, without prices: constants give their values,
 // price fields 1, $entryprice, $daysheld and date 1 with their sign; a formula's result (and

@@ -106,9 +106,9 @@ int ReadCustomFormula(std::string_view name, CustomFormulaRecord& out);
 bool CustomFormulaNameInUse(std::string_view name);
 // Inserts (`isNew`) or rewrites the row, then reloads the caches. A failing write is reported
 // by the database layer in its own box; the caches are reloaded either way. 0 when stored.
-int SaveCustomFormula(CustomFormulaRecord& record, bool isNew);
+[[nodiscard]] int SaveCustomFormula(CustomFormulaRecord& record, bool isNew);
 // Deletes the row of the name and reloads the caches. 0, or 1 with the database's text.
-int DeleteCustomFormula(std::string_view name, std::string* error);
+[[nodiscard]] int DeleteCustomFormula(std::string_view name, std::string* error);
 // The custom-formula cache and the function-name table, read again from usr.
 void ReloadCustomFormulaCaches();
 
@@ -116,6 +116,6 @@ void ReloadCustomFormulaCaches();
 // else the first of them.
 int FormulaEditorFontSize();
 // Stores a size in setting 284. 0 when stored.
-int SaveFormulaEditorFontSize(int size);
+[[nodiscard]] int SaveFormulaEditorFontSize(int size);
 
 }  // namespace mv

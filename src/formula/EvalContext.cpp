@@ -352,7 +352,8 @@ void ReloadSources(EvalContext* c, int withSubConditions) {
     if (!failed && item->node) {
       c->callCounter = item->node->seriesSlot;
       failure[0] = 0;
-      CallFormula(item->node, item->mode, failure, c);
+      // The failure is in the context's errorText and errorFlag, which the caller reads.
+      (void)CallFormula(item->node, item->mode, failure, c);
     }
     UndoPriceSwitches(c, saved);
     if (failed || c->errorFlag) return;
@@ -488,7 +489,8 @@ EvalContext* MakeChildContext(EvalContext* parent) {
       EtypeFreePayload(entry);
     }
   }
-  if (child->symbol) ResizeWorkGlobal(child, child->symbol->barCount);
+  // A work series that cannot be had fails the evaluation that needs it.
+  if (child->symbol) (void)ResizeWorkGlobal(child, child->symbol->barCount);
   return child;
 }
 

@@ -219,7 +219,7 @@ void FinishChildContext(EvalContext* parent, EvalContext* child);
 // ManagePriceSourceItems, unless they were recomputed over the same prices in the pass the
 // parent runs now. 0, or 1 when the recomputation failed (the child's errorFlag and errorText
 // say why).
-int PrepareSubConditionContext(EvalContext* parent, EvalContext* child, int32_t bars);
+[[nodiscard]] int PrepareSubConditionContext(EvalContext* parent, EvalContext* child, int32_t bars);
 // Records that the child's formula calls were computed, over its present prices, in the pass
 // its parent runs now (a sub-condition just compiled in run mode).
 void MarkSubConditionComputed(EvalContext* parent, EvalContext* child);
@@ -243,9 +243,9 @@ class ContextPass {
 // When `bars` exceeds workGlobalLength: the length becomes `bars` and every existing work
 // series (slot 0 up to the first null slot) is replaced by a new series of that length; the
 // old contents are dropped. Otherwise nothing changes. 0, or 1 when a series cannot be had.
-int ResizeWorkGlobal(EvalContext* context, int32_t bars);
+[[nodiscard]] int ResizeWorkGlobal(EvalContext* context, int32_t bars);
 // Grow a buffer to at least `bars` bars (contents not kept). 0, or 1 when it cannot be had.
-int EnsurePriceBuffer(EvalContext* context, int32_t bars);
+[[nodiscard]] int EnsurePriceBuffer(EvalContext* context, int32_t bars);
 int EnsurePeriodBuffer(EvalContext* context, int32_t bars);
 int EnsureSectorBuffer(EvalContext* context, int32_t bars);
 // Every price-source item whose node is `from` gets `to`.
@@ -266,7 +266,7 @@ void SetInterpreterErrorF(EvalContext* context, const char* format, ...)
 
 // Start-up: makes the process-wide context with a zeroed symbol of one bar. 0, or 1 when it
 // cannot be had. A second call does nothing.
-int InitInterpreter();
+[[nodiscard]] int InitInterpreter();
 // Shut-down: frees the process-wide context.
 void ShutdownInterpreter();
 // The process-wide context (null outside InitInterpreter ... ShutdownInterpreter). No

@@ -83,7 +83,7 @@ void ClearFormulaOutput(FormulaCall& call, int32_t seriesNumber);
 // work series of the context's next call ordinal (recorded in the node). compileMode 0
 // (verify) computes nothing. 0 when done; 1 with the text in `errorText` (at least
 // kErrorTextSize bytes), the context's errorText and errorFlag set.
-int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalContext* context);
+[[nodiscard]] int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalContext* context);
 
 // The dispatcher: 0 when done, non-zero on failure with the context's errorText set. Sets
 // formulaCalled; keeps the context's errorFlag across the routine. Refuses sector formulas

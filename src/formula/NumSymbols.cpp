@@ -392,7 +392,7 @@ int WriteConditionsFile(const std::string& path, const std::vector<ConditionCoun
   return result == pricefile::WriteResult::Done ? 0 : 1;
 }
 
-bool ReadConditionsFile(const std::string& path, std::vector<ConditionCount>& records) {
+[[nodiscard]] bool ReadConditionsFile(const std::string& path, std::vector<ConditionCount>& records) {
   records.clear();
   FilePtr file = OpenFileShared(path, "rb", ShareMode::DenyWrite);
   if (!file) return false;
@@ -579,7 +579,9 @@ int RunNumSymbolsGeneration(const std::string& sector, const std::string& condit
       LocalTableHandle local(&SecuritiesDb);
       rows = CountRecords(&local.handle, TABLE_CDN);
     }
-    if (static_cast<int64_t>(rows) + 1 > kRowsPerLimitUnit * NumSymbolsLimit.load()) DeleteConditionFiles();
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    if (static_cast<int64_t>(rows) + 1 > kRowsPerLimitUnit * NumSymbolsLimit.load())
+      (void)DeleteConditionFiles();
   }
   const NumSymbolsDialogHook hook = DialogHook.load();
   if (mode == 0 || !hook) return GenerateNumSymbols(sector, condition, ident, errorText, nullptr);
@@ -637,7 +639,8 @@ int LoadConditionCounts(const std::string& sector, const std::string& condition,
   }
   DatabaseLockGuard lock;
   std::vector<ConditionCount> records;
-  ReadConditionsFile(MakeConditionsPath(ident), records);
+  // A missing file leaves the list empty.
+  (void)ReadConditionsFile(MakeConditionsPath(ident), records);
   const size_t bytes = records.size() * sizeof(ConditionCount) + 16;
   auto* block = static_cast<ConditionCount*>(AllocTracked(bytes));
   if (!block) {

@@ -52,7 +52,7 @@ int32_t CountConditionRecords(const std::string& path);
 std::vector<ConditionCount> MakeConditionRecords(const int32_t* dayCounts, int32_t days);
 // Writes the records as the file at `path` (beside it first, then renamed over it). 0, or 1
 // when the file could not be written.
-int WriteConditionsFile(const std::string& path, const std::vector<ConditionCount>& records);
+[[nodiscard]] int WriteConditionsFile(const std::string& path, const std::vector<ConditionCount>& records);
 // Every whole record of the file (read with a shared lock). False when it cannot be opened.
 bool ReadConditionsFile(const std::string& path, std::vector<ConditionCount>& records);
 
@@ -118,8 +118,8 @@ NumSymbolsDialogView NumSymbolsDialogProgress(const CountsJob& job);
 // each, and stores the pair (cdn row and file). `job` (may be null) carries the dialog's
 // cancel and progress. 0 with `ident` set, or 0 with ident 0 when stopped or cancelled
 // (nothing written), or 1 with `errorText`.
-int GenerateNumSymbols(const std::string& sector, const std::string& condition, int32_t* ident,
-                       std::string& errorText, CountsJob* job);
+[[nodiscard]] int GenerateNumSymbols(const std::string& sector, const std::string& condition, int32_t* ident,
+                                     std::string& errorText, CountsJob* job);
 // Runs GenerateNumSymbols with the job's texts, stores its result and sets workerDone.
 void NumSymbolsThread(CountsJob* job);
 // Starts one generation and waits for it: mode 0 on this thread, otherwise on a worker under

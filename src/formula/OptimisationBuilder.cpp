@@ -163,7 +163,8 @@ int MakeUniqueVariableNames(std::set<std::string>& usedNames, std::string_view v
     std::memset(&rename, 0, sizeof rename);
     CopyFixedText(rename.oldName, oldName);
     CopyFixedText(rename.newName, chosen);
-    LinkListInsertSorted(renames, &rename, sizeof rename, sizeof rename, 1);
+    // Fails only when out of memory, which the program does not survive anyway.
+    (void)LinkListInsertSorted(renames, &rename, sizeof rename, sizeof rename, 1);
     usedNames.insert(ToLowerAscii(chosen));
   }
   return 0;

@@ -29,9 +29,10 @@ constexpr size_t kOptimisedNameLength = 15;
 // or the AutoSearch setup (`rankuse`, `conduse`) supplies them. `useNames` chooses the rule
 // comments "// name" over "// number) name". 0, or 1 with the error text (the outputs then
 // partly built).
-int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& exit, std::string& rank,
-                              std::string& conditions, std::string& variables, int useNames,
-                              int32_t multiplePrimaries, const AutoSearchSetup& setup, std::string& error);
+[[nodiscard]] int BuildOptimizationStrategy(LinkList& rules, std::string& entry, std::string& exit,
+                                            std::string& rank, std::string& conditions,
+                                            std::string& variables, int useNames, int32_t multiplePrimaries,
+                                            const AutoSearchSetup& setup, std::string& error);
 
 // Gives each variable of the variables text ("name,from,to,step" groups) its new name for rule
 // `ruleNumber`, unique among `usedNames` (lower case), and inserts {old, new} into `renames`.

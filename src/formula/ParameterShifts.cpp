@@ -138,7 +138,8 @@ int ShiftVariableValues(std::string& formula, int side, std::string_view source,
   ShiftSource found;
   if (ReadShiftSource(source, fromStrategy, found, error) != 0) return 1;
   std::vector<VariableEntry> entries;
-  loadvariablestolb(entries, found.variables);
+  // A text too long is logged and the list keeps what fitted.
+  (void)loadvariablestolb(entries, found.variables);
   std::vector<ShiftVariable> variables;
   for (const VariableEntry& entry : entries) variables.push_back({entry.name, FloorPowerOfTen(entry.by)});
   if (variables.empty()) return 0;

@@ -88,7 +88,7 @@ Prices* ConvertPeriod(Prices* bars, int32_t barCount, Prices* out, int32_t* outC
 // must be in the securities table ("Symbol %s was not found in the Symbols Listing.", with the
 // Verify Scripts hint off the main window's thread). Verify Scripts (verifyMode) looks each
 // found symbol up once and records a missing one (verifyFailureKind 2). 0 when it passes.
-int CheckSymbolName(EvalContext* context, std::string_view symbol, std::string& message);
+[[nodiscard]] int CheckSymbolName(EvalContext* context, std::string_view symbol, std::string& message);
 
 // Whether a symbol or sector exists, as the verify-mode checks ask it: `lookup` answers, except
 // that Verify Scripts (verifyMode) answers a name it found before from `verified` and records a

@@ -88,7 +88,8 @@ void ShareCallingFields(EvalContext* child, EvalContext* caller, int32_t bars) {
   child->numSymbolsWindow = caller->numSymbolsWindow;
   child->usedCustomFormulas = caller->usedCustomFormulas;
   for (int i = 0; i < 3; ++i) child->makerWords[i] = caller->makerWords[i];
-  ResizeWorkGlobal(child, bars);
+  // A work series that cannot be had fails the evaluation that needs it.
+  (void)ResizeWorkGlobal(child, bars);
   child->errorFlag = 0;
 }
 
@@ -263,7 +264,7 @@ int RunLoop(ScriptStatement& loop, CompiledScript& script, FormulaCall& call, Ev
 
 // Copies the formula variable's cells into the call's output series. False when the variable
 // does not exist.
-bool CopyResult(FormulaCall& call, CompiledScript& script) {
+[[nodiscard]] bool CopyResult(FormulaCall& call, CompiledScript& script) {
   Values* result = FindVariable(script, script.name);
   if (!result) return false;
   std::memcpy(OutputSeries(call), result, sizeof(Values) * static_cast<size_t>(call.barCount));
@@ -333,7 +334,8 @@ int CompileAndRun(FormulaCall& call, EvalContext* context, const std::string& na
     }
     if (IsParameterDeclaration(assignment.rhs)) {
       std::string label;
-      ParseParameterLabel(assignment.rhs, static_cast<int>(script->labels.size()) + 1, label, error);
+      // The message of a failure is in `error`.
+      (void)ParseParameterLabel(assignment.rhs, static_cast<int>(script->labels.size()) + 1, label, error);
       script->labels.push_back(label);
       script->paramVariables.push_back(assignment.variable);
       if (BindParameter(call, *script, assignment.variable, static_cast<int>(script->labels.size()), context)) return 1;
@@ -351,7 +353,8 @@ int CompileAndRun(FormulaCall& call, EvalContext* context, const std::string& na
     if (ToLowerAscii(assign.variable) == formulaKey) assigned = true;
     script->statements.push_back(std::move(assign));
   }
-  CopyResult(call, *script);
+  // A variable that does not exist leaves the output series empty.
+  (void)CopyResult(call, *script);
   if (!assigned) {
     SetInterpreterErrorF(context, "The Custom Formula %s always returns zero since no assignment is made into variable %s.",
                          name.c_str(), name.c_str());
@@ -389,7 +392,8 @@ int RunCompiledScript(FormulaCall& call, EvalContext* context, CompiledScript& s
     if (PrepareStatement(statement, context, bars)) return 1;
     if (RunAssignment(statement, script, bars, context)) return 1;
   }
-  CopyResult(call, script);
+  // A variable that does not exist leaves the output series empty.
+  (void)CopyResult(call, script);
   return 0;
 }
 

@@ -97,7 +97,7 @@ int ParseScriptAssignment(std::string_view statement, bool reservedNames, Script
 bool IsParameterDeclaration(std::string_view rhs);
 // The label of a parameter declaration (declaration number k from 1). 0, or 1 with the
 // checker's message in `error`.
-int ParseParameterLabel(std::string_view rhs, int k, std::string& label, std::string& error);
+[[nodiscard]] int ParseParameterLabel(std::string_view rhs, int k, std::string& label, std::string& error);
 
 // ---- The recursion guard ----
 
@@ -119,12 +119,12 @@ class ScriptCallChain {
 // `compileContext` the context to compile in (null: a temporary one). Returns 0 when it is
 // sound (also when `context`'s cache already holds it compiled), else 1 with the message in
 // `error`.
-int CheckFormulaScript(std::string_view name, EvalContext* context, const char* script, std::string& error,
-                       EvalContext* compileContext);
+[[nodiscard]] int CheckFormulaScript(std::string_view name, EvalContext* context, const char* script,
+                                     std::string& error, EvalContext* compileContext);
 
 // Runs the script of the call's custom formula over the call's bars into the call's output
 // series. 0, or 1 with the message in the context's errorText.
-int RunFormulaScript(FormulaCall& call, EvalContext* context);
+[[nodiscard]] int RunFormulaScript(FormulaCall& call, EvalContext* context);
 // Runs a compiled script. As RunFormulaScript.
 int RunCompiledScript(FormulaCall& call, EvalContext* context, CompiledScript& script);
 // Makes sure the script's variables hold `bars` cells. The compiled statements read the

@@ -72,7 +72,9 @@ class RuleCollector {
       return 1;
     }
     multiplePrimaries = multiplePrimaries_;
-    for (const auto& rule : found_) LinkListAppend(rules, rule.get(), static_cast<int32_t>(sizeof(TradingRule)));
+    // Fails only when out of memory, which the program does not survive anyway.
+    for (const auto& rule : found_)
+      (void)LinkListAppend(rules, rule.get(), static_cast<int32_t>(sizeof(TradingRule)));
     return 0;
   }
 
@@ -251,7 +253,8 @@ int ListResultVariables(std::string_view entry, std::string_view exit, LinkList&
       CopyFixedText(rule->entry_str, FixedText(strategy->entry_str));
       CopyFixedText(rule->exit_str, FixedText(strategy->exit_str));
       CopyFixedText(rule->variables, FixedText(strategy->variables));
-      LinkListAppend(rules, rule.get(), static_cast<int32_t>(sizeof(TradingRule)));
+      // Fails only when out of memory, which the program does not survive anyway.
+      (void)LinkListAppend(rules, rule.get(), static_cast<int32_t>(sizeof(TradingRule)));
       return 0;
     }
     if (!found || std::strncmp(strategy->name, "OC: ", 4) != 0) {
@@ -329,7 +332,8 @@ int ParseSystemListText(std::string_view entryList, std::string_view exitList, s
     if (NextFieldRaw(lists[1], field, cursors[1], '\v') == 0) CopyFixedText(member->exit, field);
     if (NextFieldRaw(lists[2], field, cursors[2], '\v') == 0) CopyFixedText(member->rank, field);
     if (NextFieldRaw(lists[3], field, cursors[3], '\v') == 0) CopyFixedText(member->conditions, field);
-    LinkListAppend(systems, member.get(), static_cast<int32_t>(sizeof(SystemListEntry)));
+    // Fails only when out of memory, which the program does not survive anyway.
+    (void)LinkListAppend(systems, member.get(), static_cast<int32_t>(sizeof(SystemListEntry)));
   }
   return 0;
 }

@@ -64,8 +64,8 @@ std::string RuleNameOfComment(std::string_view afterSlashes);
 // rule met a second time gets `repeated` 1 (a rule of role 3 is skipped then); a second
 // primary rule sets `multiplePrimaries`. The rules are appended to `rules` in the order found.
 // 0, or 1 with "Unable to locate trading rule: %s" or "No trading rules could be extracted.".
-int ExtractTradingRules(std::string_view entry, std::string_view exit, LinkList& rules, int32_t& multiplePrimaries,
-                        std::string& error);
+[[nodiscard]] int ExtractTradingRules(std::string_view entry, std::string_view exit, LinkList& rules,
+                                      int32_t& multiplePrimaries, std::string& error);
 
 // The trading rules behind a result. For a strategy ident: the strategy's own variables as one
 // record (or "The Strategy Setup for this result does not contain any variables." unless its

@@ -364,7 +364,8 @@ CalculationCheck CheckTestValuesCalculation(const std::string& formula) {
   symbol.barCount = 1;
   context->symbol = &symbol;
   context->prices = &bar;
-  ResizeWorkGlobal(context.get(), 1);
+  // A work series that cannot be had fails the evaluation that needs it.
+  (void)ResizeWorkGlobal(context.get(), 1);
   if (EvaluateFormulaText(context.get(), formula, std::string(), 1, 1) == 1 && !context->errorFlag) {
     return {true, "No errors were found.", "Calculation Verified"};
   }

@@ -107,7 +107,7 @@ std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& r
 
 // Writes the export to the first of "temp1.csv" .. "temp999.csv" in `folder` that can be
 // opened exclusively. 0 and the file's path; 1 when none opens.
-int ExportTestValues(TestValuesData& data, const std::string& folder, std::string* path);
+[[nodiscard]] int ExportTestValues(TestValuesData& data, const std::string& folder, std::string* path);
 
 // The worker: takes requests in order, skipping every message while a price request waits
 // behind it, so that only the latest choice is loaded and calculated.

@@ -337,7 +337,8 @@ void RecordUsedCustomFormula(EvalContext* context, std::string_view name) {
   if (!context->usedCustomFormulas) return;
   char block[kFormulaNameSize] = {};
   std::snprintf(block, sizeof block, "%.*s", static_cast<int>(name.size()), name.data());
-  LinkListInsertSorted(*context->usedCustomFormulas, block, sizeof block, sizeof block, 1);
+  // Fails only when out of memory, which the program does not survive anyway.
+  (void)LinkListInsertSorted(*context->usedCustomFormulas, block, sizeof block, sizeof block, 1);
 }
 
 int CallDllFormula(FormulaCall& call) {

@@ -59,8 +59,8 @@ const UserFunctionEntry* ResolveUserFunction(HashTable<Etype>& libraryFunctions,
 // Evaluates the parameters into work series ordinal + 1 ... + count, calls the function with
 // the call's bars and output series under the fault guard, and zeroes the parameter series.
 // 0 when done; 1 with the context's errorText and errorFlag set.
-int CallUserFunction(Prices* prices, Values* result, int32_t barCount, EvalContext* context, std::string_view name,
-                     const UserFunctionEntry& entry, FormulaCall& call);
+[[nodiscard]] int CallUserFunction(Prices* prices, Values* result, int32_t barCount, EvalContext* context,
+                                   std::string_view name, const UserFunctionEntry& entry, FormulaCall& call);
 
 // The library custom formula routine (id 163) under the built-in contract.
 int CallDllFormula(FormulaCall& call);

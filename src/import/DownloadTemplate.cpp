@@ -205,7 +205,7 @@ int32_t GetTemplateNumber(std::string_view source, std::string_view country) {
   return 0;
 }
 
-int FetchDownloadTemplate(const std::string& name, std::string* text, size_t capacity) {
+[[nodiscard]] int FetchDownloadTemplate(const std::string& name, std::string* text, size_t capacity) {
   text->clear();
   const std::string host = ReadCommonIniValue(kDownloadServersSection, kTemplateServerKey);
   const std::string url = BuildRequestUrl(host, "/qformat/" + name, false);
@@ -239,10 +239,12 @@ int LoadDownloadTemplate(int32_t number, DownloadTemplate& tmpl) {
   GetLongSetting(&SystemDb, LONG_SETTING_DOWNLOAD_TEMPLATE, number, &stored);
   if (!stored.empty()) current = stored;
   std::string fetched;
-  FetchDownloadTemplate(name, &fetched, kTemplateCapacity);
+  // Without a fetched text the stored template stays in use.
+  (void)FetchDownloadTemplate(name, &fetched, kTemplateCapacity);
   if (!fetched.empty() && fetched != current) {
     current = fetched;
-    PutLongSetting(&SystemDb, LONG_SETTING_DOWNLOAD_TEMPLATE, number, current);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutLongSetting(&SystemDb, LONG_SETTING_DOWNLOAD_TEMPLATE, number, current);
   }
   ParseDownloadTemplate(current, tmpl);
   return 0;

@@ -210,11 +210,13 @@ class Worker {
     context_.Progress(PROGRESS_STATUS_LINE, "Clearing Prior Fundamentals...", 0);
     {
       DatabaseLockGuard lock;
-      DeleteMatchingFiles(securitiesFolder_ + "fund/", "*.fdm");
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteMatchingFiles(securitiesFolder_ + "fund/", "*.fdm");
       LocalTableHandle local(&SecuritiesDb);
       std::string error;
       (void)cbempty(nullptr, &local.handle, TABLE_FND, &error);
-      PutSettingInt(&SecuritiesDb, kFundamentalCounter, 0, 0);
+      // Best effort: a setting that cannot be stored reads back as before.
+      (void)PutSettingInt(&SecuritiesDb, kFundamentalCounter, 0, 0);
     }
     LoadFundamentalNameCache();
     names_.clear();

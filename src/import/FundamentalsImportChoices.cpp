@@ -53,7 +53,8 @@ FundamentalsPageState LoadFundamentalsImportChoices() {
 DialogCheck AcceptFundamentalsImportChoices(const FundamentalsPageState& state, const LayoutEditor& layout,
                                             ImportFundamentalsJobRequest* request) {
   const std::string directory = TrimBlanks(state.directory);
-  if (!directory.empty()) PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, state.keepExisting ? 1 : 0);
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (!directory.empty()) (void)PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, state.keepExisting ? 1 : 0);
   std::string scheduleText;
   if (DialogCheck check = BuildFundamentalsSettings(state, layout, &scheduleText); !check.Passed()) return check;
   std::string codes;
@@ -67,11 +68,12 @@ DialogCheck AcceptFundamentalsImportChoices(const FundamentalsPageState& state, 
   r.keep = state.keepExisting ? 1 : 0;
   r.layout = codes;
   r.fileNameOption = state.fileNames;
-  PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_FOLDER, 0, directory);
-  PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_OPTIONS, 0,
-                   std::to_string(r.includeSubfolders) + '\t' + std::to_string(r.delimiter) + '\t' +
-                       std::to_string(r.skipHeader) + '\t' + std::to_string(r.keep) + '\t' + r.layout + '\t' +
-                       std::to_string(r.fileNameOption) + '\t');
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_FOLDER, 0, directory);
+  (void)PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_OPTIONS, 0,
+                         std::to_string(r.includeSubfolders) + '\t' + std::to_string(r.delimiter) + '\t' +
+                             std::to_string(r.skipHeader) + '\t' + std::to_string(r.keep) + '\t' + r.layout +
+                             '\t' + std::to_string(r.fileNameOption) + '\t');
   *request = r;
   return {};
 }

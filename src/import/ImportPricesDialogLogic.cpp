@@ -113,8 +113,9 @@ DialogCheck CheckImportDates(const ImportDateSelection& dates, int32_t* firstDat
 }
 
 void RememberImportSource(int32_t source, double volumeMultiplier) {
-  PutSettingDouble(&SystemDb, SETTING_VOLUME_MULTIPLIER, source, volumeMultiplier);
-  PutSettingInt(&SystemDb, SETTING_LAST_PRICE_SOURCE, 0, source == 0 ? 1000 : source);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingDouble(&SystemDb, SETTING_VOLUME_MULTIPLIER, source, volumeMultiplier);
+  (void)PutSettingInt(&SystemDb, SETTING_LAST_PRICE_SOURCE, 0, source == 0 ? 1000 : source);
 }
 
 AsciiPageState LoadAsciiPage() {
@@ -229,8 +230,9 @@ void StoreAsciiPage(const AsciiPageState& page) {
   std::snprintf(text, sizeof text, "%s\t%s\t%s\t%d\t%d\t%d\t%d\t%lf\t%s\t%s\t%s", LayoutText(page.layout).c_str(),
                 strings[0].c_str(), strings[1].c_str(), page.delimiter, page.symbolSource, page.product,
                 page.bypassHeader, 0.0, strings[2].c_str(), strings[3].c_str(), strings[4].c_str());
-  PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 0, directory);
-  PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 1, text);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 0, directory);
+  (void)PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 1, text);
 }
 
 MetaStockPageState LoadMetaStockPage() {
@@ -255,21 +257,24 @@ DialogCheck CheckMetaStockPage(const MetaStockPageState& page, ImportPricesJobRe
 }
 
 void StoreMetaStockPage(const MetaStockPageState& page) {
-  PutSetting(&SystemDb, SETTING_METASTOCK_INDEX_PREFIX, 0, 0, 0.0, page.indexPrefix.substr(0, 255).c_str());
-  PutSettingString(&SystemDb, SETTING_METASTOCK_EXCHANGE, 0, page.exchange);
-  PutSettingInt(&SystemDb, SETTING_METASTOCK_PRODUCT, 0, page.product);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSetting(&SystemDb, SETTING_METASTOCK_INDEX_PREFIX, 0, 0, 0.0,
+                   page.indexPrefix.substr(0, 255).c_str());
+  (void)PutSettingString(&SystemDb, SETTING_METASTOCK_EXCHANGE, 0, page.exchange);
+  (void)PutSettingInt(&SystemDb, SETTING_METASTOCK_PRODUCT, 0, page.product);
 }
 
 bool ImportFundamentalsTicked() { return GetSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0) != 1; }
 
 void FillFundamentals(bool ticked, ImportPricesJobRequest& request) {
   request.importFundamentals = ticked ? 1 : 0;
-  PutSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0, ticked ? 0 : 1);
+  (void)PutSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0, ticked ? 0 : 1);
 }
 
 void FillQuotesPlus(const QuotesPlusBoxes& boxes, ImportPricesJobRequest& request) {
   request.quotesPlusOptions = QuotesPlusMaskOf(boxes);
-  PutSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0, request.quotesPlusOptions);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0, request.quotesPlusOptions);
 }
 
 QuotesPlusBoxes LoadQuotesPlusPage() { return QuotesPlusBoxesOf(GetSettingInt(&SystemDb, SETTING_QUOTES_PLUS_OPTIONS, 0)); }

@@ -133,7 +133,8 @@ class InternetImport {
     }
     {
       DatabaseLockGuard lock;
-      DeleteSectorIndexFiles(SectorIndexFolder());
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteSectorIndexFiles(SectorIndexFolder());
     }
     if (request_.clearPrevious != 0) {
       RemovePriorPrices(request_, context_);
@@ -142,7 +143,8 @@ class InternetImport {
     }
     exchanges_.Load();
     symbols_.Load();
-    PutSettingInt(&SecuritiesDb, SETTING_INTERNET_IMPORTED, 0, 1);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SecuritiesDb, SETTING_INTERNET_IMPORTED, 0, 1);
     if (WaitOutPause(context_)) return PriceImportOutcome::Stopped;
 
     firstDate_ = request_.firstDate != 0 ? request_.firstDate : (msn_ ? GetDefaultHistoryStart() : 19800101);
@@ -334,7 +336,8 @@ class InternetImport {
 
   void DownloadThread(int32_t number) {
     HttpSession session;
-    HttpSessionOpen(session);
+    // An empty session fails its first request, which reports it.
+    (void)HttpSessionOpen(session);
     HttpSessionSetOption(session, 1);
     // The job's time-out bounds every request (the settings page keeps it at 10 seconds or more;
     // none given means 30), with a connect time-out of at most 10 seconds inside it.

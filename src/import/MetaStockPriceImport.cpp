@@ -182,7 +182,8 @@ std::unique_ptr<PriceSource> MakeMetaStockPriceSource(const ImportPricesJobReque
 }
 
 int RegisterMetaStockImport() {
-  RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, [](const ImportPricesJobRequest& request) {
+  // The source number is one of the fixed sources.
+  (void)RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, [](const ImportPricesJobRequest& request) {
     return MakeMetaStockPriceSource(request);
   });
   RegisterMetaStockSectorImport();

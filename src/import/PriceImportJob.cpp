@@ -73,7 +73,8 @@ class Worker {
     if (context_.StopRequested()) return End(PriceImportOutcome::Stopped);
     {
       DatabaseLockGuard lock;
-      DeleteSectorIndexFiles(SectorIndexFolder());
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteSectorIndexFiles(SectorIndexFolder());
     }
     if (request_.clearPrevious != 0) {
       RemovePriorPrices(request_, context_);

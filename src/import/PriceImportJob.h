@@ -98,6 +98,6 @@ using PriceSourceFactory = std::function<std::unique_ptr<PriceSource>(const Impo
 // reads CurrentJobRequest, makes the source, runs the worker in the Processor's context and
 // sets JobDoneEvent on every way out. An empty factory removes the body (the controller then
 // holds such jobs until a body is there). Returns 0; 1 for a number outside 0 to 5.
-int RegisterPriceImportSource(int32_t sourceNumber, PriceSourceFactory factory);
+[[nodiscard]] int RegisterPriceImportSource(int32_t sourceNumber, PriceSourceFactory factory);
 
 }  // namespace mv

@@ -120,11 +120,13 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
     for (TableType type : {TABLE_GRS, TABLE_PGP, TABLE_SYM, TABLE_EXC}) EmptyTable(local, type);
     for (int32_t setting : {SETTING_SECTOR_COUNTER, SETTING_SYMBOL_COUNTER, SETTING_SECTOR_MEMBER_COUNTER,
                             SETTING_EXCHANGE_COUNTER}) {
-      PutSettingInt(&SecuritiesDb, setting, 0, 0);
+      // Best effort: a setting that cannot be stored reads back as before.
+      (void)PutSettingInt(&SecuritiesDb, setting, 0, 0);
     }
     for (const std::string& path : fundamentalFiles) std::remove(path.c_str());
     EmptyTable(local, TABLE_FND);
-    PutSettingInt(&SecuritiesDb, SETTING_FUNDAMENTAL_NAME_COUNTER, 0, 0);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SecuritiesDb, SETTING_FUNDAMENTAL_NAME_COUNTER, 0, 0);
     LoadFundamentalNameCache();
   }
   return 0;
@@ -215,7 +217,8 @@ int32_t SymbolIdentBlock::Next() {
     last_ = value + kBlock;
     // A counter that cannot be written gives its numbers out all the same, as a single step
     // does: the probe of the table by ident still keeps them unique.
-    PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, last_);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, last_);
   }
   return next_++;
 }
@@ -224,7 +227,7 @@ void SymbolIdentBlock::Release() {
   if (next_ == 0 || next_ > last_) return;
   DatabaseLockGuard lock;
   if (GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0) == last_)
-    PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, next_ - 1);
+    (void)PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, next_ - 1);
   next_ = last_ = 0;
 }
 
@@ -411,7 +414,8 @@ int QueueRebuildIndexesUnlessQueued() {
     if (row.job.hold == 0 && (row.job.type == JOB_IMPORT_SECTORS || row.job.type == JOB_REBUILD_INDEXES))
       return 0;
   }
-  QueueRebuildIndexesJob(nullptr);
+  // A job that cannot be queued is logged as such in the event log.
+  (void)QueueRebuildIndexesJob(nullptr);
   return 0;
 }
 

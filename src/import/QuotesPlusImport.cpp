@@ -345,7 +345,8 @@ int QuotesPlusImportFundamentals(QuotesPlusReader& reader, const std::string& sy
   reader.ReadFundamentalValues(symbol, values);
   std::vector<FundamentalRecord> records;
   records.reserve(values.size());
-  for (const QuotesPlusValue& v : values) AddFundamentalValue(v.date, v.name, v.value, names, records);
+  // A name that cannot be stored is logged and its value left out.
+  for (const QuotesPlusValue& v : values) (void)AddFundamentalValue(v.date, v.name, v.value, names, records);
   const std::string path = FundamentalFilePath(GetTableDirectory(&SecuritiesDb), symIdent);
   return WriteFundamentalFile(path, records.data(), records.size());
 }
@@ -377,10 +378,11 @@ std::vector<std::string> ListQuotesPlusFilterSectors() {
 }
 
 int RegisterQuotesPlusImport() {
-  RegisterPriceImportSource(PRICE_SOURCE_QUOTES_PLUS, [](const ImportPricesJobRequest& request) {
+  // The source number is one of the fixed sources.
+  (void)RegisterPriceImportSource(PRICE_SOURCE_QUOTES_PLUS, [](const ImportPricesJobRequest& request) {
     return MakeQuotesPlusPriceSource(request, ReadQuotesPlusSettings());
   });
-  RegisterSectorImportSource(SECTOR_SOURCE_QUOTES_PLUS, [](const ImportSectorsJobRequest&) {
+  (void)RegisterSectorImportSource(SECTOR_SOURCE_QUOTES_PLUS, [](const ImportSectorsJobRequest&) {
     return std::make_unique<QuotesPlusSectorSource>(ReadQuotesPlusSettings());
   });
   return 0;

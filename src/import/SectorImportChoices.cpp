@@ -36,12 +36,14 @@ DialogCheck AcceptSectorImportChoices(const SectorImportChoices& choices, Import
     if (name.size() > ImportSectorsJobRequest::kSectorFileWidth) name.resize(ImportSectorsJobRequest::kSectorFileWidth);
     job.sectorFile = name;
   }
-  PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, choices.source);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, choices.source);
   if (choices.source == SECTOR_SOURCE_TELECHART) {
     job.watchLists = choices.watchLists ? 1 : 0;
-    PutSettingInt(&SystemDb, SETTING_SECTOR_WATCH_LISTS, 0, job.watchLists);
+    (void)PutSettingInt(&SystemDb, SETTING_SECTOR_WATCH_LISTS, 0, job.watchLists);
   }
-  if (choices.source == SECTOR_SOURCE_ASCII) PutSettingString(&SystemDb, SETTING_LAST_SECTOR_FILE, 0, job.sectorFile);
+  if (choices.source == SECTOR_SOURCE_ASCII)
+    (void)PutSettingString(&SystemDb, SETTING_LAST_SECTOR_FILE, 0, job.sectorFile);
   *request = std::move(job);
   return {};
 }

@@ -95,7 +95,8 @@ class Worker {
     context_.Progress(PROGRESS_STATUS_LINE, "Clearing Previous Sectors...", 0);
     {
       DatabaseLockGuard lock;
-      DeleteSectorIndexFiles(SectorIndexFolder());
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteSectorIndexFiles(SectorIndexFolder());
       if (request_.keepExisting != 1) ClearPreviousSectors();
       context_.Progress(PROGRESS_STATUS_LINE, "Loading Symbols...", 0);
       LoadSymbols();
@@ -272,8 +273,9 @@ int ClearPreviousSectors() {
     (void)cbpack(nullptr, &grs.handle, TABLE_GRS, &error);
   }
   if (kept.empty()) {
-    PutSettingInt(&SecuritiesDb, kSectorCounterSetting23, 0, 0);
-    PutSettingInt(&SecuritiesDb, COUNTER_SECTOR, 0, 0);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SecuritiesDb, kSectorCounterSetting23, 0, 0);
+    (void)PutSettingInt(&SecuritiesDb, COUNTER_SECTOR, 0, 0);
   }
   return 0;
 }

@@ -94,6 +94,6 @@ using SectorSourceFactory = std::function<std::unique_ptr<SectorSource>(const Im
 // reads CurrentJobRequest, makes the source, runs the worker in the Processor's context and sets
 // JobDoneEvent on every way out. An empty factory removes the body. Returns 0; 1 for a number
 // outside 0 to 3.
-int RegisterSectorImportSource(int32_t sourceNumber, SectorSourceFactory factory);
+[[nodiscard]] int RegisterSectorImportSource(int32_t sourceNumber, SectorSourceFactory factory);
 
 }  // namespace mv

@@ -56,16 +56,16 @@ class TeleChartClient {
   TeleChartClient& operator=(const TeleChartClient&) = delete;
 
   // 0 when the object is ready, 1 when it is not.
-  int Connect();
+  [[nodiscard]] int Connect();
   // Releases the object and the library and frees the buffers. 0.
   int Disconnect();
   bool Connected() const { return object_ != nullptr; }
 
   // Each 0 when the member answered 0; 1 without an object, on a failed call or a non-zero
   // answer. Positions are 1-based: a reader's cursor after it gave the item.
-  int FetchSymbols();
+  [[nodiscard]] int FetchSymbols();
   int FetchPrices(int32_t symbolPosition, int32_t maxBars);
-  int FetchChartLists();
+  [[nodiscard]] int FetchChartLists();
   int FetchListSymbols(int32_t listPosition);
   int FetchCriteria(int32_t symbolPosition);
 

@@ -67,7 +67,8 @@ class TeleChartPriceSource : public PriceSource {
     }
     if (WaitOutPause(*context_)) return 0;
     context_->Progress(PROGRESS_STATUS_LINE, "Loading Symbols...", 0);
-    client_.FetchSymbols();
+    // Without an answer the client's lists stay empty and the import finds nothing.
+    (void)client_.FetchSymbols();
     if (WaitOutPause(*context_)) return 0;
     context_->Progress(PROGRESS_STATUS_LINE, "Import Prices...", 0);
     int32_t cursor = 0;
@@ -132,7 +133,8 @@ class TeleChartPriceSource : public PriceSource {
     std::vector<FundamentalRecord> records;
     records.reserve(criteria.size());
     for (const TeleChartCriterion& c : criteria)
-      AddFundamentalValue(kCurrentFundamentalDate, c.name, c.value, names_, records);
+      // A name that cannot be stored is logged and its value left out.
+      (void)AddFundamentalValue(kCurrentFundamentalDate, c.name, c.value, names_, records);
     const std::string path = FundamentalFilePath(GetTableDirectory(&SecuritiesDb), symIdent);
     if (WriteFundamentalFile(path, records.data(), records.size()) != 0) {
       *error = "Unable to write to file " + path;
@@ -256,7 +258,8 @@ std::unique_ptr<PriceSource> MakeTeleChartPriceSource(const ImportPricesJobReque
 }
 
 int RegisterTeleChartImport() {
-  RegisterPriceImportSource(PRICE_SOURCE_TELECHART, [](const ImportPricesJobRequest& request) {
+  // The source number is one of the fixed sources.
+  (void)RegisterPriceImportSource(PRICE_SOURCE_TELECHART, [](const ImportPricesJobRequest& request) {
     return MakeTeleChartPriceSource(request);
   });
   RegisterTeleChartSectorImport();

@@ -13,7 +13,8 @@ namespace {
 // Every chart list the job imports, in the service's order.
 std::vector<std::pair<int32_t, std::string>> ImportedLists(TeleChartClient& client, int32_t watchLists) {
   std::vector<std::pair<int32_t, std::string>> lists;
-  client.FetchChartLists();
+  // Without an answer the client's lists stay empty and the import finds nothing.
+  (void)client.FetchChartLists();
   int32_t cursor = 0;
   TeleChartChartList list;
   while (client.LoadChartLists(cursor, list) == 0) {
@@ -36,7 +37,8 @@ int TeleChartSectorSource::Open(std::string* error) {
     *error = kTeleChartSectorsNotReachable;
     return 1;
   }
-  client_.FetchSymbols();
+  // Without an answer the client's lists stay empty and the import finds nothing.
+  (void)client_.FetchSymbols();
   int32_t cursor = 0;
   TeleChartSymbol symbol;
   while (client_.LoadSymbols(cursor, symbol) == 0) {
@@ -70,7 +72,8 @@ int TeleChartSectorSource::ReadSector(ImportedSector& sector) {
 
 std::vector<std::string> ListTeleChartFilterSectors(int32_t watchLists, const std::string& library) {
   TeleChartClient client(library);
-  client.Connect();
+  // Without an answer the client's lists stay empty and the import finds nothing.
+  (void)client.Connect();
   std::vector<std::string> names;
   for (auto& [position, name] : ImportedLists(client, watchLists)) {
     std::string safe = SafeSectorName(std::move(name));

@@ -90,11 +90,16 @@ std::string CommandGroupKey(int32_t ident) { return std::to_string(ident); }
 void KeepCommandGroup(int32_t ident, pid_t pid, const std::string& command) {
   const ProcessGroupMark mark = MarkProcessGroup(pid);
   if (mark.group != 0) {
-    WriteProgramIniValue(kCommandGroupSection, CommandGroupKey(ident), FormatProcessGroupMark(mark) + "\t" + command);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteProgramIniValue(kCommandGroupSection, CommandGroupKey(ident),
+                               FormatProcessGroupMark(mark) + "\t" + command);
   }
 }
 
-void ForgetCommandGroup(int32_t ident) { WriteProgramIniValue(kCommandGroupSection, CommandGroupKey(ident), ""); }
+// Best effort: a key that cannot be written reads back as its default.
+void ForgetCommandGroup(int32_t ident) {
+  (void)WriteProgramIniValue(kCommandGroupSection, CommandGroupKey(ident), "");
+}
 
 // The ident of the running job, 0 when none.
 int32_t RunningJobIdent() {

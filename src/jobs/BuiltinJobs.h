@@ -22,7 +22,7 @@ class DialupProvider {
   // True when the phone book has no entry of this name.
   virtual bool IsEntryMissing(const std::string& name) = 0;
   // Dials the entry unless a connection is up; 0 on success.
-  virtual int Dial(const std::string& name) = 0;
+  [[nodiscard]] virtual int Dial(const std::string& name) = 0;
   // Hangs up the connection that the program opened, else logs why it does not.
   virtual void HangUp() = 0;
 };

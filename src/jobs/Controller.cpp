@@ -97,7 +97,7 @@ void LogJobError(const std::string& name, const std::string& text) {
 }
 
 // Puts the job on hold in its record; 0 when written, else 1 with the reason.
-int WriteHold(QueueJob& job, std::string* error) {
+[[nodiscard]] int WriteHold(QueueJob& job, std::string* error) {
   job.hold = 1;
   LockedLocalHandle que(&ResultsDb);
   return cbupdate(nullptr, que.get(), &job, kHoldField, 0, error);
@@ -180,7 +180,8 @@ Outcome SettleJob(QueueJob& job, const std::string& key) {
         // failing: it waits on hold for the user instead.
         LogJobError(name, "The ended job could not be removed from the queue and is placed on hold: " + error);
         errorLogged = true;
-        WriteHold(job, &error);
+        // The failed delete is logged above; a hold that fails too leaves the row as the delete left it.
+        (void)WriteHold(job, &error);
         showRow = true;
       }
     }
@@ -216,11 +217,12 @@ void ControllerThread(uint64_t generation, Event* ready) {
     }
     if (key.empty()) continue;
     CurrentJobKey.Set(key);
-    WriteProgramIniKey(kPauseKey, "Y");
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteProgramIniKey(kPauseKey, "Y");
     JobRunning = 1;
     if (RunQueuedJob(key) == 1) RemoveJobQueueKey(key);
     // "Y" stays while the Processor is paused (a job's error may have paused it).
-    WriteProgramIniKey(kPauseKey, ProcessorPaused.load() ? "Y" : "N");
+    (void)WriteProgramIniKey(kPauseKey, ProcessorPaused.load() ? "Y" : "N");
     CurrentJobKey.Clear();
     ResetProcessorStatus();
     // Cleared last, so that a controller without a running job has settled everything.
@@ -367,7 +369,8 @@ int ToggleProcessorPause() {
   bool paused = ProcessorPaused.load() == 0;
   ProcessorPaused = paused ? 1 : 0;
   LogEvent(EVENT_PROCESSOR, paused ? "Processor is Paused." : "Processor is Resumed.");
-  WriteProgramIniKey(kPauseKey, paused ? "Y" : "N");
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteProgramIniKey(kPauseKey, paused ? "Y" : "N");
   if (auto window = GetProcessorWindowHooks()) window->PauseStateChanged(paused);
   WakeBackgroundPainter();
   return 0;

@@ -30,7 +30,7 @@ int LoadProcessorStartState();
 // Starts the controller thread and returns once it has loaded the queue keys; 1 when its
 // thread could not be started. A controller that runs already is left as it is. First ends the
 // commands that queued command-line jobs left running (EndLeftCommandGroup).
-int StartController();
+[[nodiscard]] int StartController();
 // Stops the running job (it is requeued unless it reports an outcome) and the controller;
 // returns when the controller has ended, or after 30 seconds.
 int StopController();

@@ -27,7 +27,7 @@ std::vector<std::string> ListDialupEntries();
 bool DialupEntryMissing(const std::string& name);
 // Dials the entry unless a modem connection is up (then logs kDialupAlreadyUpText and returns 0,
 // the handle unchanged). 0 when dialled (the handle then names the connection), 1 otherwise.
-int DialConnection(WindowHandle owner, const std::string& name, std::atomic<int32_t>& handle);
+[[nodiscard]] int DialConnection(WindowHandle owner, const std::string& name, std::atomic<int32_t>& handle);
 // Hangs up the program's own connection and sets the handle to 0; with none, only logs why
 // nothing was hung up. Returns 0.
 int DialupHangUp(std::atomic<int32_t>& handle);

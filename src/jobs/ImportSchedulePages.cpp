@@ -316,7 +316,8 @@ DialogCheck BuildMetaStockSource(const MetaStockSourceState& state, const std::s
   DialogCheck rows = WriteScheduleFolderRows(SETTING_SCHEDULE_PRICE_FOLDERS, scheduleIdent, state.folders);
   // The folders are the schedule's own; the multiplier is not remembered without them.
   if (!rows.Passed()) {
-    remembered.batch.Undo();
+    // The refusal of the folders is what the user is told; a value not put back stays as written.
+    (void)remembered.batch.Undo();
     rows.field = kMetaStockFolderList;
   }
   return rows;
@@ -378,7 +379,8 @@ int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& fold
   }
   auto at = std::find(folders.begin(), folders.end(), chosen);
   if (at == folders.end()) at = folders.insert(folders.end(), chosen);
-  PutSettingString(&SystemDb, SETTING_METASTOCK_BROWSE_FOLDER, 0, chosen);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingString(&SystemDb, SETTING_METASTOCK_BROWSE_FOLDER, 0, chosen);
   return static_cast<int>(at - folders.begin());
 }
 
@@ -575,7 +577,8 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 DialogCheck CreateFromTemplate(const std::string& relative, const std::string& name, const std::string& text,
                                const std::string& path) {
   std::string root = GetDataFolder();
-  CreateFolderPath(root);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(root);
   const int folder = OpenFolderInside(root, relative, true);
   auto failed = [&] {
     return Refuse("The file " + path + " could not be created: " + std::strerror(errno) + ".", "File Not Created", 0);

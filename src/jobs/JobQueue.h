@@ -52,19 +52,21 @@ extern Event ControllerWakeEvent;
 // line break, the priority was out of range (both logged as error events), or the record could
 // not be stored (reported by the database layer to `owner`, or logged when it is null); no key
 // is then added.
-int QueueStrategyJob(WindowHandle owner, const StrategyJobRequest& request);
-int QueueDetailedAnalysisJob(WindowHandle owner, const AnalysisJobRequest& request);
-int QueueSignalsJob(WindowHandle owner, const SignalsJobRequest& request, std::string_view signalName);
-int QueueImportPricesJob(WindowHandle owner, const ImportPricesJobRequest& request);
-int QueueImportSectorsJob(WindowHandle owner, const ImportSectorsJobRequest& request);
-int QueueRebuildIndexesJob(WindowHandle owner);
-int QueueCommandlineJob(WindowHandle owner, const CommandlineJobRequest& request);
-int QueueProcessorSleepJob(WindowHandle owner, const SleepJobRequest& request);
-int QueueDialupConnectJob(WindowHandle owner);
-int QueueDialupDisconnectJob(WindowHandle owner);
-int QueueImportFundamentalsJob(WindowHandle owner, const ImportFundamentalsJobRequest& request);
-int QueueBackupJob(WindowHandle owner, const BackupJobRequest& request);
-int QueueScreenerJob(WindowHandle owner, const ScreenerJobRequest& request, std::string_view screenerName);
+[[nodiscard]] int QueueStrategyJob(WindowHandle owner, const StrategyJobRequest& request);
+[[nodiscard]] int QueueDetailedAnalysisJob(WindowHandle owner, const AnalysisJobRequest& request);
+[[nodiscard]] int QueueSignalsJob(WindowHandle owner, const SignalsJobRequest& request,
+                                  std::string_view signalName);
+[[nodiscard]] int QueueImportPricesJob(WindowHandle owner, const ImportPricesJobRequest& request);
+[[nodiscard]] int QueueImportSectorsJob(WindowHandle owner, const ImportSectorsJobRequest& request);
+[[nodiscard]] int QueueRebuildIndexesJob(WindowHandle owner);
+[[nodiscard]] int QueueCommandlineJob(WindowHandle owner, const CommandlineJobRequest& request);
+[[nodiscard]] int QueueProcessorSleepJob(WindowHandle owner, const SleepJobRequest& request);
+[[nodiscard]] int QueueDialupConnectJob(WindowHandle owner);
+[[nodiscard]] int QueueDialupDisconnectJob(WindowHandle owner);
+[[nodiscard]] int QueueImportFundamentalsJob(WindowHandle owner, const ImportFundamentalsJobRequest& request);
+[[nodiscard]] int QueueBackupJob(WindowHandle owner, const BackupJobRequest& request);
+[[nodiscard]] int QueueScreenerJob(WindowHandle owner, const ScreenerJobRequest& request,
+                                   std::string_view screenerName);
 
 // The priority a strategy run is queued with: the request's, or when that is 0, 45 for a
 // request whose last field is non-zero and 50 otherwise.

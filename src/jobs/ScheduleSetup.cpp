@@ -124,14 +124,17 @@ void ApplySchedulingChoice(bool enable) {
   if (enable && SchedulingEnabled) {
     if (SchedulesChanged) {
       StopScheduler();
-      StartScheduler();
+      // A scheduler that cannot start leaves the schedules for the next start.
+      (void)StartScheduler();
     }
   } else if (enable) {
-    PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "1");
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "1");
     SchedulingEnabled = 1;
-    StartScheduler();
+    // A scheduler that cannot start leaves the schedules for the next start.
+    (void)StartScheduler();
   } else if (SchedulingEnabled) {
-    PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "0");
+    (void)PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "0");
     SchedulingEnabled = 0;
     StopScheduler();
   }

@@ -229,25 +229,42 @@ std::string SignalName(int32_t ident) {
 
 int RunSchedule(const Schedule& schedule) {
   ScheduledJob job = BuildScheduledJob(schedule, TodayDayNumber());
+  // A job that cannot be queued is logged as such in the event log.
   switch (job.type) {
-    case SCHEDULE_COMMAND_LINE: QueueCommandlineJob(nullptr, std::get<CommandlineJobRequest>(job.request)); break;
-    case SCHEDULE_IMPORT_PRICES: QueueImportPricesJob(nullptr, std::get<ImportPricesJobRequest>(job.request)); break;
-    case SCHEDULE_IMPORT_SECTORS: QueueImportSectorsJob(nullptr, std::get<ImportSectorsJobRequest>(job.request)); break;
-    case SCHEDULE_REBUILD_INDEXES: QueueRebuildIndexesJob(nullptr); break;
+    case SCHEDULE_COMMAND_LINE:
+      (void)QueueCommandlineJob(nullptr, std::get<CommandlineJobRequest>(job.request));
+      break;
+    case SCHEDULE_IMPORT_PRICES:
+      (void)QueueImportPricesJob(nullptr, std::get<ImportPricesJobRequest>(job.request));
+      break;
+    case SCHEDULE_IMPORT_SECTORS:
+      (void)QueueImportSectorsJob(nullptr, std::get<ImportSectorsJobRequest>(job.request));
+      break;
+    case SCHEDULE_REBUILD_INDEXES:
+      (void)QueueRebuildIndexesJob(nullptr);
+      break;
     case SCHEDULE_DAILY_SIGNAL: {
       const auto& request = std::get<SignalsJobRequest>(job.request);
-      QueueSignalsJob(nullptr, request, SignalName(request.signalIdent));
+      (void)QueueSignalsJob(nullptr, request, SignalName(request.signalIdent));
       break;
     }
-    case SCHEDULE_PROCESSOR_SLEEP: QueueProcessorSleepJob(nullptr, std::get<SleepJobRequest>(job.request)); break;
-    case SCHEDULE_DIALUP_CONNECT: QueueDialupConnectJob(nullptr); break;
-    case SCHEDULE_DIALUP_DISCONNECT: QueueDialupDisconnectJob(nullptr); break;
-    case SCHEDULE_IMPORT_FUNDAMENTALS:
-      QueueImportFundamentalsJob(nullptr, std::get<ImportFundamentalsJobRequest>(job.request));
+    case SCHEDULE_PROCESSOR_SLEEP:
+      (void)QueueProcessorSleepJob(nullptr, std::get<SleepJobRequest>(job.request));
       break;
-    case SCHEDULE_BACKUP: QueueBackupJob(nullptr, std::get<BackupJobRequest>(job.request)); break;
+    case SCHEDULE_DIALUP_CONNECT:
+      (void)QueueDialupConnectJob(nullptr);
+      break;
+    case SCHEDULE_DIALUP_DISCONNECT:
+      (void)QueueDialupDisconnectJob(nullptr);
+      break;
+    case SCHEDULE_IMPORT_FUNDAMENTALS:
+        (void)QueueImportFundamentalsJob(nullptr, std::get<ImportFundamentalsJobRequest>(job.request));
+      break;
+    case SCHEDULE_BACKUP:
+      (void)QueueBackupJob(nullptr, std::get<BackupJobRequest>(job.request));
+      break;
     case SCHEDULE_SCREEN_SECTOR:
-      QueueScreenerJob(nullptr, std::get<ScreenerJobRequest>(job.request), job.name);
+      (void)QueueScreenerJob(nullptr, std::get<ScreenerJobRequest>(job.request), job.name);
       break;
     default: break;
   }

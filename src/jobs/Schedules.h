@@ -120,8 +120,8 @@ struct SchedulerOptions {
 
 // Starts the scheduler thread (a scheduler that runs already is stopped first). Returns 0, or 1
 // when the thread could not be started.
-int StartScheduler();
-int StartScheduler(SchedulerOptions options);
+[[nodiscard]] int StartScheduler();
+[[nodiscard]] int StartScheduler(SchedulerOptions options);
 // Stops the scheduler thread and waits until it has queued the schedules that fell due in its
 // last pass. Returns 0; nothing happens when no scheduler runs.
 int StopScheduler();

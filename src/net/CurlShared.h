@@ -9,7 +9,7 @@
 namespace mv {
 
 // Starts libcurl once for the whole program. False when it could not start.
-bool StartCurl();
+[[nodiscard]] bool StartCurl();
 
 // Applies the trusted certificates to a handle that may use TLS: the system's store, or the
 // file installed by SetTlsTrustFile. Peer and host names are always verified.

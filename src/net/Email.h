@@ -73,7 +73,7 @@ EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::st
 // entry is skipped; a form feed or vertical tab in an entry marks how form feeds of the body are
 // shown to that recipient ("." or "&nbsp;"; a blank otherwise). The body file is read anew for
 // every recipient.
-int SendEmail(EmailRequest& request);
+[[nodiscard]] int SendEmail(EmailRequest& request);
 
 // --- The session behind SendEmail (exposed for its tests) -----------------------------------
 
@@ -102,9 +102,9 @@ const char* MailLoginOption(int32_t authMethod);
 
 void MailSessionInit(MailSession& session);
 // 0 when the mail library is ready, 1 otherwise.
-int MailSessionOpen(MailSession& session);
+[[nodiscard]] int MailSessionOpen(MailSession& session);
 // Sends the message to every recipient: 0, or 1 with `error` set.
-int MailSessionSend(MailSession& session, std::string& error);
+[[nodiscard]] int MailSessionSend(MailSession& session, std::string& error);
 void MailSessionClose(MailSession& session);
 // Closes what is open and wipes the password.
 void MailSessionFree(MailSession& session);

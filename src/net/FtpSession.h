@@ -37,11 +37,11 @@ void FtpSessionInit(FtpSession& session);
 // Logs in to `host` on `port` (21 when outside 1 to 65535) with the user name, the password and,
 // when not empty, the account (sent when the server asks for one). 0 when logged in, 1
 // otherwise; after a failure the error text says why and FtpSessionDisconnect releases the rest.
-int FtpSessionConnect(FtpSession& session, const std::string& host, const std::string& user,
-                      const std::string& password, const std::string& account, int32_t port);
+[[nodiscard]] int FtpSessionConnect(FtpSession& session, const std::string& host, const std::string& user,
+                                    const std::string& password, const std::string& account, int32_t port);
 // Changes to a remote folder (relative to the current one, or absolute when it starts with
 // "/"). 0 when the server changed to it, 1 otherwise (the current folder stays).
-int FtpSessionChangeDir(FtpSession& session, const std::string& folder);
+[[nodiscard]] int FtpSessionChangeDir(FtpSession& session, const std::string& folder);
 // The data connection mode: non-zero passive (the default), 0 active. Returns 0.
 int FtpSessionSetOption(FtpSession& session, int32_t option);
 // Downloads a file of the current remote folder to `localPath`, byte for byte. 0 for success,

@@ -33,7 +33,7 @@ struct HttpSession {
 };
 
 // Opens the session. 0, or 1 when libcurl cannot start (the session stays empty).
-int HttpSessionOpen(HttpSession& session);
+[[nodiscard]] int HttpSessionOpen(HttpSession& session);
 // 1: use the system's proxy settings; 0: never a proxy. Other values, or an empty session,
 // change nothing.
 void HttpSessionSetOption(HttpSession& session, int32_t value);
@@ -48,8 +48,8 @@ int HttpSessionGetText(HttpSession& session, const std::string& url, std::string
 // 1 when no whole body arrived (nothing is read from a partial one): the error text is then
 // kHttpNotInitialized for an empty session, kHttpCallError for a URL that cannot be requested,
 // and empty otherwise, for the caller to supply its own.
-int HttpSessionGetToMemory(HttpSession& session, const std::string& url, const std::string& localPath,
-                           std::string* text, std::string* error);
+[[nodiscard]] int HttpSessionGetToMemory(HttpSession& session, const std::string& url,
+                                         const std::string& localPath, std::string* text, std::string* error);
 // Releases the handle; closing an empty session does nothing.
 void HttpSessionClose(HttpSession& session);
 

@@ -119,19 +119,20 @@ std::string TakeLine(NetMessage& message, char kind) {
   return line;
 }
 
-int SendReply(std::string_view key, char kind, NetMessage& message) {
+[[nodiscard]] int SendReply(std::string_view key, char kind, NetMessage& message) {
   const std::string line = TakeLine(message, kind);
   return SocketSendToAddress(key, line.data(), static_cast<int32_t>(line.size()));
 }
 
 // Asks the connection's thread to end it as if the peer had closed it.
 void CloseConnection(const SocketConnection& connection) {
-  SocketPost(connection, MsgSocketEvent, SocketEventClose);
+  // A connection that has gone away is cleaned up by its own thread.
+  (void)SocketPost(connection, MsgSocketEvent, SocketEventClose);
 }
 
 // Runs `change` on the registered record of `key` and writes it back. False when none is.
 template <class Change>
-bool ChangeRecord(std::string_view key, Change change) {
+[[nodiscard]] bool ChangeRecord(std::string_view key, Change change) {
   std::lock_guard lock(g_recordMutex);
   std::unique_ptr<SocketConnection> record = SocketFindByAddress(key);
   if (!record) return false;
@@ -199,7 +200,8 @@ void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
   LogServerLine(FormatCount("Sent %d Strategy Group updates to %s.", connection->StrategyGroupUpdates, name));
   LogServerLine(FormatCount("Sent %d Strategy updates to %s.", connection->StrategyUpdates, name));
   LogServerLine(FormatCount("Sent %d Iteration updates to %s.", connection->IterationUpdates, name));
-  ChangeRecord(key, [](SocketConnection& r) {
+  // A connection that has gone keeps no record to change.
+  (void)ChangeRecord(key, [](SocketConnection& r) {
     r.StrategyGroupUpdates = 0;
     r.StrategyUpdates = 0;
     r.IterationUpdates = 0;
@@ -212,7 +214,8 @@ void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
     }
     if (rc < 0) {
       LogServerLine(Format("Error: %s", error));
-      SocketPost(*connection, MsgSocketStop);
+      // A connection that has gone away is cleaned up by its own thread.
+      (void)SocketPost(*connection, MsgSocketStop);
       failed = true;
       break;
     }
@@ -225,10 +228,12 @@ void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
     LogServerLine(FormatCount("Received %d Strategy updates from %s.", counts.StrategyUpdates, name));
     LogServerLine(FormatCount("Received %d Iteration updates from %s.", counts.IterationUpdates, name));
     NetMessage end;
-    NetMessageAddLong(end, "3", NET_UPDATE_PULL);
+    // The fields are short and the message far from full.
+    (void)NetMessageAddLong(end, "3", NET_UPDATE_PULL);
     if (SendReply(key, 'S', end) != 0) {
       LogServerLine(Format("Failed end-of-data notification to %s.  Connection terminated.", name));
-      SocketPost(*connection, MsgSocketStop);
+      // A connection that has gone away is cleaned up by its own thread.
+      (void)SocketPost(*connection, MsgSocketStop);
     }
   }
   EndPull(key);
@@ -237,12 +242,15 @@ void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
 void ServerConnectRequest(SocketConnection& connection, const NetMessage& received) {
   std::string record, sessionKey;
   const int built = BuildConnectReply(CurrentInstanceIdentity(), record, sessionKey);
-  ChangeRecord(connection.KeyText, [&](SocketConnection& r) { r.SessionKey = built == 0 ? sessionKey : ""; });
+  // A connection that has gone keeps no record to change.
+  (void)ChangeRecord(connection.KeyText,
+                     [&](SocketConnection& r) { r.SessionKey = built == 0 ? sessionKey : ""; });
   connection.SessionKey = built == 0 ? sessionKey : "";
   WriteLog(&InstanceLogFiles::ServerSend, received.Text);
   NetMessage reply;
   NetMessageSetText(reply, received.Text);
-  if (built == 0) NetMessageAddField(reply, "7", record);
+  // The fields are short and the message far from full.
+  if (built == 0) (void)NetMessageAddField(reply, "7", record);
   if (SendReply(connection.KeyText, 'S', reply) != 0) {
     LogServerLine(Format("Failed connection response to %s.  Connection terminated.", connection.KeyText));
     CloseConnection(connection);
@@ -256,7 +264,8 @@ void ServerLogon(SocketConnection& connection, const NetMessage& received) {
   LogonRecordFields fields;
   bool accepted = DecodeLogonRecord(record, connection.SessionKey, fields) == 0;
   if (accepted) {
-    ChangeRecord(connection.KeyText, [&](SocketConnection& r) {
+    // A connection that has gone keeps no record to change.
+    (void)ChangeRecord(connection.KeyText, [&](SocketConnection& r) {
       r.PeerVersion = fields.Version;
       r.ClientId = fields.ClientId;
       r.ClientCode = fields.ClientCode;
@@ -266,20 +275,23 @@ void ServerLogon(SocketConnection& connection, const NetMessage& received) {
     accepted = CheckClientLogon(&SystemDb, fields.User, fields.Password) != 0;
   }
   NetMessage reply;
-  NetMessageAddLong(reply, "3", NET_LOGON);
-  NetMessageAddField(reply, "6", value6);
+  // The fields are short and the message far from full.
+  (void)NetMessageAddLong(reply, "3", NET_LOGON);
+  (void)NetMessageAddField(reply, "6", value6);
   if (!accepted) {
     // A refusal is answered late, so that passwords cannot be tried one after another quickly.
     std::this_thread::sleep_for(std::chrono::milliseconds(g_failedLogonDelayMs.load()));
-    NetMessageAddLong(reply, "9", 1);
-    NetMessageAddField(reply, "10", kInvalidLogonText);
-    SendReply(connection.KeyText, 'S', reply);
+    (void)NetMessageAddLong(reply, "9", 1);
+    (void)NetMessageAddField(reply, "10", kInvalidLogonText);
+    // The peer that does not get a reply times out and asks again.
+    (void)SendReply(connection.KeyText, 'S', reply);
     LogServerLine(Format("Invalid logon from %s.  Connection terminated.", connection.KeyText));
     CloseConnection(connection);
     return;
   }
   const int32_t identity = LookUpDatabaseIdentity(fields.DatabaseName, fields.DatabaseNumber);
-  ChangeRecord(connection.KeyText, [&](SocketConnection& r) { r.PeerDatabaseIdentity = identity; });
+  // A connection that has gone keeps no record to change.
+  (void)ChangeRecord(connection.KeyText, [&](SocketConnection& r) { r.PeerDatabaseIdentity = identity; });
   if (SendReply(connection.KeyText, 'S', reply) != 0) {
     LogServerLine(Format("Failed login response to %s.  Connection terminated.", connection.KeyText));
     CloseConnection(connection);
@@ -422,7 +434,8 @@ int32_t GetTableCounter(TableHandle* db, int32_t identity, int32_t table) {
 int SendInstanceRequest(std::string_view key, NetMessage& message, std::string& reply, std::string& error) {
   char kind = 0;
   int32_t counter = 0;
-  ChangeRecord(key, [&](SocketConnection& r) {
+  // A connection that has gone keeps no record to change.
+  (void)ChangeRecord(key, [&](SocketConnection& r) {
     kind = r.Kind;
     counter = ++r.RequestCounter;
   });
@@ -431,7 +444,8 @@ int SendInstanceRequest(std::string_view key, NetMessage& message, std::string& 
     return 1;
   }
   const std::string value6 = std::string(1, kind) + std::to_string(counter);
-  NetMessageAddField(message, "6", value6);
+  // The fields are short and the message far from full.
+  (void)NetMessageAddField(message, "6", value6);
   const std::string line = TakeLine(message, kind);
   return SocketSendAndWait(key, line, reply, NET_REPLY_SIZE, value6, NET_REQUEST_TIMEOUT_MS, error);
 }
@@ -440,9 +454,9 @@ int RequestData(std::string_view key, int32_t table, std::string& error) {
   int32_t identity = 0;
   if (auto record = SocketFindByAddress(key)) identity = record->PeerDatabaseIdentity;
   NetMessage message;
-  NetMessageAddLong(message, "3", NET_DATA_REQUEST);
-  NetMessageAddLong(message, "76", table);
-  NetMessageAddLong(message, "77", GetTableCounter(&SystemDb, identity, table));
+  (void)NetMessageAddLong(message, "3", NET_DATA_REQUEST);
+  (void)NetMessageAddLong(message, "76", table);
+  (void)NetMessageAddLong(message, "77", GetTableCounter(&SystemDb, identity, table));
   std::string reply, socketError;
   if (SendInstanceRequest(key, message, reply, socketError) != 0) {
     error = Format("Data Request failed: %s.", socketError);
@@ -463,9 +477,10 @@ int ServeDataRequest(const SocketConnection& connection, const NetMessage& recei
   NetMessageGetInt(received, "77", counter);
   NetMessageGetField(received, "6", value6, 15);
   NetMessage reply;
-  NetMessageAddLong(reply, "3", NET_DATA_REPLY);
-  NetMessageAddLong(reply, "75", 1);
-  NetMessageAddField(reply, "6", value6);
+  // The fields are short and the message far from full.
+  (void)NetMessageAddLong(reply, "3", NET_DATA_REPLY);
+  (void)NetMessageAddLong(reply, "75", 1);
+  (void)NetMessageAddField(reply, "6", value6);
   if (SendReply(connection.KeyText, connection.Kind, reply) != 0) {
     out = Format("Failed send of data to %s.", connection.KeyText);
     return 1;
@@ -590,7 +605,8 @@ void ClientSocketCallback(SocketConnection& connection, int code) {
 int ClientLogon(SocketConnection& connection, const std::string& user, const std::string& password) {
   const std::string key = connection.KeyText;
   NetMessage connect;
-  NetMessageAddLong(connect, "3", NET_CONNECT);
+  // The fields are short and the message far from full.
+  (void)NetMessageAddLong(connect, "3", NET_CONNECT);
   std::string reply, error;
   if (SendInstanceRequest(key, connect, reply, error) != 0) {
     LogClientLine(Format("Failed to logon to server: %s.", error));
@@ -602,9 +618,11 @@ int ClientLogon(SocketConnection& connection, const std::string& user, const std
   NetMessageGetField(answer, "7", record);
   // A reply that does not decode leaves the session key empty; the server then refuses the logon.
   ConnectReplyFields server;
-  DecodeConnectReply(record, server);
+  // The fields stay empty when the reply does not decode.
+  (void)DecodeConnectReply(record, server);
   const int32_t identity = LookUpDatabaseIdentity(server.DatabaseName, server.DatabaseNumber);
-  ChangeRecord(key, [&](SocketConnection& r) {
+  // A connection that has gone keeps no record to change.
+  (void)ChangeRecord(key, [&](SocketConnection& r) {
     r.SessionKey = server.SessionKey;
     r.ServerId = server.ServerId;
     r.PeerVersion = server.Version;
@@ -616,10 +634,11 @@ int ClientLogon(SocketConnection& connection, const std::string& user, const std
   connection.PeerDatabaseIdentity = identity;
 
   NetMessage logon;
-  NetMessageAddLong(logon, "3", NET_LOGON);
+  // The fields are short and the message far from full.
+  (void)NetMessageAddLong(logon, "3", NET_LOGON);
   std::string logonRecord;
   if (BuildLogonRecord(CurrentInstanceIdentity(), user, password, server.SessionKey, logonRecord) == 0)
-    NetMessageAddField(logon, "8", logonRecord);
+    (void)NetMessageAddField(logon, "8", logonRecord);
   if (SendInstanceRequest(key, logon, reply, error) != 0) {
     LogClientLine(Format("Failed to logon to server: %s.", error));
     return 1;
@@ -644,7 +663,8 @@ int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs) {
     g_dataDone[key] = 0;
   }
   NetMessage pull;
-  NetMessageAddLong(pull, "3", NET_UPDATE_PULL);
+  // The fields are short and the message far from full.
+  (void)NetMessageAddLong(pull, "3", NET_UPDATE_PULL);
   int how = 0;
   if (SendReply(key, 'C', pull) == 0) {
     std::unique_lock lock(g_dataDoneMutex);
@@ -701,8 +721,9 @@ int StartClientConnect() {
   SetClientConnectionFlag(true);
   std::lock_guard lock(g_clientMutex);
   g_connectThread = std::thread([settings] {
-    RunClientConnection(settings.ClientAddress, settings.ClientPort, settings.ClientUser,
-                        settings.ClientPassword);
+    // The connect thread has no caller to tell; the client log shows each outcome.
+    (void)RunClientConnection(settings.ClientAddress, settings.ClientPort, settings.ClientUser,
+                              settings.ClientPassword);
   });
   return 0;
 }
@@ -714,7 +735,9 @@ int ClientDisconnect() {
     key = g_clientKey;
   }
   if (key.empty()) return 0;
-  if (std::unique_ptr<SocketConnection> copy = SocketFindByAddress(key)) SocketPost(*copy, MsgSocketStop);
+  // A connection that has gone away is cleaned up by its own thread.
+  if (std::unique_ptr<SocketConnection> copy = SocketFindByAddress(key))
+    (void)SocketPost(*copy, MsgSocketStop);
   return 0;
 }
 

@@ -104,14 +104,15 @@ int SendInstanceRequest(std::string_view key, NetMessage& message, std::string& 
 int RequestData(std::string_view key, int32_t table, std::string& error);
 // Answers a received 1003 with 1006, "75" = 1 and "6" echoed. 0, or 1 with "Failed send of data
 // to %s." in `out`.
-int ServeDataRequest(const SocketConnection& connection, const NetMessage& received, std::string& out);
+[[nodiscard]] int ServeDataRequest(const SocketConnection& connection, const NetMessage& received,
+                                   std::string& out);
 
 // --- Server ---
 
 void ServerSocketCallback(SocketConnection& connection, int code);
 // Listens on the address (which must not be empty) and port. 0, or 1 with the socket layer's
 // text; logs "Server activated and listening at IPAddress: %s and Port: %ld." on success.
-int ServerListen(int port, const std::string& address, std::string& error);
+[[nodiscard]] int ServerListen(int port, const std::string& address, std::string& error);
 // Closes the listener and every connection, waits for every update pull to end and logs
 // "Server has been deactivated.". Nothing when the server is not listening. Returns 0.
 int ServerStopListening();
@@ -124,16 +125,17 @@ int ServerListeningPort();
 void ClientSocketCallback(SocketConnection& connection, int code);
 // Asks for the session key and logs on with the user and password. 0 when the logon succeeded,
 // 1 otherwise (each outcome logged).
-int ClientLogon(SocketConnection& connection, const std::string& user, const std::string& password);
+[[nodiscard]] int ClientLogon(SocketConnection& connection, const std::string& user,
+                              const std::string& password);
 // The client's whole connection: connect to the address and port, log on, close (the connect
 // thread's work). `afterLogon`, when given, runs on the logged-on connection before it closes.
 // 0 when the logon succeeded.
-int RunClientConnection(const std::string& address, int port, const std::string& user,
-                        const std::string& password,
-                        const std::function<void(SocketConnection&)>& afterLogon = {});
+[[nodiscard]] int RunClientConnection(const std::string& address, int port, const std::string& user,
+                                      const std::string& password,
+                                      const std::function<void(SocketConnection&)>& afterLogon = {});
 // Sends 1004 on a logged-on client connection and waits for the server's end of data (or the end
 // of the connection) up to `timeoutMs`. 0 when the end of data came.
-int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs);
+[[nodiscard]] int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs);
 
 // The client connection flag: set from the moment the user asks to connect until the connection
 // ends.

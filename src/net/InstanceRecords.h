@@ -69,16 +69,18 @@ std::string InstanceConnectKey();
 
 // A new connect record enciphered with the connect key, and its session key (the record's last
 // 100 characters before enciphering). 0, or 1 when the record cannot be enciphered.
-int BuildConnectReply(const InstanceIdentity& self, std::string& record, std::string& sessionKey);
+[[nodiscard]] int BuildConnectReply(const InstanceIdentity& self, std::string& record,
+                                    std::string& sessionKey);
 // 0 with the fields, or 1 (fields untouched) when the text is not 250 characters, does not
 // decipher, or lacks the "A" and the protocol number.
-int DecodeConnectReply(std::string_view record, ConnectReplyFields& out);
+[[nodiscard]] int DecodeConnectReply(std::string_view record, ConnectReplyFields& out);
 
 // A logon record of `user` and `password` (each cut to 15 characters) enciphered with the
 // session key. 0, or 1 when it cannot be enciphered (an empty key, or a character the scrambler
 // does not know).
-int BuildLogonRecord(const InstanceIdentity& self, std::string_view user, std::string_view password,
-                     std::string_view sessionKey, std::string& record);
+[[nodiscard]] int BuildLogonRecord(const InstanceIdentity& self, std::string_view user,
+                                   std::string_view password, std::string_view sessionKey,
+                                   std::string& record);
 // 0 with the fields, or 1 (fields untouched) when the text is not 250 characters, the key is
 // empty, it does not decipher, or lacks the "A" and the protocol number.
 int DecodeLogonRecord(std::string_view record, std::string_view sessionKey, LogonRecordFields& out);

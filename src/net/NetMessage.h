@@ -34,10 +34,10 @@ int NetMessageTake(NetMessage& message, std::string& out);
 // Appends the field "name=value" (quoted when needed). Nothing happens for an empty name or value.
 // Returns 0; 1 (and the message unchanged) when the field would take the text past
 // NET_MESSAGE_MAX_TEXT characters.
-int NetMessageAddField(NetMessage& message, std::string_view name, std::string_view value);
+[[nodiscard]] int NetMessageAddField(NetMessage& message, std::string_view name, std::string_view value);
 // Append the value in decimal; nothing for 0. Same results as NetMessageAddField.
-int NetMessageAddLong(NetMessage& message, std::string_view name, int32_t value);
-int NetMessageAddInt(NetMessage& message, std::string_view name, int value);
+[[nodiscard]] int NetMessageAddLong(NetMessage& message, std::string_view name, int32_t value);
+[[nodiscard]] int NetMessageAddInt(NetMessage& message, std::string_view name, int value);
 // The value of the named field with its quotes removed, cut to `maxChars` characters; empty when
 // the field is absent or the name empty. A name matches only at the start of a field outside
 // quotes, so "7" never matches in "77=1" nor inside a quoted value holding "7=". Returns 0.

@@ -39,10 +39,10 @@ struct NetworkSettings {
 NetworkSettings LoadNetworkSettings(TableHandle* db);
 // Settings 14, 5 to 13 and 28 (the Client Settings dialog's). 0, or 1 when one could not be
 // stored or the password could not be encrypted (nothing is written then).
-int SaveClientSettings(TableHandle* db, const NetworkSettings& settings);
+[[nodiscard]] int SaveClientSettings(TableHandle* db, const NetworkSettings& settings);
 // Settings 15, 16 and 4 (the Server Settings dialog's).
 int SaveServerSettings(TableHandle* db, const NetworkSettings& settings);
-int SaveMaskPassword(TableHandle* db, int32_t mask);
+[[nodiscard]] int SaveMaskPassword(TableHandle* db, int32_t mask);
 
 // The settings in force (read from the system database at the first use, replaced by the dialogs; the
 // windows' address dialogs change them for the current run only). Safe from any thread.
@@ -61,7 +61,7 @@ int ClientLoginExists(TableHandle* db, std::string_view user);
 // The stored password of the user unscrambled; none when the user cannot be read.
 std::optional<std::string> ReadClientPassword(TableHandle* db, std::string_view user);
 // 0, or 1 with the database layer's text.
-int DeleteClientLogin(TableHandle* db, std::string_view user, std::string* error);
+[[nodiscard]] int DeleteClientLogin(TableHandle* db, std::string_view user, std::string* error);
 
 // 1 when the table holds the user (letter case ignored; "_" and blanks count alike, since a
 // logon record carries "_" for a blank) with that password. The passwords are compared in a

@@ -36,6 +36,6 @@ PingSettings PingSettingsFromSystemDb(const std::string& recipients);
 std::string PingLine();
 
 // Sends the ping: 0, or 1 with the error text set.
-int SendPingEmail(const PingSettings& settings, std::string* error);
+[[nodiscard]] int SendPingEmail(const PingSettings& settings, std::string* error);
 
 }  // namespace mv

@@ -85,8 +85,10 @@ bool EarlyUpdatesOn();
 // The pages: 0 with the text, or 4 when nothing usable came back (no web site set, the request
 // failed, an empty answer, or an answer of `capacity` characters or more). Unless quiet, a
 // status box shows the fetch.
-int FetchUpgradeInfo(const MakerServers& servers, std::string* text, size_t capacity, bool quiet);
-int FetchAnnouncementList(const MakerServers& servers, std::string* text, size_t capacity, bool quiet);
+[[nodiscard]] int FetchUpgradeInfo(const MakerServers& servers, std::string* text, size_t capacity,
+                                   bool quiet);
+[[nodiscard]] int FetchAnnouncementList(const MakerServers& servers, std::string* text, size_t capacity,
+                                        bool quiet);
 int FetchAnnouncement(const MakerServers& servers, const std::string& name, std::string* text, size_t capacity,
                       bool quiet);
 
@@ -107,7 +109,7 @@ constexpr const char* kRequestFailedTitle = "Request Failed";
 
 // Fetches the update information and tells the user whether an upgrade exists; quietly only
 // an upgrade, or a failure to the event log. 0 when the information came, 4 otherwise.
-int RunUpgradeInfoCheck(const MakerServers& servers, bool quiet);
+[[nodiscard]] int RunUpgradeInfoCheck(const MakerServers& servers, bool quiet);
 
 // ---- The update download ----
 

@@ -338,7 +338,8 @@ void SocketRun(SocketConnection& record, int32_t idleTimeoutMs) {
 // under the same key is taken over.
 void SocketBecomeReady(SocketConnection& record) {
   SocketLink& link = *record.Link;
-  if (SocketRegister(record.KeyText, record) != 0) SocketWriteBack(record.KeyText, record);
+  // SocketRegister has just found the key registered, so the write-back finds it too.
+  if (SocketRegister(record.KeyText, record) != 0) (void)SocketWriteBack(record.KeyText, record);
   {
     std::lock_guard lock(link.StateMutex);
     link.Key = record.KeyText;

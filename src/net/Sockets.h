@@ -134,13 +134,13 @@ void SocketStopThread(SocketConnection* connection);
 void SocketFree(std::unique_ptr<SocketConnection>& connection);
 // Posts MsgSocketStop, or MsgSocketEvent with SocketEventClose, to the connection's thread
 // without waiting. 0, or 1 for another message or a record without a thread.
-int SocketPost(const SocketConnection& connection, int message, int event = 0);
+[[nodiscard]] int SocketPost(const SocketConnection& connection, int message, int event = 0);
 
 // Sends on the connection registered under `key`: 0, or -1 when none is or the send fails.
-int SocketSendToAddress(std::string_view key, const char* bytes, int32_t length);
+[[nodiscard]] int SocketSendToAddress(std::string_view key, const char* bytes, int32_t length);
 // Sends every byte, waiting up to 500 ms at a time on a full send buffer, at most 240 times in a
 // row. The number of bytes of the last send (also written to `length`), or -1.
-int SocketSendAll(const SocketConnection& connection, const char* bytes, int32_t& length);
+[[nodiscard]] int SocketSendAll(const SocketConnection& connection, const char* bytes, int32_t& length);
 // Sends `request` (which carries its own CR LF) on the connection registered under `key` and
 // waits up to `timeoutMs` for the line whose field "6" is `value6`. 0 with the line (without CR
 // LF, cut to replySize - 1 characters) in `reply`, or 1 with the error text.
@@ -149,7 +149,7 @@ int SocketSendAndWait(std::string_view key, std::string_view request, std::strin
 // A copy of the record registered under `key`, or none.
 std::unique_ptr<SocketConnection> SocketFindByAddress(std::string_view key);
 // Copies `record` over the one registered under `key`: 0, or 1 when the key is not registered.
-int SocketWriteBack(std::string_view key, const SocketConnection& record);
+[[nodiscard]] int SocketWriteBack(std::string_view key, const SocketConnection& record);
 
 // The operation name, ": " (when the name is not empty) and the text for the code: a system
 // error number (errno) of the thread's last failure, or one of the socket error codes below.

@@ -64,7 +64,8 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   SymbolListOutcome outcome;
   const std::string scratch = GetDataFolder() + "templists/";
   const std::vector<SymbolListFile> files = SymbolListFiles();
-  CreateFolderPath(scratch);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(scratch);
   StatusRequest status;
   bool shown = false;
   if (showStatus) {
@@ -105,8 +106,10 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
       if (fresh != FileBytes(file.installed)) {
         const std::string backup = SymbolListBackupPath(file.installed, today);
         // One backup a day: the first of the day stays. A missing installed copy has none.
-        if (PathExists(file.installed) && !PathExists(backup)) CopyFileBytes(file.installed, backup, 1);
-        CreateFolderPath(ParentFolder(file.installed));
+        // Best effort: a file not copied is missing later, where its reader reports it.
+        if (PathExists(file.installed) && !PathExists(backup)) (void)CopyFileBytes(file.installed, backup, 1);
+        // A folder that cannot be made fails the first file written into it, which reports it.
+        (void)CreateFolderPath(ParentFolder(file.installed));
         if (ReplaceWithCopy(downloaded, file.installed) == 0) ++outcome.changed;
       }
       std::remove(downloaded.c_str());

@@ -47,11 +47,12 @@ bool BarAggregator::Add(const Prices& r) {
       }
       if (r.date < start_ || !pending_) return true;
     } else {
-      if (dates_->count == 0) LinkListAppend(*dates_, &r.date, sizeof r.date);
+      // Fails only when out of memory, which the program does not survive anyway.
+      if (dates_->count == 0) (void)LinkListAppend(*dates_, &r.date, sizeof r.date);
       if (!Empty() && (days_ == days_per_bar_ || (count_ == 0 && acc_day_ % days_per_bar_ == 0))) {
         int32_t end = acc_.date;
         if (!Emit()) return false;
-        LinkListAppend(*dates_, &end, sizeof end);
+        (void)LinkListAppend(*dates_, &end, sizeof end);
       }
     }
   } else if (!Empty() && EndsPeriod(day)) {

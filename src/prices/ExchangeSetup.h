@@ -32,8 +32,8 @@ bool IsExchangeInUse(int32_t ident);
 std::vector<ExchangeRecord> ListExchanges();
 // Updates the row of an existing exchange, or gives a new one (ident -1 or 0) its ident from
 // counter 111 and inserts it; the exchange lookup tables are rebuilt. 0, or 1 with `error`.
-int SaveExchange(ExchangeRecord& record, bool isNew, std::string* error);
+[[nodiscard]] int SaveExchange(ExchangeRecord& record, bool isNew, std::string* error);
 // Deletes the exchange's row and rebuilds the lookup tables. 0, or 1 with `error`.
-int DeleteExchange(int32_t ident, std::string* error);
+[[nodiscard]] int DeleteExchange(int32_t ident, std::string* error);
 
 }  // namespace mv

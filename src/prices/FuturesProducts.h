@@ -55,6 +55,6 @@ std::vector<FuturesRow> LoadFuturesRows(std::string_view exchangeName, int32_t e
 int SaveFuturesPositions(std::string_view exchangeName, int32_t first, int32_t last);
 // Inserts or updates the product (by exchange and product) and reloads the product cache.
 // 0, or 1 with `error` set.
-int SaveFuturesProduct(FuturesProduct& product, std::string* error);
+[[nodiscard]] int SaveFuturesProduct(FuturesProduct& product, std::string* error);
 
 }  // namespace mv

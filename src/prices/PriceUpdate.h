@@ -19,9 +19,9 @@ namespace mv {
 // be null. The outputs receive the finding of the price checks and the number of bars
 // written. Returns 0; 1 when the existing file cannot be read (no message) or after a
 // "File Error" box when the new file cannot be written; the old file is then unchanged.
-int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, std::vector<Prices>& bars,
-                    const Prices* current, int32_t* errorCode, int32_t* errorDate, int32_t* gapDays,
-                    int32_t* newCount);
+[[nodiscard]] int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
+                                  std::vector<Prices>& bars, const Prices* current, int32_t* errorCode,
+                                  int32_t* errorDate, int32_t* gapDays, int32_t* newCount);
 
 // Splices a short download (ascending) into the file. Returns 0 when merged; 1, with the file
 // unchanged, when the file is missing or unreadable, too short, the download does not reach

@@ -152,8 +152,8 @@ std::vector<SectorIndexRecord> MakeSectorIndexRecords(std::span<const DayAccumul
 // Writes the group's file from its sums (creating the folder when missing). The file is
 // written beside the old one and renamed over it. 0 when written, 1 when it could not be.
 // Capped counts are logged, one event for the group.
-int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name,
-                     DayNumber startDay);
+[[nodiscard]] int WriteSectorIndex(std::span<const DayAccumulator> accumulators, const std::string& name,
+                                   DayNumber startDay);
 
 // The records of `series` that match the dates of `bars` one to one: a pointer into the series
 // itself when its records over the bars' days carry exactly the bars' dates, else `buffer`

@@ -63,8 +63,10 @@ SectorIndexSpan CurrentSpan(SectorDataSource* source, bool refresh) {
 }
 
 void ResetWorkFolder(const std::string& folder) {
-  DeleteFolderAndFiles(folder);
-  CreateFolderPath(folder);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderAndFiles(folder);
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(folder);
 }
 
 // Waits in 250 ms steps while the Processor is paused (unless told not to); true when a stop
@@ -323,12 +325,13 @@ class GroupFileWriters {
     }
     std::thread t = StartThread([sums, owner, name, startDay] {
       IdleThreadPriority idle;
-      WriteSectorIndex(sums, name, startDay);
+      // A file that cannot be written keeps the group's old one until the next rebuild makes it again.
+      (void)WriteSectorIndex(sums, name, startDay);
     });
     if (t.joinable()) {
       running_.push_back(std::move(t));
     } else {
-      WriteSectorIndex(sums, name, startDay);
+      (void)WriteSectorIndex(sums, name, startDay);
     }
   }
 
@@ -395,7 +398,8 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
     LinkList listed, members;
     ListSectorMembers(listed, sector.ident);
     for (int32_t ident : ListIdents(listed)) {
-      if (!excluded.count(ident)) LinkListAppend(members, &ident, sizeof ident);
+      // Fails only when out of memory, which the program does not survive anyway.
+      if (!excluded.count(ident)) (void)LinkListAppend(members, &ident, sizeof ident);
     }
     if (members.count <= MAX_ON_DEMAND_MEMBERS) {
       std::vector<Prices> bars(static_cast<size_t>(std::max(span.days, 0)));
@@ -406,11 +410,13 @@ void BuildSectorIndexLocked(const std::string& name, int32_t noPause) {
       DayAccumulators accumulators;
       ZeroAccumulators(accumulators, span);
       if (AccumulateMemberWork(members, accumulators, workFolder, span.firstDay, noPause) == 0) {
-        WriteSectorIndex(accumulators, sector.name, span.firstDay);  // the job's name for it
+        // A file that cannot be written keeps the group's old one until the next rebuild makes it again.
+        (void)WriteSectorIndex(accumulators, sector.name, span.firstDay);  // the job's name for it
       }
     }
   }
-  DeleteFolderAndFiles(workFolder);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderAndFiles(workFolder);
   ReportStatus(saved.c_str());
 }
 
@@ -425,7 +431,7 @@ std::string GroupFileName(const std::string& name) {
 
 // Makes sure the group's file exists, building it when it is missing and a build is allowed
 // here. True when the file exists afterwards. `name` is the group's file name (GroupFileName).
-bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
+[[nodiscard]] bool EnsureSectorIndexFile(const std::string& name, int32_t noPause) {
   std::string path = MakeSectorIndexPath(name);
   if (PathExists(path)) return true;
   int32_t running = RunningJobType.load();
@@ -470,7 +476,8 @@ std::shared_ptr<SectorDataSource> GetSectorDataSource() {
 void SectorIndexes::SectorIndexesConstruct() {
   noPause = 0;
   std::shared_ptr<SectorDataSource> source = GetSectorDataSource();
-  GrowDayBuffer(CurrentSpan(source.get(), false).days);
+  // The buffer keeps its size and the build stops at its end.
+  (void)GrowDayBuffer(CurrentSpan(source.get(), false).days);
 }
 
 void SectorIndexes::SectorIndexesDestroy() {
@@ -515,7 +522,8 @@ void ListExchangeMembers(LinkList& list, int32_t exchangeIdent) {
   std::vector<SectorSymbolRow> rows;
   source->ListSymbols(rows);
   for (const SectorSymbolRow& row : rows) {
-    if (row.exchange == exchangeIdent) LinkListAppend(list, &row.ident, sizeof row.ident);
+    // Fails only when out of memory, which the program does not survive anyway.
+    if (row.exchange == exchangeIdent) (void)LinkListAppend(list, &row.ident, sizeof row.ident);
   }
 }
 
@@ -535,7 +543,8 @@ void ListSectorMembers(LinkList& list, int32_t sectorIdent) {
       int32_t ident = 0;
       auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ident);
       if (!digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size()) {
-        LinkListAppend(list, &ident, sizeof ident);
+        // Fails only when out of memory, which the program does not survive anyway.
+        (void)LinkListAppend(list, &ident, sizeof ident);
       }
       if (atEnd) break;
     }
@@ -775,7 +784,8 @@ bool WriteGroupIndexes(SectorIndexes& indexes, SectorDataSource* source, BuildWo
   ReportStatus("Removing Prior Indexes...");
   {
     HookDatabaseLock databaseLock;
-    DeleteSectorIndexFiles(SectorIndexFolder());
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteSectorIndexFiles(SectorIndexFolder());
     // With the files go the temporaries of index writes that never finished.
     pricefile::RemoveStaleTemporaries(SectorIndexFolder());
   }
@@ -860,7 +870,8 @@ void RunRebuild(SectorIndexes& indexes) {
   workers.Run(symbolCount, [&](int i, int) {
     ::unlink(MakeSectorWorkPath(workFolder, symbols[static_cast<size_t>(i)]).c_str());
   });
-  DeleteFolderAndFiles(workFolder);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderAndFiles(workFolder);
   ReportStatus("Done");
 }
 
@@ -887,7 +898,8 @@ const SectorIndexRecord* ReadSectorIndex(SectorSeriesContext& context, const std
   if (!context.indexes || context.periodicity != PERIOD_DAILY || SectorIndexesOff.load()) return nullptr;
   SectorIndexes& table = *context.indexes;
   std::string fileName = GroupFileName(name);
-  EnsureSectorIndexFile(fileName, table.noPause);
+  // The read that follows tells whether the file is there.
+  (void)EnsureSectorIndexFile(fileName, table.noPause);
   std::vector<SectorIndexRecord> records;
   if (ReadSectorIndexRecords(MakeSectorIndexPath(fileName), records, std::numeric_limits<size_t>::max()) < 0) {
     return nullptr;
@@ -957,7 +969,8 @@ const SectorIndexRecord* GetSectorSeries(SectorSeriesContext& context, std::stri
 int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int periodicity, LinkList* dates) {
   if (bars && maxBars > 0) std::fill(bars, bars + maxBars, Prices{});
   std::string fileName = GroupFileName(name);
-  EnsureSectorIndexFile(fileName, 1);
+  // The read that follows tells whether the file is there.
+  (void)EnsureSectorIndexFile(fileName, 1);
   std::vector<SectorIndexRecord> records;
   if (ReadSectorIndexRecords(MakeSectorIndexPath(fileName), records,
                              bars && maxBars > 0 ? static_cast<size_t>(maxBars) : 0) < 0) {
@@ -990,7 +1003,8 @@ int ReadSectorIndexBars(const std::string& name, Prices* bars, int maxBars, int 
 
 int CountSectorIndexRecords(const std::string& name) {
   std::string fileName = GroupFileName(name);
-  EnsureSectorIndexFile(fileName, 1);
+  // The read that follows tells whether the file is there.
+  (void)EnsureSectorIndexFile(fileName, 1);
   struct stat st {};
   if (::stat(MakeSectorIndexPath(fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   int64_t count = static_cast<int64_t>(st.st_size) / static_cast<int64_t>(SECTOR_INDEX_RECORD_SIZE);

@@ -48,7 +48,7 @@ class SectorIndexes : public HashTable<Etype> {
   void BuildSectorIndex(const std::string& name);
   // Grows the day buffer to at least `days` records (zeroing the new part); false when it
   // cannot be had.
-  bool GrowDayBuffer(int32_t days);
+  [[nodiscard]] bool GrowDayBuffer(int32_t days);
 
   SectorIndexRecord* dayBuffer = nullptr;
   int32_t dayBufferDays = 0;

@@ -38,7 +38,8 @@ std::vector<SectorRecord> ListSectors();
 // A sector's member idents from its grs blocks (in block order).
 std::vector<int32_t> ReadSectorMembers(int32_t sectorIdent);
 // Deletes the sector's grs blocks and writes the members anew. 0, or 1 with `error` set.
-int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members, std::string* error);
+[[nodiscard]] int WriteSectorMembers(int32_t sectorIdent, const std::vector<int32_t>& members,
+                                     std::string* error);
 
 // OK of the Sectors Setup for a new sector: checks (the result names the refusal), then a new
 // ident from securities counter 25, src_ctr = CurrentDatabaseIdentity, manual = 1, the members
@@ -58,12 +59,13 @@ DialogCheck UpdateSector(int32_t sectorIdent, bool excludeFromRandom, const std:
 // manual flag; then the members are written anew and the symbol count becomes their number.
 // 0 with `saved` holding the row; 1 when the new row could not be inserted (nothing changed),
 // 2 when the members could not be written. `error` receives the database's text.
-int SaveSectorMembersByName(std::string_view name, const std::vector<int32_t>& idents, bool clearOld,
-                            int32_t newSectorCount, SectorRecord* saved, std::string* error);
+[[nodiscard]] int SaveSectorMembersByName(std::string_view name, const std::vector<int32_t>& idents,
+                                          bool clearOld, int32_t newSectorCount, SectorRecord* saved,
+                                          std::string* error);
 
 // Delete of the listing: the sector's grs blocks and its pgp row (the system database's row
 // stays). 0, or 1 with `error` holding the detail.
-int DeleteSector(const SectorRecord& sector, std::string* error);
+[[nodiscard]] int DeleteSector(const SectorRecord& sector, std::string* error);
 
 // Rename Sector. `changed` is false when the new name equals the current one (nothing done).
 DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* changed);

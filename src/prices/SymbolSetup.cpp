@@ -181,7 +181,8 @@ DialogCheck CheckVolumeFactorText(std::string_view text, double* factor) {
 int StoreVolumeFactor(double factor) {
   if (factor == VolumeMultiplier.load()) return 0;
   VolumeMultiplier = factor;
-  PutSettingDouble(&SecuritiesDb, SETTING_VOLUME_FACTOR, 0, factor);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingDouble(&SecuritiesDb, SETTING_VOLUME_FACTOR, 0, factor);
   return 1;
 }
 
@@ -401,7 +402,8 @@ ForexEntry LoadForexEntry(const std::string& symbol) {
     entry.base = base;
     entry.quote = quote;
   } else {
-    ExtractForexCurrencies(symbol, entry.base, entry.quote, "", "USD");
+    // A symbol without the layout leaves both texts empty.
+    (void)ExtractForexCurrencies(symbol, entry.base, entry.quote, "", "USD");
   }
   return entry;
 }

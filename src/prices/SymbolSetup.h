@@ -50,7 +50,7 @@ DialogCheck FindSymbolRow(const std::vector<SymbolListRow>& rows, const std::vec
                           std::string_view text, bool byName, int* position);
 // Deletes each security's price file and sym row (its fundamentals and sector memberships stay),
 // then refreshes the evaluation dates. 0, or 1 when a row could not be deleted.
-int DeleteSymbols(const std::vector<SecurityRecord>& securities, std::string* error);
+[[nodiscard]] int DeleteSymbols(const std::vector<SecurityRecord>& securities, std::string* error);
 // Sets the category of each security in its sym row. 0 or 1.
 int ChangeSymbolsProduct(std::vector<SecurityRecord>& securities, int32_t category, std::string* error);
 
@@ -100,7 +100,7 @@ DialogCheck CheckFundamentalEntry(std::string_view dateText, std::string_view na
                                   FundamentalEntry& entry);
 // The ident of a fundamental name; a name not yet in fnd is stored there with a new ident and
 // cached. 0, or 1 when it could not be stored.
-int FundamentalIdentForName(const std::string& name, int32_t& ident);
+[[nodiscard]] int FundamentalIdentForName(const std::string& name, int32_t& ident);
 // Every fundamental name of fnd, in table order.
 std::vector<std::string> ListFundamentalNames();
 // The page's values as the fundamentals file stores them: descending date, then name.

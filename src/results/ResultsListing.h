@@ -183,7 +183,8 @@ std::string BuildListingFilter(const ListingState& state);
 // old list are reused in order, new ones added, the surplus freed. `selected` (result idents)
 // is kept as it is: the window reselects by ident afterwards. 1 for a refused request (rows
 // untouched), else 0; a failed query leaves no rows and its text in `error`.
-int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std::string* error = nullptr);
+[[nodiscard]] int BuildResultsListing(ListingState& state, ListingRows& rows, int request,
+                                      std::string* error = nullptr);
 
 // Whether a result is combined (Multi-System, dynamic system or OneClick archive).
 bool IsCombinedResult(int32_t strIdent);
@@ -222,7 +223,7 @@ std::vector<ListingColumn> ListingColumnsOf(const ListingState& state);
 int32_t ListingColumnNumber(const ListingState& state, int listColumn);
 // Saves a list column's width (pixels at `dpi`) for the chosen view in 96-dpi units; false when
 // the column has no catalogue number.
-bool SaveListingColumnWidth(const ListingState& state, int listColumn, int pixels, int dpi);
+[[nodiscard]] bool SaveListingColumnWidth(const ListingState& state, int listColumn, int pixels, int dpi);
 // The pixels of a width in 96-dpi units at `dpi`, keeping the sign.
 int ListingColumnPixels(int width, int dpi);
 

@@ -558,7 +558,8 @@ ScreenerWorker::ScreenerWorker(std::shared_ptr<ScreenerRunState> state) : shared
       s->pending.reset();
       ++s->runs;
       lock.unlock();
-      RunScreen(*s->state, request);
+      // A stop or an unknown sector leaves the results empty.
+      (void)RunScreen(*s->state, request);
       lock.lock();
     }
     s->done = true;

@@ -109,7 +109,7 @@ inline constexpr const char* kScreenNoPricesTitle = "No Prices for Date";
 // One run. The Processor's pause flag is set for its length and put back on every way out; the
 // state's previous results are dropped at the start. 1 when the run ended while gathering the
 // securities (a stop, or a sector text that is neither a sector nor an exchange), else 0.
-int RunScreen(ScreenerRunState& state, const ScreenRequest& request);
+[[nodiscard]] int RunScreen(ScreenerRunState& state, const ScreenRequest& request);
 
 }  // namespace mv
 

@@ -52,7 +52,7 @@ ScreenerPanelState ReadScreenerPanel(TableHandle* db);
 // Writes the state: sequence 0 holds column 0's formula and title as they stand; a later
 // sequence holds a column's title and formula when the column exists and has both, two empty
 // texts otherwise. 0, or non-zero when a setting could not be written.
-int WriteScreenerPanel(TableHandle* db, const ScreenerPanelState& panel);
+[[nodiscard]] int WriteScreenerPanel(TableHandle* db, const ScreenerPanelState& panel);
 
 // The frame's title: "Screener", or "Screener - " and the open setup's name.
 std::string ScreenerFrameTitle(std::string_view setupName);
@@ -80,6 +80,6 @@ ScreenerWidthSlot ScreenerColumnWidthSlot(int column, std::string_view title);
 // 96-dpi units scaled to the screen).
 int32_t ScreenerColumnWidth(int column, std::string_view title);
 // Remembers the width a user dragged a column to. 0, or non-zero when it could not be stored.
-int SaveScreenerColumnWidth(int column, std::string_view title, int32_t pixels);
+[[nodiscard]] int SaveScreenerColumnWidth(int column, std::string_view title, int32_t pixels);
 
 }  // namespace mv

@@ -250,8 +250,9 @@ DialogCheck SaveScreenerSymbols(const ScreenerSymbolsTarget& target, const std::
       0) {
     return Refuse(error, "Database Error");
   }
-  PutSettingInt(&SystemDb, kScreenerClearSectorSetting, 0, target.clearOld ? 1 : 0);
-  PutSettingString(&SystemDb, kScreenerSymbolsSectorSetting, 0, name);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, kScreenerClearSectorSetting, 0, target.clearOld ? 1 : 0);
+  (void)PutSettingString(&SystemDb, kScreenerSymbolsSectorSetting, 0, name);
   return {};
 }
 

@@ -71,10 +71,10 @@ using CombinationWorkList = std::vector<std::unique_ptr<CombinationWork>>;
 bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearKey);
 // Adds a trade's return under the month and the year of its sell date; false (nothing added)
 // for an invalid date.
-bool AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn);
+[[nodiscard]] bool AddPeriodReturn(PeriodTable& table, DayNumber sellDay, double tradeReturn);
 // AddPeriodReturn into the item's table, a new key taking an entry of its SparePeriods when it
 // has one.
-bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double tradeReturn);
+[[nodiscard]] bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double tradeReturn);
 // Subtracts the return from the key's sum and 1 from its count when the key is there.
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn);
 // Population standard deviations of the average returns of the months and of the years that

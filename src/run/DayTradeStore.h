@@ -52,14 +52,14 @@ class DayTradeStore {
 
   // Stores a copy of the record in the slot of `dayIndex`, creating the slot when it is empty.
   // 0 when stored; 1 when the index lies outside 0..11,322 (nothing is stored).
-  int StoreTrade(int32_t dayIndex, const TradeRecord& record);
+  [[nodiscard]] int StoreTrade(int32_t dayIndex, const TradeRecord& record);
   // The same with a record the caller has already copied to the heap, so that a worker can make
   // the copy before it takes the run's lock. The store takes the record over (and frees it when
   // the index is refused).
-  int StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record);
+  [[nodiscard]] int StoreTrade(int32_t dayIndex, std::unique_ptr<TradeRecord> record);
   // Stores the close of a security for the day, creating the slot when it is empty (with an
   // empty trade list). 0 when stored, 1 when the index lies outside 0..11,322.
-  int SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close);
+  [[nodiscard]] int SetDayPrice(int32_t dayIndex, int32_t symbolIdent, float close);
   // One close of a security for the day of a slot index.
   struct DayClose {
     int32_t dayIndex;

@@ -51,11 +51,11 @@ class NestedRunState {
 
 // Runs the search on the calling thread as a nested run: the request gets NoCompletion and is the
 // current request while it runs. The result of RunSearch.
-int RunNested(SearchRequest& request);
+[[nodiscard]] int RunNested(SearchRequest& request);
 // Runs the Multi-System on the calling thread as a nested run (Nested set); with KeepTradeStore
 // set the run works on the caller's store and leaves its trades there for the caller. The result
 // of RunMultiSystem.
-int RunNested(MultiSystemJob& job);
+[[nodiscard]] int RunNested(MultiSystemJob& job);
 
 // The price source of the current request reported again (progress kind 11, "from RAM" or
 // "from Drive" with the utilization) when the current job is a strategy run with a request.

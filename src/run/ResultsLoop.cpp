@@ -102,7 +102,8 @@ struct TakenTrade {
 };
 
 void PutBack(std::vector<TakenTrade>& taken) {
-  for (TakenTrade& t : taken) RunDayTradeStore.StoreTrade(t.slot, std::move(t.trade));
+  // The day index comes from the run's own span, so it is inside the store.
+  for (TakenTrade& t : taken) (void)RunDayTradeStore.StoreTrade(t.slot, std::move(t.trade));
   taken.clear();
 }
 

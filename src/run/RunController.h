@@ -154,7 +154,7 @@ struct RunController {
 
 // Starts the pool. Returns 0, or 1 with ErrorCode -1 and kWorkerStartFailureText when a worker
 // thread could not be started (the pool is then already ended).
-int CreateRunWorkers(RunController& controller);
+[[nodiscard]] int CreateRunWorkers(RunController& controller);
 // One pass over Symbols. The owner has set the pass fields and zeroed SymbolsTaken,
 // SymbolsDone, SymbolsStarted, ErrorCode and ErrorText. Returns 0 when every worker is idle;
 // the owner then tests ErrorCode and JobStopRequested.

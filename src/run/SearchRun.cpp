@@ -177,7 +177,8 @@ class RunCounts {
       // Added to the stored value, so that raises by others since the last store are kept.
       DatabaseLockGuard lock;
       const int32_t stored = GetSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0);
-      PutSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0, stored + pending_);
+      // Best effort: a setting that cannot be stored reads back as before.
+      (void)PutSettingInt(&SecuritiesDb, SETTING_COMBINATION_COUNTER, 0, stored + pending_);
       counterBase_ = stored + pending_;
       pending_ = 0;
     }
@@ -1472,16 +1473,19 @@ void SwitchDatabaseFilterOn(int32_t& filterNoticeDone) {
                          GetSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0) != 0;
   if (!alreadyOn) {
     for (TableHandle* db : {&ResultsDb, &SystemDb}) {
-      PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
-      PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
+      // Best effort: a setting that cannot be stored reads back as before.
+      (void)PutSettingInt(db, SETTING_FILTERS_ENABLED, 0, 1);
+      (void)PutSettingInt(db, SETTING_FILTERS_ON_SECTORS, 0, 1);
     }
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
-    PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
-    PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 0, 1);
+    (void)PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0, 22);
+    (void)PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 0, 0);
+    (void)PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 0, "5.00");
     CallHook(FilterNoticeHook);
   }
-  PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
   filterNoticeDone = 1;
 }
 

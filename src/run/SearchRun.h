@@ -133,7 +133,7 @@ SearchRequest SearchRequestFromJob(const StrategyJobRequest& job);
 
 // Runs the search on the calling (job) thread. Returns 0 when it ran to its end or was
 // stopped, 1 after an error (JobFailed and JobErrorText set).
-int RunSearch(SearchRequest& request);
+[[nodiscard]] int RunSearch(SearchRequest& request);
 
 // What the windows above the engine do when a run switches the Database Filter on (reload the
 // filters, repaint the main window, post the notice) and when a run asks the Results Listing

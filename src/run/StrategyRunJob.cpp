@@ -15,7 +15,8 @@ void RunStrategyJob() {
     Event completion;
     SearchRequest request = SearchRequestFromJob(*job);
     request.Completion = &completion;
-    RunSearch(request);
+    // A failed search sets JobFailed and JobErrorText, which the controller reports.
+    (void)RunSearch(request);
     if (request.Completed && !JobFailed) JobSucceeded = 1;
   } else {
     FailJob("No strategy run request.");

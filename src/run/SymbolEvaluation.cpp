@@ -1016,12 +1016,14 @@ void HandOver(EvaluationPass& run, RunController& ctl, const SymbolWork& symbol,
               CombinationResult& counts, bool stopped) {
   if (!trades.evaluated) return;
   if (run.ResultTemplate) run.ResultTemplate->sym_count += 1;
-  for (const WalkedTrade& walked : trades.records) run.Store->StoreTrade(walked.slot, walked.record);
+  // The day index comes from the run's own span, so it is inside the store.
+  for (const WalkedTrade& walked : trades.records) (void)run.Store->StoreTrade(walked.slot, walked.record);
   for (const PendingTrade& trade : trades.trades) {
     if (run.Combinations) {
       SetTradeCounts(counts, trade.entry);
-      AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, counts,
-                                      trade.entry.ExitDay, run.OnlyCombination);
+      // An invalid exit day has stopped the job with a logged error.
+      (void)AccumulateTradeIntoCombinations(*run.Combinations, symbol.SymbolIdent, symbol.Symbol, counts,
+                                            trade.entry.ExitDay, run.OnlyCombination);
       RecordBestWorstTrade(*run.Combinations, run.OnlyCombination, run.Settings->RemoveBestWorstTrades, trade.entry);
     }
     PassTotals* t = run.Totals;
@@ -1165,7 +1167,8 @@ int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIde
     row.raw_spd += k.raw_spd;
     row.numlimit += k.numlimit;
     RunningStatsAdd(work->TradeStats, k.avgtrade);
-    AddTradePeriodReturn(*work, exitDay, k.avgtrade);
+    // A trade without a valid sell day has no month to add to.
+    (void)AddTradePeriodReturn(*work, exitDay, k.avgtrade);
   }
   return 0;
 }

@@ -205,8 +205,9 @@ bool CombinationTakesSymbol(const CombinationWork& work, int32_t symbolIdent);
 // return) to every combination that takes the symbol (only `only` when given), with the
 // return's statistics and its month and year sums. 1 when the exit day is not a valid date: the
 // job is then stopped with the logged kInvalidDateText; else 0. The caller holds Lock.
-int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIdent, const char* symbol,
-                                    const CombinationResult& counts, DayNumber exitDay, CombinationWork* only);
+[[nodiscard]] int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIdent,
+                                                  const char* symbol, const CombinationResult& counts,
+                                                  DayNumber exitDay, CombinationWork* only);
 
 // The trade counts of one trade (the fields AccumulateTradeIntoCombinations adds) from its entry:
 // one trade, a winner or a loser, its return, bars held, forced exit, spread value and no-adjust

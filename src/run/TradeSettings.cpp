@@ -51,17 +51,19 @@ void ReadText(TableHandle* db, int32_t setting, char (&field)[N]) {
 // database takes its stock values from the database it was copied from.
 void WriteOneTimeDefaults(TableHandle* db) {
   for (int32_t kind = SECURITY_KIND_MUTUAL_FUND; kind < kSecurityKinds; ++kind) {
-    PutSettingString(db, Setting("EntryCommission"), kind, "10");
-    PutSettingString(db, Setting("ExitCommission"), kind, "10");
-    PutSettingString(db, Setting("SpreadSize"), kind, kind == SECURITY_KIND_FOREX ? "3" : ".04");
-    PutSettingString(db, Setting("SlippagePercent"), kind, "0");
-    PutSettingString(db, Setting("LongMarginDisabled"), kind, "1");
-    PutSettingString(db, Setting("LongFullLeverageDisabled"), kind, "1");
-    PutSettingString(db, Setting("ShortFullLeverage"), kind, "0");
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingString(db, Setting("EntryCommission"), kind, "10");
+    (void)PutSettingString(db, Setting("ExitCommission"), kind, "10");
+    (void)PutSettingString(db, Setting("SpreadSize"), kind, kind == SECURITY_KIND_FOREX ? "3" : ".04");
+    (void)PutSettingString(db, Setting("SlippagePercent"), kind, "0");
+    (void)PutSettingString(db, Setting("LongMarginDisabled"), kind, "1");
+    (void)PutSettingString(db, Setting("LongFullLeverageDisabled"), kind, "1");
+    (void)PutSettingString(db, Setting("ShortFullLeverage"), kind, "0");
   }
-  PutSettingInt(db, Setting("CommissionPerUnit"), 0, 0);
-  PutSetting(db, Setting("PortfolioSizeFlags"), 0, 25, 0.0, "1111111111111111111101");
-  PutSettingInt(db, SETTING_TRADE_DEFAULTS_WRITTEN, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(db, Setting("CommissionPerUnit"), 0, 0);
+  (void)PutSetting(db, Setting("PortfolioSizeFlags"), 0, 25, 0.0, "1111111111111111111101");
+  (void)PutSettingInt(db, SETTING_TRADE_DEFAULTS_WRITTEN, 0, 1);
 }
 
 void LoadPortfolioSizes(TableHandle* db, TradeSettings& block) {

@@ -29,7 +29,8 @@ class VerifyContext {
     symbol_.barCount = 1;
     context_->symbol = &symbol_;
     context_->prices = &bar_;
-    ResizeWorkGlobal(context_.get(), 1);
+    // A work series that cannot be had fails the evaluation that needs it.
+    (void)ResizeWorkGlobal(context_.get(), 1);
   }
   EvalContext* get() const { return context_.get(); }
 

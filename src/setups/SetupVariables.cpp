@@ -25,7 +25,8 @@ DialogCheck Refuse(const char* text, int field) { return DialogCheck{text, "Fiel
 VariablesModel VariablesModel::FromText(const std::string& variablesText) {
   VariablesModel model;
   std::vector<VariableEntry> rows;
-  loadvariablestolb(rows, variablesText);
+  // A text too long is logged and the list keeps what fitted.
+  (void)loadvariablestolb(rows, variablesText);
   for (const VariableEntry& row : rows) model.Add(row);
   return model;
 }

@@ -300,8 +300,9 @@ ClearOutcome ClearResults(const ClearSelection& selection, bool test, StatusRequ
       if (DeleteCurrentRecord(handle) != 0) continue;
       if (cleared) cleared(row->ident);
       const std::string base = GetTableDirectory(&ResultsDb);
-      DeleteFolderAndFiles(base + "DA_Long/" + std::to_string(row->ident) + "/");
-      DeleteFolderAndFiles(base + "DA_Short/" + std::to_string(row->ident) + "/");
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteFolderAndFiles(base + "DA_Long/" + std::to_string(row->ident) + "/");
+      (void)DeleteFolderAndFiles(base + "DA_Short/" + std::to_string(row->ident) + "/");
     }
     ++outcome.count;
   }

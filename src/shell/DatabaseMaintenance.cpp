@@ -86,7 +86,8 @@ MaintenanceOutcome RunMaintenancePass(MaintenancePass pass, StatusRequest* statu
     const MaintenanceTable& table = tables[i];
     const int n = i + 1;
     std::string path;
-    BuildTablePath(table.database, table.type, &path);
+    // The table type is in the catalogue, so the path is always made.
+    (void)BuildTablePath(table.database, table.type, &path);
     if (status) {
       SetStatusLine(*status, 0,
                     (pass == MaintenancePass::Pack ? "Packing Table " : "Rebuilding index ") + std::to_string(n) +

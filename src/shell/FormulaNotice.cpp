@@ -86,7 +86,8 @@ int ValidateFormulasAtStartup(WindowHandle owner) {
   ShowStartupStep("Validating Formulas . . .");
   const std::vector<std::string> rows = CollectFormulaNoticeRows();
   if (rows.empty()) {
-    PutSettingInt(&SystemDb, SETTING_FORMULA_NOTICE_DONE, 0, 1);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_FORMULA_NOTICE_DONE, 0, 1);
     return 0;
   }
   const FormulaNoticeDialog dialog = g_dialog.Get();
@@ -100,7 +101,8 @@ int ValidateFormulasAtStartup(WindowHandle owner) {
 }
 
 void CloseFormulaNotice(bool doNotDisplayAgain) {
-  if (doNotDisplayAgain) PutSettingInt(&SystemDb, SETTING_FORMULA_NOTICE_DONE, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (doNotDisplayAgain) (void)PutSettingInt(&SystemDb, SETTING_FORMULA_NOTICE_DONE, 0, 1);
 }
 
 std::vector<std::string> SplitNoticeRow(const std::string& row) {

@@ -61,7 +61,8 @@ void AnnouncementsClosing(WindowHandle owner, bool openedAutomatically) {
   if (!openedAutomatically || GetSettingInt(&SystemDb, SETTING_ANNOUNCEMENTS_NOTICE_SHOWN, 0) != 0) return;
   ShowMessageBox(owner, "Announcements can be re-opened at any time through the Help > Announcements menu.",
                  "Re-Opening Announcements", MB_OK | MB_ICONINFORMATION);
-  PutSettingInt(&SystemDb, SETTING_ANNOUNCEMENTS_NOTICE_SHOWN, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_ANNOUNCEMENTS_NOTICE_SHOWN, 0, 1);
 }
 
 std::string ProductWebSite() { return SupportLinkTarget(SupportWebSite); }
@@ -69,7 +70,7 @@ std::string ProductWebSite() { return SupportLinkTarget(SupportWebSite); }
 void AcceptUpdateQuestion(WindowHandle owner, bool checkNow, bool checkEachStart,
                           const std::function<void()>& startCheck) {
   if (checkEachStart) {
-    PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, 1);
+    (void)PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, 1);
   } else {
     ShowMessageBox(owner,
                    "You can check for program updates anytime through the Help menu, or by visiting " +
@@ -77,21 +78,23 @@ void AcceptUpdateQuestion(WindowHandle owner, bool checkNow, bool checkEachStart
                    "Check for Updates", MB_OK | MB_ICONINFORMATION);
   }
   if (checkNow && startCheck) startCheck();
-  PutSettingInt(&SystemDb, SETTING_UPDATE_QUESTION_ANSWERED, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_UPDATE_QUESTION_ANSWERED, 0, 1);
 }
 
 int AcceptNewInVersion(bool dontDisplayAgain) {
   if (dontDisplayAgain) {
-    PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 1);
+    (void)PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 1);
   } else {
-    PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 0);
-    PutSettingInt(&SystemDb, SETTING_NEW_VERSION_SEEN, 0, 0);
+    (void)PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 0);
+    (void)PutSettingInt(&SystemDb, SETTING_NEW_VERSION_SEEN, 0, 0);
   }
   return ShowMovieInBrowser("new.htm");
 }
 
 void DeclineNewInVersion(bool dontDisplayAgain) {
-  if (dontDisplayAgain) PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (dontDisplayAgain) (void)PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 1);
 }
 
 std::string SupportLinkTarget(SupportLink link) {

@@ -63,7 +63,7 @@ std::string SupportLinkTarget(SupportLink link);
 // The text a link shows.
 std::string SupportLinkText(SupportLink link);
 // Opens the link through the desktop; a failure is reported. 0 when opened.
-int OpenSupportLink(WindowHandle owner, SupportLink link);
+[[nodiscard]] int OpenSupportLink(WindowHandle owner, SupportLink link);
 
 // ---- The desktop ----
 

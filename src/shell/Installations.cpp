@@ -214,7 +214,8 @@ DialogCheck RenameInstallation(const std::string& baseFolder, const std::string&
   const std::string to = baseFolder + newName;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return renameError;
   if (SameInstallationName(DefaultInstallationName(), oldName)) {
-    WriteCommonIniValue("Morvelandium", "DefaultInstall", newName);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteCommonIniValue("Morvelandium", "DefaultInstall", newName);
   }
   return {};
 }

@@ -20,7 +20,8 @@ int EnsureBaseData() {
   // The template is built under a name of this process, then renamed into place: a start that
   // ends half-way leaves no half template, and of two first starts at once one template wins.
   const std::string building = "BaseData.new" + std::to_string(::getpid());
-  DeleteFolderTree(common + building + "/");
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderTree(common + building + "/");
   // The tables are made by the start-up's own routine, pointed at the template for a moment.
   const std::string savedInstallation = InstallationName, savedResults = ResultsPath, savedDatabase = Database,
                     savedPrices = PricesPath, savedSystem = SystemPath;
@@ -39,7 +40,8 @@ int EnsureBaseData() {
                                  RENAME_NOREPLACE) == 0) {
     return 0;
   }
-  DeleteFolderTree(common + building + "/");
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderTree(common + building + "/");
   return PathExists(common + "BaseData") ? 0 : 1;
 }
 

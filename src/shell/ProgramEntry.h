@@ -19,7 +19,7 @@ namespace mv {
 // built beside it and renamed into place, so that it is either whole or missing. Nothing when
 // Common/BaseData/ exists (even without its tables: "Missing Data" then tells the user).
 // 0 when the template is there, 1 when it could not be made.
-int EnsureBaseData();
+[[nodiscard]] int EnsureBaseData();
 
 // The "Missing Data" box text for the base data folder.
 std::string MissingDataText(const std::string& baseFolder);

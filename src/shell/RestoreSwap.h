@@ -32,7 +32,7 @@ int CommitRestoreSwap(const std::string& dataFolder, const std::vector<std::stri
 // a staging folder that never reached the swap. 0 when nothing was left over, 1 when a swap was
 // finished, 2 when an unfinished extraction was removed, -1 when a step failed (the journal is
 // kept, so the next start tries again).
-int RecoverInterruptedRestore(const std::string& dataFolder);
+[[nodiscard]] int RecoverInterruptedRestore(const std::string& dataFolder);
 
 // Tests stop a restore at a named point ("extract10", "swap-folder", "swap-files", "cleanup");
 // the hook is called at each. Empty removes it.

@@ -106,8 +106,10 @@ int SwitchResultsDatabase(const std::string& name) {
   {
     DatabaseLockGuard lock;
     Database = name;
-    WriteProgramIniKey("Database", name);
-    SetTableDirectory(&ResultsDb, ResultsRoot() + name);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteProgramIniKey("Database", name);
+    // A folder that cannot be made fails the table's open, which reports it.
+    (void)SetTableDirectory(&ResultsDb, ResultsRoot() + name);
   }
   if (starting) return 0;
   LoadResultsDatabaseValues();

@@ -75,7 +75,8 @@ int ItrFieldCount(const std::string& folder, bool once) {
   TableHandle handle;
   handle.folder = folder;
   std::string path;
-  BuildTablePath(&handle, TABLE_ITR, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(&handle, TABLE_ITR, &path);
   if (!IsFile(path)) return -1;
   const int rc = once ? OpenTableOnce(&handle, TABLE_ITR) : OpenTable(&handle, TABLE_ITR);
   if (rc != 0) return -1;
@@ -167,7 +168,8 @@ FolderResult SwapIn(ResultsUpgradeJob* job, const std::string& folder, int32_t c
     if (!Move(from, FolderFile(folder, "itr_save", ext))) {
       std::snprintf(text, sizeof text, "Unable to unlock table for upgrade (%d): %s", step, from.c_str());
       PutOldFilesBack(folder);
-      DeleteFolderTree(temp);
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteFolderTree(temp);
       Fail(job, text);
       return FolderResult::Failed;
     }
@@ -178,7 +180,7 @@ FolderResult SwapIn(ResultsUpgradeJob* job, const std::string& folder, int32_t c
     if (!Move(temp + "itr." + ext, to)) {
       std::snprintf(text, sizeof text, "Unable to unlock table for upgrade (%d): %s", step, to.c_str());
       PutOldFilesBack(folder);
-      DeleteFolderTree(temp);
+      (void)DeleteFolderTree(temp);
       Fail(job, text);
       return FolderResult::Failed;
     }
@@ -191,12 +193,14 @@ FolderResult SwapIn(ResultsUpgradeJob* job, const std::string& folder, int32_t c
     std::snprintf(text, sizeof text, "The upgraded table %sitr.dbf holds %d of %d rows", folder.c_str(),
                   static_cast<int>(stored), static_cast<int>(copied));
     PutOldFilesBack(folder);
-    DeleteFolderTree(temp);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(temp);
     Fail(job, text);
     return FolderResult::Failed;
   }
   for (const char* ext : kExtensions) std::remove(FolderFile(folder, "itr_save", ext).c_str());
-  DeleteFolderTree(temp);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderTree(temp);
   return FolderResult::Done;
 }
 
@@ -205,7 +209,8 @@ FolderResult ConvertFolder(ResultsUpgradeJob* job, const std::string& folder, in
   old.folder = folder;
   if (job->variant == ResultsUpgradeVariant::V3 && !IsCompleteResultsFolder(folder)) return FolderResult::Skipped;
   std::string oldPath;
-  BuildTablePath(&old, TABLE_ITR, &oldPath);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(&old, TABLE_ITR, &oldPath);
   if (!IsFile(oldPath) || OpenTable(&old, TABLE_ITR) != 0) return FolderResult::Skipped;
   const int fields = old.fieldCount;
   if (!QualifiesForUpgrade(job->variant, fields)) {
@@ -266,11 +271,12 @@ FolderResult ConvertFolder(ResultsUpgradeJob* job, const std::string& folder, in
   int32_t copied = 0;
   const int rc = CopyIntoCatalogueLayout(folder, temp, TABLE_ITR, copy, &copied);
   if (rc == xbase::kStopped) {
-    DeleteFolderTree(temp);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(temp);
     return FolderResult::Cancelled;
   }
   if (rc != 0) {
-    DeleteFolderTree(temp);
+    (void)DeleteFolderTree(temp);
     Fail(job, "The results table " + oldPath + " could not be copied: " + xbase::error4text(&TableEngineContext(), rc));
     return FolderResult::Failed;
   }
@@ -333,7 +339,8 @@ void UpgradeResultsThread(ResultsUpgradeJob* job) {
   RecoverResultsUpgrades();
 
   const std::string data = GetDataFolder();
-  CreateFolderPath(data + "backups/");
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(data + "backups/");
   SetStatus(job, BackupStepText(job->variant));
   const LocalTime now = LocalNow();
   char name[64];
@@ -521,7 +528,8 @@ void RecoverResultsUpgrades() {
       }
     }
     // The upgrade's own work folder: what an interrupted copy left there is of no use.
-    if (PathExists(folder + "temp/")) DeleteFolderTree(folder + "temp/");
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    if (PathExists(folder + "temp/")) (void)DeleteFolderTree(folder + "temp/");
   }
 }
 

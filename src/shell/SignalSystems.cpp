@@ -39,15 +39,17 @@ std::map<int32_t, SetupFormulas> ReadSignalSetups(TableHandle* database) {
 void Assign(xbase::DATA4* data, const char* name, const std::string& text) {
   if (xbase::FIELD4* f = xbase::d4field(data, name)) {
     if (xbase::f4type(f) == 'M') {
-      xbase::f4memoAssign(f, text.c_str());
+      // A value that does not fit makes the append below fail, which keeps the old table.
+      (void)xbase::f4memoAssign(f, text.c_str());
     } else {
-      xbase::f4assign(f, text.c_str());
+      (void)xbase::f4assign(f, text.c_str());
     }
   }
 }
 
 void AssignLong(xbase::DATA4* data, const char* name, long value) {
-  if (xbase::FIELD4* f = xbase::d4field(data, name)) xbase::f4assignLong(f, value);
+  // A value that does not fit makes the append below fail, which keeps the old table.
+  if (xbase::FIELD4* f = xbase::d4field(data, name)) (void)xbase::f4assignLong(f, value);
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ int UpgradeSignalSystemsTable(WindowHandle, TableHandle* database) {
   const std::map<int32_t, SetupFormulas> setups = ReadSignalSetups(database);
 
   std::string path;
-  BuildTablePath(handle, TABLE_SGS, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, TABLE_SGS, &path);
   xbase::CODE4& code = TableEngineContext();
   // The systems of the old table in physical order (deleted ones are packed away).
   std::vector<std::pair<int32_t, int32_t>> kept;
@@ -77,7 +80,8 @@ int UpgradeSignalSystemsTable(WindowHandle, TableHandle* database) {
       ++dropped;
     }
   }
-  xbase::d4close(old);
+  // Nothing was written through this table, so its close has nothing to lose.
+  (void)xbase::d4close(old);
 
   // The new table is prepared under another name and put in place whole.
   const std::string prepared = xbase::d4layoutPath(path.c_str());
@@ -89,7 +93,9 @@ int UpgradeSignalSystemsTable(WindowHandle, TableHandle* database) {
   int failed = fresh ? 0 : 1;
   for (size_t i = 0; fresh && !failed && i < kept.size(); ++i) {
     const SetupFormulas& s = setups.at(kept[i].first);
-    xbase::d4appendStart(fresh, 0);
+    // A record before this one that could not be written fails here, as it would at the append.
+    failed = xbase::d4appendStart(fresh, 0) != 0;
+    if (failed) break;
     AssignLong(fresh, "sig_ident", kept[i].first);
     AssignLong(fresh, "pgp_ident", kept[i].second);
     Assign(fresh, "entry_str", s.entry);
@@ -135,7 +141,8 @@ int RemoveOrphanSignalSystems(WindowHandle owner, TableHandle* database) {
       }
     }
   }
-  PutSettingInt(database, SETTING_ORPHAN_SYSTEMS_REMOVED, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(database, SETTING_ORPHAN_SYSTEMS_REMOVED, 0, 1);
   return 0;
 }
 

@@ -72,7 +72,8 @@ constexpr int kLogKeepDays = 5;
 
 void OpenProgramLogs() {
   const std::string data = GetDataFolder();
-  CreateFolderPath(data + "logs/");
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(data + "logs/");
   const struct {
     LogFile* log;
     const char* name;
@@ -90,7 +91,7 @@ void OpenProgramLogs() {
 
 namespace {
 
-int RunHook(StartupHook hook) {
+[[nodiscard]] int RunHook(StartupHook hook) {
   const auto& work = g_hooks[static_cast<size_t>(hook)];
   return work ? work() : 0;
 }
@@ -100,7 +101,8 @@ int RunHook(StartupHook hook) {
 int Step(const char* text, StartupHook hook) {
   if (StartupInterrupted()) return 1;
   ShowStartupStep(text);
-  RunHook(hook);
+  // A hook reports its own failure; it does not end the start-up.
+  (void)RunHook(hook);
   return StartupInterrupted() ? 1 : 0;
 }
 
@@ -110,12 +112,14 @@ bool ResultsTableNeedsUpgrade() {
   // The data file is read as it stands: an old layout does not bind to today's record.
   LockedLocalHandle local(&ResultsDb);
   std::string path;
-  BuildTablePath(local.get(), TABLE_ITR, &path);
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(local.get(), TABLE_ITR, &path);
   if (!PathExists(path)) return false;
   xbase::DATA4* data = xbase::d4open(&TableEngineContext(), path.c_str());
   if (!data) return false;
   const int fields = xbase::d4numFields(data);
-  xbase::d4close(data);
+  // Nothing was written through this table, so its close has nothing to lose.
+  (void)xbase::d4close(data);
   return fields <= kOldResultsTableFields;
 }
 
@@ -256,12 +260,13 @@ StartupPrompts TakeStartupPrompts() {
   std::string text = ReadCommonIniValue("Morvelandium", "HelpCount");
   if (text.empty()) {
     text = std::to_string(GetSettingInt(&SystemDb, SETTING_HELP_COUNT, 0));
-    WriteCommonIniValue("Morvelandium", "HelpCount", text);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteCommonIniValue("Morvelandium", "HelpCount", text);
   }
   const int32_t count = std::atoi(text.c_str());
   if (count <= 5) {
     prompts.helpCount = count;
-    WriteCommonIniValue("Morvelandium", "HelpCount", std::to_string(count + 1));
+    (void)WriteCommonIniValue("Morvelandium", "HelpCount", std::to_string(count + 1));
   }
   prompts.upgradeCheck = GetSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0) != 0;
   return prompts;
@@ -299,33 +304,35 @@ void WriteChartDefaults() {
                        {206, 0xFFFF},   {207, 0x4080FF}, {208, 1},        {209, 1},        {221, 0xFF0000},
                        {257, 0xFFFFFF}, {268, 0xFF0000}});
     const double doubles[] = {0, 3, 1, 1, 1, 3};
-    for (int i = 0; i < 6; ++i) PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
+    // Best effort: a setting that cannot be stored reads back as before.
+    for (int i = 0; i < 6; ++i) (void)PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
     version = 2;
-    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
+    (void)PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
   }
   if (version == 1) {
-    PutSettingInt(&SystemDb, 257, 0, 0xFFFFFF);
+    (void)PutSettingInt(&SystemDb, 257, 0, 0xFFFFFF);
     version = 2;
-    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
+    (void)PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
   }
   if (version == 2) {
-    PutSettingInt(&SystemDb, 268, 0, 0xFF0000);
+    (void)PutSettingInt(&SystemDb, 268, 0, 0xFF0000);
     version = 3;
-    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
+    (void)PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, version);
   }
   if (version == 3) {
-    PutSettingInt(&SystemDb, 270, 0, 0);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, 270, 0, 0);
     const double doubles[] = {0, 3, 1, 1, 1, 3};
-    for (int i = 0; i < 6; ++i) PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
-    PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, 4);
+    for (int i = 0; i < 6; ++i) (void)PutSettingDouble(&SystemDb, 271 + i, 0, doubles[i]);
+    (void)PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, 4);
   }
 }
 
 int32_t LoadRunWorkerCount(int32_t processors) {
   if (processors < 1) processors = 1;
   if (GetSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0) == 0) {
-    PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, processors);
-    PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 1);
+    (void)PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, processors);
+    (void)PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 1);
   }
   const int32_t count = std::max(1, std::min(GetSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0), processors));
   RunWorkerCount = count;
@@ -337,7 +344,8 @@ void ShowStartupStep(const std::string& text) {
   static std::once_flag first;
   const std::string path = GetDataFolder() + "logs/startup.txt";
   std::call_once(first, [&path] { std::remove(path.c_str()); });
-  CreateFolderPath(GetDataFolder() + "logs/");
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(GetDataFolder() + "logs/");
   if (FILE* file = std::fopen(path.c_str(), "a")) {
     const LocalTime now = LocalNow();
     std::fprintf(file, "%04d%02d%02d %02d:%02d:%02d %s\n", now.year, now.month, now.day, now.hour, now.minute,
@@ -355,14 +363,17 @@ int OpenProgramDatabases() {
   if (StartupInterrupted()) return 1;
   // A restore that was interrupted is finished (or its unfinished extraction discarded) before
   // Morvelandium.ini or any table is read: the installation is then the old or the restored one.
-  RecoverInterruptedRestore(GetDataFolder());
+  // A failed step keeps the journal, so the next start tries again.
+  (void)RecoverInterruptedRestore(GetDataFolder());
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
-  WriteProgramIniInt("Main", "Startup", 1);
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteProgramIniInt("Main", "Startup", 1);
   StartupInProgress = 1;
   DebugCode = DebugCodeFromSetting(ReadProgramIniKey("DebugCode"));
   UseTolvSettingsValue = ReadProgramIniInt("Morvelandium", "UseTolvSettings");
   NewChartsMethod = ReadProgramIniInt("Morvelandium", "OldChartsMethod") == 0 ? 1 : 0;
-  CreateFolderPath(GetDataFolder() + "logs/");
+  // A folder that cannot be made fails the first file written into it, which reports it.
+  (void)CreateFolderPath(GetDataFolder() + "logs/");
   ShowZRatioValue = ReadProgramIniInt("Morvelandium", "ShowZRatio");
   ZRatioCountValue = ReadProgramIniInt("Morvelandium", "ZRatioCount");
   ShowGradeProgressValue = ReadProgramIniInt("Morvelandium", "ShowGradeProgress");
@@ -376,7 +387,8 @@ int OpenProgramDatabases() {
   if (name.empty()) {
     // A fresh data folder names no Results Database yet: it gets one, remembered for later starts.
     name = DEFAULT_RESULTS_DATABASE;
-    WriteProgramIniKey("Database", name);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteProgramIniKey("Database", name);
   } else if (!IsSafeDatabaseName(name)) {
     // The name becomes a folder under the results folder: one that would lead elsewhere is
     // refused, and the program keeps to the default database without changing the setting.
@@ -387,17 +399,18 @@ int OpenProgramDatabases() {
   if (SayIfFolderUnusable(ResultsPath + Database + "/") != 0) return 1;
   // A Results Database upgrade that a crash interrupted is put right before any table is opened.
   RecoverResultsUpgrades();
-  SetTableDirectory(&ResultsDb, ResultsPath + Database);
+  // A folder that cannot be made fails the table's open, which reports it.
+  (void)SetTableDirectory(&ResultsDb, ResultsPath + Database);
   if (OpenResultsDatabase(nullptr, Database) != 0 || StartupInterrupted()) return 1;
 
   PricesPath = ReadFolderKey("PricesPath", "prices/", &unusable);
   if (unusable) return 1;
-  SetTableDirectory(&SecuritiesDb, PricesPath);
+  (void)SetTableDirectory(&SecuritiesDb, PricesPath);
   if (EnsureSecuritiesTables() != 0 || StartupInterrupted()) return 1;
 
   SystemPath = ReadFolderKey("SystemPath", "system/", &unusable);
   if (unusable) return 1;
-  SetTableDirectory(&SystemDb, SystemPath);
+  (void)SetTableDirectory(&SystemDb, SystemPath);
   if (EnsureSystemTables() != 0 || StartupInterrupted()) return 1;
   g_databasesOpen = true;
 
@@ -412,21 +425,25 @@ int RunStartupSteps() {
   if (GetSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0) != 0) {
     LogEvent(EVENT_INFO, "Recovering from abnormal exit.");
   } else {
-    PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
   }
-  WriteProgramIniKey("DebugStartup", "1");
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteProgramIniKey("DebugStartup", "1");
   if (StartupInterrupted()) return 1;
   if (g_splash) g_splash->Open();
   LoadCustomColumnCache();
   // The charts thread runs from here on (its owner stops it at the end of the program).
-  RunHook(StartupHook::ChartsThread);
+  // A hook reports its own failure; it does not end the start-up.
+  (void)RunHook(StartupHook::ChartsThread);
 
   ShowStartupStep("Verifying Results Database . . .");
   const bool upgrade = ResultsTableNeedsUpgrade();
   if (upgrade) {
     // The question and the upgrade run without the splash.
     if (g_splash) g_splash->Close();
-    PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 1);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 1);
     const int answer = ShowMessageBox(nullptr,
                                       "Your Results Database will need to be upgraded before you can run Morvelandium "
                                       "Version 4.\nThis could be a lengthy process depending on the size of your "
@@ -436,13 +453,15 @@ int RunStartupSteps() {
   }
   if (GetSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0) != 0) {
     ClearAnalysisFolders();
-    PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
+    (void)PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
   }
   RunMaintenanceScripts('B');
   if (StartupInterrupted()) return 1;
   if (Step("Clearing Temporary Files . . .", StartupHook::ClearTemporaryFiles) != 0) return 1;
   if (Step("Verifying Stop Configurations . . .", StartupHook::StopConfigurations) != 0) return 1;
-  if (GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0) == 0) PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0) == 0)
+    (void)PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 1);
   if (Step("Verifying Screener Table...", StartupHook::ScreenerTable) != 0) return 1;
   if (Step("Verifying User Table . . .", StartupHook::UserTable) != 0) return 1;
   if (Step("Verifying Strategies Table . . .", StartupHook::StrategiesTable) != 0) return 1;
@@ -478,7 +497,8 @@ int RunStartupSteps() {
     }
     if (g_splash) g_splash->Open();
   }
-  RunHook(StartupHook::WidenQueueName);
+  // A hook reports its own failure; it does not end the start-up.
+  (void)RunHook(StartupHook::WidenQueueName);
   if (StartupInterrupted()) return 1;
 
   std::string version;
@@ -516,7 +536,8 @@ int StartProgramThreads(bool* unheldJob) {
   if (StartupInterrupted()) return 1;
   if (SchedulingEnabled != 0) {
     ShowStartupStep("Initializing Scheduler . . .");
-    StartScheduler();
+    // A scheduler that cannot start leaves the schedules for the next start.
+    (void)StartScheduler();
   }
   // The painter belongs to the main window; the prompts are queued to it for its event loop.
   Step("Initializing Graphics . . .", StartupHook::BackgroundPainter);
@@ -534,14 +555,16 @@ int StartProgramThreads(bool* unheldJob) {
 }
 
 void FinishStartup(const std::function<void()>& lastStep) {
-  RunHook(StartupHook::ValidateFormulas);
-  RunHook(StartupHook::RestoreWindowLayout);
+  // A hook reports its own failure; it does not end the start-up.
+  (void)RunHook(StartupHook::ValidateFormulas);
+  (void)RunHook(StartupHook::RestoreWindowLayout);
   ShowStartupStep("Ready.");
   if (g_splash) g_splash->Close();
-  WriteProgramIniKey("DebugStartup", "0");
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteProgramIniKey("DebugStartup", "0");
   if (lastStep) lastStep();
   StartupInProgress = 0;
-  WriteProgramIniInt("Main", "Startup", 0);
+  (void)WriteProgramIniInt("Main", "Startup", 0);
 }
 
 void ShutDownProgram() {
@@ -553,7 +576,8 @@ void ShutDownProgram() {
     g_threadsStarted = false;
   }
   if (g_databasesOpen) {
-    PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
     g_databasesOpen = false;
   }
   for (LogFile* log : {&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog,
@@ -565,7 +589,8 @@ void ShutDownProgram() {
 
 void CloseProgramDatabases() {
   if (g_databasesOpen) {
-    WriteProgramIniInt("Main", "Startup", PreviousStartupUnfinished);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteProgramIniInt("Main", "Startup", PreviousStartupUnfinished);
     StartupInProgress = 0;
     g_databasesOpen = false;
   }

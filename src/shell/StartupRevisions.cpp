@@ -63,7 +63,8 @@ std::string Trim(const std::string& text) {
 
 int UpdateNewsTabs(WindowHandle) {
   if (GetSettingInt(&SystemDb, SETTING_NEWS_TABS_REVISED, 0) == 0) {
-    PutSettingInt(&SystemDb, SETTING_NEWS_TABS_REVISED, 0, 1);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_NEWS_TABS_REVISED, 0, 1);
   }
   return 0;
 }
@@ -98,7 +99,8 @@ int EnsureStopFormulas(WindowHandle owner) {
       }
     }
   }
-  PutSettingInt(&SystemDb, SETTING_STOP_FORMULAS_REVISED, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_STOP_FORMULAS_REVISED, 0, 1);
   return 0;
 }
 
@@ -154,7 +156,8 @@ int ReviseAvgLossPct(WindowHandle owner) {
       }, fields);
     }
   }
-  PutSettingInt(&SystemDb, SETTING_AVG_LOSS_PCT_REVISED, 0, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_AVG_LOSS_PCT_REVISED, 0, 1);
   for (const Notice& n : notices) {
     ShowMessageBox(owner,
                    "IMPORTANT: The AvgLossPct Column in the Combination Results Listing has been reversed and will "

@@ -64,9 +64,11 @@ constexpr AnalysisChartColours kFactoryCharts[kAnalysisCharts] = {
 void WriteFactoryChart(int chart) {
   const AnalysisChartColours& values = AnalysisChartDefaults(chart);
   for (int i = 0; i < kAnalysisChartSettings; ++i) {
-    PutSettingInt(&SystemDb, kAnalysisChartSettingIds[i], chart, values.value[i]);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, kAnalysisChartSettingIds[i], chart, values.value[i]);
   }
-  if (chart != 0) PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, chart, 2);
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (chart != 0) (void)PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, chart, 2);
 }
 
 // The analysis charts' factory values, by version: 4 writes charts 0 to 16, 5 chart 16 again,
@@ -75,19 +77,20 @@ void WriteAnalysisChartDefaults() {
   const int32_t version = GetSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0);
   if (version < 4) {
     for (int chart = 0; chart <= 16; ++chart) WriteFactoryChart(chart);
-    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 4);
+    (void)PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 4);
   }
   if (version < 5) {
     WriteFactoryChart(16);
-    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 5);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 5);
   }
   if (version < 6) {
     WriteFactoryChart(17);
-    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 6);
+    (void)PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 6);
   }
   if (version < 7) {
     WriteFactoryChart(18);
-    PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 7);
+    (void)PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 7);
   }
 }
 
@@ -138,7 +141,8 @@ void WriteColourDefaults() {
   for (const ColourGroup& group : groups) {
     if (GetSettingInt(&SystemDb, group.versionSetting, 0) != group.version) continue;
     PutSystemSettings(group.values);
-    PutSettingInt(&SystemDb, group.versionSetting, 0, group.version + 1);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, group.versionSetting, 0, group.version + 1);
   }
 }
 
@@ -170,7 +174,8 @@ const AnalysisChartColours& AnalysisChartDefaults(int slot) {
 }
 
 void PutSystemSettings(std::initializer_list<SystemSetting> values) {
-  for (const SystemSetting& v : values) PutSettingInt(&SystemDb, v.setting, 0, v.value);
+  // Best effort: a setting that cannot be stored reads back as before.
+  for (const SystemSetting& v : values) (void)PutSettingInt(&SystemDb, v.setting, 0, v.value);
 }
 
 std::shared_ptr<const SystemValues> CurrentSystemValues() {
@@ -244,7 +249,8 @@ int32_t GetDatabaseIdentity(const std::string& name, int32_t random) {
   if (added.dbidentity <= 0) return 0;
   if (cbinsert(nullptr, local.get(), &added, &error) == 0) return added.dbidentity;
   // The table layer has logged the failure (its text is in `error`).
-  PutSettingInt(&SystemDb, COUNTER_DATABASE_IDENTITY, 0, before);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, COUNTER_DATABASE_IDENTITY, 0, before);
   return 0;
 }
 
@@ -296,8 +302,10 @@ void LoadGeneralValues(SystemValues& v) {
 void LoadAnalysisValues(SystemValues& v) {
   WriteAnalysisChartDefaults();
   if (SystemInt(SETTING_DEFAULT_VIEWS_WRITTEN) == 0) {
-    for (const DefaultView& view : kDefaultViews) AddDefaultView(view.type, view.name, view.fields);
-    PutSettingInt(&SystemDb, SETTING_DEFAULT_VIEWS_WRITTEN, 0, 1);
+    // Best effort: a view that cannot be written is left out; the user can make it again.
+    for (const DefaultView& view : kDefaultViews) (void)AddDefaultView(view.type, view.name, view.fields);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&SystemDb, SETTING_DEFAULT_VIEWS_WRITTEN, 0, 1);
   }
   v.PortfolioPercent300 = PortfolioPercent(300);
   v.PortfolioPercent299 = PortfolioPercent(299);
@@ -368,7 +376,8 @@ int LoadSystemValues() {
   std::string tips = ReadCommonIniValue("Morvelandium", "ShowTips");
   if (tips.empty()) {
     tips = std::to_string(SystemInt(SETTING_SHOW_TIPS));
-    WriteCommonIniValue("Morvelandium", "ShowTips", tips);
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteCommonIniValue("Morvelandium", "ShowTips", tips);
   }
   v.ShowTipsEnabled = std::atoi(tips.c_str());
 
@@ -393,7 +402,8 @@ int LoadResultsDatabaseValues() {
   v.DatabaseRandom = GetSettingInt(&ResultsDb, SETTING_DATABASE_RANDOM, 0);
   if (v.DatabaseRandom == 0) {
     v.DatabaseRandom = RandomInRange(1, 999999999);
-    PutSettingInt(&ResultsDb, SETTING_DATABASE_RANDOM, 0, v.DatabaseRandom);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingInt(&ResultsDb, SETTING_DATABASE_RANDOM, 0, v.DatabaseRandom);
   }
   v.DatabaseIdentity = GetDatabaseIdentity(Database, v.DatabaseRandom);
   CurrentDatabaseIdentity = v.DatabaseIdentity;

@@ -125,7 +125,7 @@ int LoadResultsDatabaseValues();
 int FindView(int32_t type, const std::string& name, std::string* fields);
 // Adds a Detailed Analysis view to table vew of the system database unless one of the same type
 // and name exists. 0 when added or already there, 1 when it could not be written.
-int AddDefaultView(int32_t type, const std::string& name, const std::string& fields);
+[[nodiscard]] int AddDefaultView(int32_t type, const std::string& name, const std::string& fields);
 
 // The identity number of a Results Database (name, random number) in table dbn of the system
 // database (the name in any letter case); a pair not yet there is added with the next number of

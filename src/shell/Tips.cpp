@@ -146,14 +146,17 @@ void ResetTips(WindowHandle) {
     if (row.ident == SETTING_TIP_OFF) sequences.push_back(row.seq);
     return true;
   });
-  for (int32_t seq : sequences) PutSettingInt(&SystemDb, SETTING_TIP_OFF, seq, 0);
+  // Best effort: a setting that cannot be stored reads back as before.
+  for (int32_t seq : sequences) (void)PutSettingInt(&SystemDb, SETTING_TIP_OFF, seq, 0);
 }
 
 int CloseTipsDialog(const TipRecord& tip, bool doNotShowAgain, bool turnOffAll, int button) {
-  if (doNotShowAgain) PutSettingInt(&SystemDb, SETTING_TIP_OFF, tip.number, 1);
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (doNotShowAgain) (void)PutSettingInt(&SystemDb, SETTING_TIP_OFF, tip.number, 1);
   if (!turnOffAll) return button;
   ChangeSystemValues([](SystemValues& values) { values.ShowTipsEnabled = 0; });
-  WriteCommonIniValue("Morvelandium", "ShowTips", "0");
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteCommonIniValue("Morvelandium", "ShowTips", "0");
   return kTipsTurnedOff;
 }
 

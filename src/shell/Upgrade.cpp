@@ -78,7 +78,7 @@ std::string ResolvedPath(const std::string& path) {
 
 // 0 when the file is missing or becomes writable; 1 when it is still not writable after 60
 // tests a second apart.
-int WaitForFileFree(const std::string& path) {
+[[nodiscard]] int WaitForFileFree(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0;
   for (int wait = 0; wait < 60; ++wait) {
@@ -107,7 +107,8 @@ bool CopyOverTarget(const std::string& source, const std::string& target) {
 
 // Copies with up to 20 tries a second apart. Without `overwrite` an existing target stays and
 // the answer is true at once. True when a copy succeeded.
-bool CopyFileWithRetriesSucceeded(const std::string& source, const std::string& target, bool overwrite) {
+[[nodiscard]] bool CopyFileWithRetriesSucceeded(const std::string& source, const std::string& target,
+                                                bool overwrite) {
   struct stat info {};
   if (!overwrite && ::lstat(target.c_str(), &info) == 0) return true;
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -131,17 +132,19 @@ bool SwapIntoPlace(const std::string& staging, const std::string& program) {
   const std::string stagingPath = fs::path(staging).parent_path().string();
   const std::string programPath = fs::path(program).parent_path().string();
   if (::renameat2(AT_FDCWD, stagingPath.c_str(), AT_FDCWD, programPath.c_str(), RENAME_EXCHANGE) == 0) {
-    DeleteFolderTree(staging);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(staging);
     return true;
   }
   const std::string old = programPath + ".old";
-  DeleteFolderTree(old + "/");
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderTree(old + "/");
   if (std::rename(programPath.c_str(), old.c_str()) != 0) return false;
   if (std::rename(stagingPath.c_str(), programPath.c_str()) != 0) {
     std::rename(old.c_str(), programPath.c_str());
     return false;
   }
-  DeleteFolderTree(old + "/");
+  (void)DeleteFolderTree(old + "/");
   return true;
 }
 
@@ -227,7 +230,8 @@ class ScriptRunner {
     if (!Allowed(path)) return Refuse(path);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return 0;
-    WaitForFileFree(path);
+    // A file still in use is left to the step that follows, which records its failure.
+    (void)WaitForFileFree(path);
     if (S_ISDIR(info.st_mode) || ::unlink(path.c_str()) != 0) run_.RecordFailure(kDeleteFailed);
     return 0;
   }
@@ -275,17 +279,20 @@ class ScriptRunner {
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) return 0;
     if (replace) {
-      WaitForFileFree(target);
+      // A file still in use is left to the step that follows, which records its failure.
+      (void)WaitForFileFree(target);
       if (!CopyFileWithRetriesSucceeded(source, target, true)) run_.RecordFailure(kReplaceFailed);
     } else {
-      CopyFileWithRetriesSucceeded(source, target, false);
+      // Best effort: only a failed replace is one of the failures the run records.
+      (void)CopyFileWithRetriesSucceeded(source, target, false);
     }
     return 0;
   }
 
   int MakeFolder(const std::string& path) {
     if (!Allowed(path)) return Refuse(path);
-    CreateFolderPath(path);
+    // A folder that cannot be made fails the first file written into it, which reports it.
+    (void)CreateFolderPath(path);
     return 0;
   }
 
@@ -452,9 +459,10 @@ void ApplyUpdates(UpgradeRun& run) {
       break;
     }
     // The script works on a fresh copy of the program folder.
-    DeleteFolderTree(staging);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(staging);
     if (!CopyTree(run.programFolder, staging)) {
-      DeleteFolderTree(staging);
+      (void)DeleteFolderTree(staging);
       run.RecordFailure("Unable to copy the program folder for the upgrade.");
       break;
     }
@@ -463,12 +471,13 @@ void ApplyUpdates(UpgradeRun& run) {
     const int result = RunUpgradeScript(run, staging, name);
     if (result != 0 || run.failed) {
       run.failed = true;
-      DeleteFolderTree(staging);
+      (void)DeleteFolderTree(staging);
       break;
     }
     run.failed = failedBefore;
     if (!SwapIntoPlace(staging, run.programFolder)) {
-      DeleteFolderTree(staging);
+      // Best effort: what cannot be deleted now stays until the next clean-up.
+      (void)DeleteFolderTree(staging);
       run.RecordFailure("Unable to put the upgraded program folder in place.");
       break;
     }

@@ -398,7 +398,8 @@ bool VerifyRun::CustomFormulas() {
       StripFormulaComments(r.script, stripped, 1, 0);
       Store(entry.record.script, stripped);
       CacheHold hold(CustomFormulaCache);
-      CacheReplaceHeld(hold.table(), key, &entry, sizeof entry);
+      // Out of memory only leaves the old entry in the cache.
+      (void)CacheReplaceHeld(hold.table(), key, &entry, sizeof entry);
     }
     if (context_->scriptFormulaCache) context_->scriptFormulaCache->HashTableClear();
     return RowAction::Write;

@@ -98,7 +98,8 @@ void PortfolioTradeFigures(const std::vector<const PortfolioPosition*>& trades, 
   for (const PortfolioPosition* p : trades) {
     const double pct = p->GainLossPct;
     const double amt = p->GainLossAmt;
-    LinkListAppend(percents, &pct, sizeof pct);
+    // Fails only when out of memory, which the program does not survive anyway.
+    (void)LinkListAppend(percents, &pct, sizeof pct);
     RunningStatsAdd(tradeStats, pct);
     if (r.NumTrades == 0) r.BestTrade = r.WorstTrade = pct;
     r.BestTrade = std::max(r.BestTrade, pct);

@@ -48,6 +48,6 @@ DateInt SignalFileNameDate(std::string_view fileName);
 // Only regular files with signal file names count; other names, links and folders are never
 // touched. The names are sorted here, not taken in listing order. A count below 1 keeps 1. Returns the number deleted,
 // or -1 when the folder cannot be used (unsafe name, a link) or a delete failed.
-int PruneSignalFiles(std::string_view setupName, int32_t daysToKeep);
+[[nodiscard]] int PruneSignalFiles(std::string_view setupName, int32_t daysToKeep);
 
 }  // namespace mv

@@ -498,7 +498,8 @@ void RunSignals(SignalsJobRequest& request) {
   }
   if (JobStopRequested.load()) return;
   JobSucceeded = 1;
-  if (request.bySchedule) PruneSignalFiles(name, setup->daystokeep);
+  // Best effort: old signal files that stay are pruned on the next run.
+  if (request.bySchedule) (void)PruneSignalFiles(name, setup->daystokeep);
 }
 
 }  // namespace

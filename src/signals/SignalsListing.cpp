@@ -186,7 +186,9 @@ int32_t ListingColumnWidth(bool signalView, int column) {
 void SaveListingColumnWidth(bool signalView, int column, int32_t width) {
   const int32_t index = ListingWidthIndex(signalView, column);
   if (index < 0) return;
-  SaveColumnWidth(kColumnWidthKind, signalView ? kSignalViewListName : kSectorViewListName, index, width);
+  // The cache keeps the new width; only the next start loses it.
+  (void)SaveColumnWidth(kColumnWidthKind, signalView ? kSignalViewListName : kSectorViewListName, index,
+                        width);
 }
 
 // ---- Rows ----

@@ -65,7 +65,7 @@ class DetailTradesTest : public ::testing::Test {
     ProcessorPaused = 0;
     JobStopRequested = 0;
     ASSERT_EQ(SetTableDirectory(&handle, dir.str() + "DA_Long/17/"), 0);
-    BuildTablePath(&handle, TABLE_DTL, &path);
+    EXPECT_EQ(BuildTablePath(&handle, TABLE_DTL, &path), 0);
     ASSERT_EQ(CreateCatalogueTable(path, TABLE_DTL), 0);
     SetProgressListener([this](int kind, const std::string& text, int32_t) {
       if (kind == PROGRESS_STATUS_LINE) statusLines.push_back(text);

@@ -84,7 +84,7 @@ class OneClickScoreTest : public ::testing::Test {
   // name|bestval|rejcount of every row, as python3-dbfread reads ocf.dbf.
   std::string ReadRows() {
     std::string path;
-    BuildTablePath(&SystemDb, TABLE_OCF, &path);
+    EXPECT_EQ(BuildTablePath(&SystemDb, TABLE_OCF, &path), 0);
     const char* script =
         "import sys\n"
         "from dbfread import DBF\n"

@@ -63,7 +63,7 @@ class OneClickScoringTest : public ::testing::Test {
   void AddFields(std::initializer_list<OneClickField> fields) {
     std::vector<OneClickField> copy(fields);
     divisor_ = static_cast<double>(OneClickScoreWeightTotal(copy.data(), copy.size()));
-    for (const OneClickField& f : copy) LinkListAppend(fields_, &f, sizeof f);
+    for (const OneClickField& f : copy) EXPECT_FALSE(LinkListAppend(fields_, &f, sizeof f));
   }
 
   OneClickScoreRequest Request() {
@@ -164,7 +164,7 @@ TEST_F(OneClickScoringTest, BestAndWorstListsFollowTheRawMoveWithoutDisplacingTi
     for (const TradeSpec& t : c.trades) {
       TradeRecord r = test::MakeTrade(t);
       if (std::string(c.what) == "short" && t.ident == 3) r.Detail.ls[0] = 'S';
-      RunDayTradeStore.StoreTrade(t.entrySlot, r);
+      EXPECT_EQ(RunDayTradeStore.StoreTrade(t.entrySlot, r), 0);
     }
     RunTradeSettings.RemoveBestWorstTrades = c.keep;
     LinkListClear(fields_);

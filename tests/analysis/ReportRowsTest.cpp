@@ -26,7 +26,7 @@ class ReportRowsTest : public ::testing::Test {
     StartTableEngine();
     ASSERT_EQ(SetTableDirectory(&handle, dir.str() + "DA_Long/17/"), 0);
     std::string path;
-    BuildTablePath(&handle, TABLE_DTA, &path);
+    EXPECT_EQ(BuildTablePath(&handle, TABLE_DTA, &path), 0);
     ASSERT_EQ(CreateCatalogueTable(path, TABLE_DTA), 0);
   }
   void TearDown() override { CloseTable(&handle); }
@@ -226,7 +226,7 @@ TEST_F(ReportRowsTest, AnIndependentReaderSeesTheRows) {
   const std::string long_text(10999, '7');
   Insert({REPORT_MC_TRADE_VARIABLE, 2, 0, 20}, long_text);
   std::string path;
-  BuildTablePath(&handle, TABLE_DTA, &path);
+  EXPECT_EQ(BuildTablePath(&handle, TABLE_DTA, &path), 0);
   const auto result =
       xbase::test::RunTool({"/usr/bin/python3", xbase::test::FixturePath("read_table.py"), path});
   ASSERT_EQ(result.status, 0) << result.output;

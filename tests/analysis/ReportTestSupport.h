@@ -30,7 +30,7 @@ inline void MakeAnalysisFolder(TableHandle& handle, const std::string& folder,
   ASSERT_EQ(SetTableDirectory(&handle, folder), 0);
   for (TableType type : tables) {
     std::string path;
-    BuildTablePath(&handle, type, &path);
+    EXPECT_EQ(BuildTablePath(&handle, type, &path), 0);
     ASSERT_EQ(CreateCatalogueTable(path, type), 0);
   }
 }

@@ -27,7 +27,7 @@ struct ReturnList {
         double value;
         int32_t bars;
       } entry{v, 3};
-      LinkListAppend(list, &entry, sizeof entry);
+      EXPECT_FALSE(LinkListAppend(list, &entry, sizeof entry));
     }
   }
   LinkList list;
@@ -203,7 +203,7 @@ TEST(TradeStatistics, MonthKeysOfADayRange) {
     MonthKeyEntry stale{};
     stale.key = 190001;
     stale.rest[0] = 9;
-    LinkListAppend(list, &stale, sizeof stale);
+    EXPECT_FALSE(LinkListAppend(list, &stale, sizeof stale));
     EXPECT_EQ(CollectMonthKeys(YmdToDayNumber(c.firstMonth, c.firstDay, c.firstYear),
                                YmdToDayNumber(c.lastMonth, c.lastDay, c.lastYear), list),
               0);

@@ -136,7 +136,7 @@ ChartWindow MenuTwoPanelChart() {
     ChartValue v;
     v.kind = kind;
     v.seriesName = name;
-    AddChartValue(window, panel, v);
+    EXPECT_EQ(AddChartValue(window, panel, v), 0);
   };
   add(0, 0, "AAA.CLOSE");
   add(0, 2, "MOV(CLOSE, 30)");
@@ -236,7 +236,7 @@ TEST(ChartMenu, DeletingDrawingsSeriesAndPanels) {
     ChartValue volume;
     volume.kind = 1;
     volume.seriesName = "AAA VOLUME";
-    AddChartValue(window, 1, volume);
+    EXPECT_EQ(AddChartValue(window, 1, volume), 0);
     ChartWindow indicatorWindow = window;
     indicatorWindow.panels[1].values[0].kind = 3;
     RecordingChartControl control;

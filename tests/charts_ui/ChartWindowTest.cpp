@@ -188,7 +188,7 @@ TEST_F(ChartWindowTest, OpenWalkZoomEditAndCloseWithYes) {
   // A panel split off the price panel changes the chart.
   window->EditChart([](ChartWindow& chart) {
     ChartPanel panel;
-    SplitChartPanel(chart, panel, 0, false);
+    EXPECT_EQ(SplitChartPanel(chart, panel, 0, false), 0);
   });
   ASSERT_EQ(window->Chart().panels.size(), 2u);
   EXPECT_TRUE(window->Chart().isChanged);

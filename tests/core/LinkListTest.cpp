@@ -185,7 +185,7 @@ TEST(LinkListCompare, EachModeOrdersAndMatchesKeys) {
   for (const Case& c : cases) {
     LinkList list;
     list.compareMode = c.mode;
-    LinkListAppend(list, c.stored.data(), static_cast<int32_t>(c.stored.size()));
+    EXPECT_FALSE(LinkListAppend(list, c.stored.data(), static_cast<int32_t>(c.stored.size())));
     void* found = LinkListFind(list, c.probe.data(), c.keyLength);
     void* greater = LinkListFindGreater(list, c.probe.data(), c.keyLength);
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " case sign " + std::to_string(c.sign));
@@ -200,7 +200,7 @@ TEST(LinkListCompare, TextModeFindsWhateverTheCase) {
   for (const char* s : {"delta", "Alpha", "charlie", "BRAVO"}) {
     char rec[16] = {};
     std::strcpy(rec, s);
-    LinkListInsertSorted(list, rec, sizeof rec, 1, 1);
+    EXPECT_FALSE(LinkListInsertSorted(list, rec, sizeof rec, 1, 1));
   }
   std::vector<std::string> order;
   for (void* p = LinkListFirst(list); p; p = LinkListNext(list)) order.emplace_back(static_cast<char*>(p));
@@ -389,7 +389,7 @@ TEST_F(LinkListInts, InsertFromCursorGoesOnFromTheCursor) {
   list.compareMode = LINKLIST_COMPARE_BYTES;
   LinkListClear(list);
   Rec a{1, 1}, b{1, 2};
-  LinkListInsertFromCursor(list, &a, sizeof a, 0, 1);
+  EXPECT_FALSE(LinkListInsertFromCursor(list, &a, sizeof a, 0, 1));
   LinkListFirst(list);
   EXPECT_FALSE(LinkListInsertFromCursor(list, &b, sizeof b, 0, 1));
   EXPECT_EQ(list.count, 2);
@@ -445,7 +445,7 @@ TEST_F(LinkListInts, TaggedFormsRecordTheCaller) {
   EXPECT_EQ(list.count, 0);
 
   std::string longName(400, 'n');
-  LinkListAppendTagged(list, &r, sizeof r, {longName.c_str(), 9});
+  EXPECT_FALSE(LinkListAppendTagged(list, &r, sizeof r, {longName.c_str(), 9}));
   EXPECT_EQ(std::strlen(list.lastFile), sizeof list.lastFile - 1);
 
   // Without a place given, the caller's own.
@@ -568,8 +568,8 @@ TEST(JobQueue, KeysAreKeptLowestFirst) {
   LinkListClear(queue);
   for (auto [priority, ident, type] : {std::tuple{5, 12, 4}, {1, 300, 6}, {5, 2, 5}}) {
     std::string key = MakeJobQueueKey(priority, ident, type);
-    LinkListInsertSortedTagged(queue, key.c_str(), static_cast<int32_t>(key.size() + 1),
-                               static_cast<int32_t>(key.size()), 1);
+    EXPECT_FALSE(LinkListInsertSortedTagged(queue, key.c_str(), static_cast<int32_t>(key.size() + 1),
+                                            static_cast<int32_t>(key.size()), 1));
   }
   LinkListLock(queue);
   std::vector<std::string> keys;

@@ -46,7 +46,7 @@ class MaintenanceTest : public test::InstallationTest {
 };
 
 TEST_F(MaintenanceTest, PendingScriptsRunOnceInNameOrder) {
-  WriteCommonIniValue("Morvelandium", "Maint", "1");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "Maint", "1"), 0);
   Script("A0000001", {"mkdir [datadir]one"});
   Script("A0000010", {"replace [maintdir]f.txt,[datadir]order.txt"});
   WriteFile(Maint() / "A0000010" / "f.txt", "ten");
@@ -143,7 +143,7 @@ TEST_F(MaintenanceTest, SleepIsBounded) {
 // A termination signal stops a script after the command that runs (a pause gives up at once);
 // the script is not marked as run, and the next start runs it whole.
 TEST_F(MaintenanceTest, ATerminationSignalStopsTheScriptUnrecorded) {
-  WriteCommonIniValue("Morvelandium", "Maint", "1");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "Maint", "1"), 0);
   Script("A0000002", {"mkdir [datadir]one", "sleep 5000", "mkdir [datadir]two"});
   TerminationSignal = SIGTERM;
   EXPECT_EQ(RunMaintenanceScripts('A'), 0);

@@ -103,8 +103,8 @@ TEST(Scrambler, SinglePassesInvertEachOther) {
   EXPECT_EQ(text, "HELLO2024");
   // The wrong key does not restore the text.
   std::string other = "HELLO2024";
-  ScrambleText(1, other, "right");
-  UnscrambleText(1, other, "wrong");
+  EXPECT_EQ(ScrambleText(1, other, "right"), 0);
+  EXPECT_EQ(UnscrambleText(1, other, "wrong"), 0);
   EXPECT_NE(other, "HELLO2024");
 }
 

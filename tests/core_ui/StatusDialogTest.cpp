@@ -76,7 +76,7 @@ TEST_F(StatusDialogTest, CancelAsksFirstAndAnsweredNoLeavesTheTaskRunning) {
   std::atomic<int> rows{0};
   std::atomic<bool> shown{false};
   std::thread worker([&] {
-    ShowStatusDialog(request);
+    EXPECT_EQ(ShowStatusDialog(request), 0);
     shown = true;
     while (request.cancelled.load() == 0) {
       ++rows;

@@ -170,8 +170,8 @@ TEST_F(CacheLoadersTest, EmbeddedValuesAndCustomColumns) {
   Text(column.name, "Edge");
   column.decimals = 2;
   Put(SystemDb, column);
-  ReloadCache(EmbeddedValueCache);
-  ReloadCache(CustomColumnCache);
+  EXPECT_EQ(ReloadCache(EmbeddedValueCache), 0);
+  EXPECT_EQ(ReloadCache(CustomColumnCache), 0);
   std::string text;
   EXPECT_TRUE(GetEmbeddedValue(8, text));
   EXPECT_EQ(text, "Breakout");
@@ -190,7 +190,7 @@ TEST_F(CacheLoadersTest, ColumnHelpShowsACustomColumnFromItsTable) {
   Text(column.desc, "Gain per trade");
   Text(column.def, "avgprofit / avgloss");
   Put(SystemDb, column);
-  ReloadCache(CustomColumnCache);
+  EXPECT_EQ(ReloadCache(CustomColumnCache), 0);
   test::RecordingMessageBox boxes;
   EXPECT_EQ(ShowColumnDefinition(nullptr, 5004), 0);
   EXPECT_EQ(ShowColumnDefinition(nullptr, 5005), 0);  // no such column
@@ -214,7 +214,7 @@ TEST_F(CacheLoadersTest, ResultSectorsAreThoseWithResults) {
     result->pgp_ident = sector;
     Put(ResultsDb, *result);
   }
-  ReloadCache(ResultSectorCache);
+  EXPECT_EQ(ReloadCache(ResultSectorCache), 0);
   std::string text;
   EXPECT_FALSE(CacheFindText(ResultSectorCache, "Tech", text));
   EXPECT_TRUE(CacheFindText(ResultSectorCache, "Banks", text));
@@ -246,14 +246,14 @@ TEST_F(CacheLoadersTest, ResultSectorsOfALargeResultsDatabaseAreAllSectors) {
   };
   for (int32_t i = 1; i <= 40000; ++i) append(i);
   CloseTable(&h);
-  ReloadCache(ResultSectorCache);
+  EXPECT_EQ(ReloadCache(ResultSectorCache), 0);
   EXPECT_TRUE(CacheContains(ResultSectorCache, "Tech"));
   EXPECT_FALSE(CacheContains(ResultSectorCache, "Banks"));
 
   ASSERT_EQ(OpenTableOnce(&h, TABLE_ITR), 0);
   append(40001);
   CloseTable(&h);
-  ReloadCache(ResultSectorCache);
+  EXPECT_EQ(ReloadCache(ResultSectorCache), 0);
   EXPECT_TRUE(CacheContains(ResultSectorCache, "Banks"));
 }
 
@@ -279,8 +279,8 @@ TEST_F(CacheLoadersTest, FuturesProductsAndCodePositions) {
   positions.ivalue = 5;
   positions.dvalue = 6.7;
   Put(SecuritiesDb, positions);  // no exchange: key "0"
-  ReloadCache(FuturesProductCache);
-  ReloadCache(ProductCodePositionCache);
+  EXPECT_EQ(ReloadCache(FuturesProductCache), 0);
+  EXPECT_EQ(ReloadCache(ProductCodePositionCache), 0);
 
   EXPECT_TRUE(CacheContains(FuturesProductCache, "000000007ES"));
   EXPECT_TRUE(CacheContains(FuturesProductCache, "000000000GC"));
@@ -328,8 +328,8 @@ TEST_F(CacheLoadersTest, ForexPairsFromTheTableAndFromPrices) {
     if (ident == 11) return std::vector<double>(4, 1.2345);
     return std::vector<double>{101, 102, 99};
   });
-  ReloadCache(ForexPairCache);
-  ReloadCache(CurrencyPairCache);
+  EXPECT_EQ(ReloadCache(ForexPairCache), 0);
+  EXPECT_EQ(ReloadCache(CurrencyPairCache), 0);
   EXPECT_EQ(read, (std::vector<int32_t>{11, 12}));
 
   CachedForexPair pair{};
@@ -405,7 +405,7 @@ TEST_F(CacheLoadersTest, ProductCodePositionsAreSavedPerExchange) {
   ASSERT_EQ(SaveProductCodePositions("CME", 1, 3), 0);
   ASSERT_EQ(SaveProductCodePositions("", 2, 4), 0);
   ASSERT_EQ(SaveProductCodePositions("cme", 1, 2), 0);  // the same exchange's row again
-  ReloadCache(ProductCodePositionCache);
+  EXPECT_EQ(ReloadCache(ProductCodePositionCache), 0);
   int32_t first = 0, last = 0;
   GetProductCodePositions(7, first, last);
   EXPECT_EQ(first, 1);
@@ -438,7 +438,7 @@ TEST_F(CacheLoadersTest, ReloadingAndReadingOnTwoThreadsNeverDeadlock) {
     Exchange(i, ("EX" + std::to_string(i)).c_str());
     Security(i, ("S" + std::to_string(i)).c_str(), 1, i);
   }
-  ReloadCache(ExchangeNameCache);
+  EXPECT_EQ(ReloadCache(ExchangeNameCache), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> missing{0};
   auto work = std::async(std::launch::async, [&] {
@@ -455,7 +455,7 @@ TEST_F(CacheLoadersTest, ReloadingAndReadingOnTwoThreadsNeverDeadlock) {
         if (name != "EX7") ++missing;
       }
     });
-    for (int i = 0; i < 40; ++i) ReloadCache(ExchangeNameCache);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(ReloadCache(ExchangeNameCache), 0);
     stop = true;
     reader.join();
   });
@@ -474,7 +474,7 @@ TEST_F(CacheLoadersTest, ALoaderNeverHoldsItsCacheWhileTheOpenWaitsForTheLock) {
   formula.type = 2;
   Put(SystemDb, formula);
   std::string usr;
-  BuildTablePath(&SystemDb, TABLE_USR, &usr);
+  EXPECT_EQ(BuildTablePath(&SystemDb, TABLE_USR, &usr), 0);
   const std::string usrCdx = ChangeTableExtension(usr, "cdx");
   std::string saved;
   {

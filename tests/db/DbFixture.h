@@ -30,7 +30,7 @@ class DbFixture : public ::testing::Test {
 
   std::string PathOf(TableType type) {
     std::string path;
-    BuildTablePath(&handle, type, &path);
+    EXPECT_EQ(BuildTablePath(&handle, type, &path), 0);
     return path;
   }
 

@@ -24,9 +24,9 @@ class RecordHelpersTest : public test::DbFixture {
  protected:
   void SetUp() override {
     DbFixture::SetUp();
-    SetTableDirectory(&SystemDb, dir.str() + "system");
-    SetTableDirectory(&SecuritiesDb, dir.str() + "securities");
-    SetTableDirectory(&ResultsDb, dir.str() + "results");
+    EXPECT_EQ(SetTableDirectory(&SystemDb, dir.str() + "system"), 0);
+    EXPECT_EQ(SetTableDirectory(&SecuritiesDb, dir.str() + "securities"), 0);
+    EXPECT_EQ(SetTableDirectory(&ResultsDb, dir.str() + "results"), 0);
     for (TableType t : {TABLE_CFG, TABLE_STR, TABLE_MUL, TABLE_PGP, TABLE_SIG}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
     for (TableType t : {TABLE_PGP, TABLE_GRS, TABLE_SYM}) ASSERT_EQ(EnsureTable(&SecuritiesDb, t), 0);
     for (TableType t : {TABLE_CFG, TABLE_ITR}) ASSERT_EQ(EnsureTable(&ResultsDb, t), 0);
@@ -61,7 +61,7 @@ TEST_F(RecordHelpersTest, LowestFreeIdentsAndSequenceNumbers) {
   int n = 0;
   for (const Case& c : cases) {
     TableHandle db;
-    SetTableDirectory(&db, dir.str() + "case" + std::to_string(n++));
+    EXPECT_EQ(SetTableDirectory(&db, dir.str() + "case" + std::to_string(n++)), 0);
     ASSERT_EQ(EnsureTable(&db, TABLE_STR), 0);
     ASSERT_EQ(EnsureTable(&db, TABLE_MUL), 0);
     auto s = Zeroed<StrategySetup>();
@@ -93,7 +93,7 @@ TEST_F(RecordHelpersTest, SectorIdentsMembersAndSpellings) {
   AddSector(&SecuritiesDb, "Banks", 9);
   EXPECT_EQ(NextSectorIdent(&SecuritiesDb), 10);
   TableHandle none;
-  SetTableDirectory(&none, dir.str() + "none");
+  EXPECT_EQ(SetTableDirectory(&none, dir.str() + "none"), 0);
   EXPECT_EQ(NextSectorIdent(&none), 1);
 
   AddSector(&SystemDb, "TECH", 1);

@@ -442,7 +442,7 @@ TEST_F(RecordOps, CountMatchingRecordsTakesTheLockItself) {
   SettingRecord r{};
   std::thread other([&] {
     TableHandle h;
-    SetTableDirectory(&h, dir.str());
+    EXPECT_EQ(SetTableDirectory(&h, dir.str()), 0);
     EXPECT_EQ(CountMatchingRecords(nullptr, &h, &r, nullptr), 3);
     EXPECT_FALSE(DatabaseLockHeldByThisThread());
   });

@@ -435,7 +435,7 @@ TEST(SkipIndex, PlacesTheCursorBeforeTheFirstGreaterSlot) {
     const double v = i * 2.0;
     std::memcpy(e.value, &v, sizeof v);
     e.ident = i;
-    LinkListAppend(list, &e, sizeof e);
+    EXPECT_FALSE(LinkListAppend(list, &e, sizeof e));
   }
   LinkListNode* index[kSkipIndexSlots] = {};
   int32_t n = BuildSkipIndex(list, index, 10);

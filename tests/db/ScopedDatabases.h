@@ -25,7 +25,7 @@ void Text(char (&to)[N], const char* from) {
 
 inline void Create(TableHandle& db, TableType type) {
   std::string path;
-  BuildTablePath(&db, type, &path);
+  EXPECT_EQ(BuildTablePath(&db, type, &path), 0);
   ASSERT_EQ(CreateCatalogueTable(path, type), 0);
 }
 
@@ -56,9 +56,9 @@ class ScopedDatabases {
     saved_[0] = SystemDb.folder;
     saved_[1] = SecuritiesDb.folder;
     saved_[2] = ResultsDb.folder;
-    SetTableDirectory(&SystemDb, dir_.str() + "system");
-    SetTableDirectory(&SecuritiesDb, dir_.str() + "prices");
-    SetTableDirectory(&ResultsDb, dir_.str() + "results");
+    EXPECT_EQ(SetTableDirectory(&SystemDb, dir_.str() + "system"), 0);
+    EXPECT_EQ(SetTableDirectory(&SecuritiesDb, dir_.str() + "prices"), 0);
+    EXPECT_EQ(SetTableDirectory(&ResultsDb, dir_.str() + "results"), 0);
   }
   ~ScopedDatabases() {
     SystemDb.folder = saved_[0];

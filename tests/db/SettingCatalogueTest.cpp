@@ -173,7 +173,7 @@ TEST_F(SettingCatalogueReads, GiveTheStoredValueOrTheRowsDefault) {
 
 TEST_F(SettingCatalogueReads, AFolderWithoutSettingsReadsTheDefaults) {
   TableHandle empty;
-  SetTableDirectory(&empty, dir.str() + "nothing");
+  EXPECT_EQ(SetTableDirectory(&empty, dir.str() + "nothing"), 0);
   EXPECT_EQ(ReadSettingInt(&empty, SETTING_MAIL_PORT), 25);
   EXPECT_EQ(ReadSettingText(&empty, SETTING_MAIL_TIMEOUT), "60");
   EXPECT_FALSE(fs::exists(dir.str() + "nothing/cfg.dbf"));

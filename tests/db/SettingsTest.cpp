@@ -47,7 +47,7 @@ TEST_F(SettingsTest, MissingSettingsReadAsNothing) {
 
   // A folder without cfg.dbf: nothing is opened, created or waited for.
   TableHandle empty;
-  SetTableDirectory(&empty, dir.str() + "empty");
+  EXPECT_EQ(SetTableDirectory(&empty, dir.str() + "empty"), 0);
   EXPECT_EQ(GetSettingInt(&empty, 5, 0), 0);
   EXPECT_EQ(GetSettingString(&empty, 5, 0, &text), 1);
   EXPECT_TRUE(fs::is_empty(dir.str() + "empty"));
@@ -121,7 +121,7 @@ TEST_F(SettingsTest, SettingsLeaveTheCallersWalkAlone) {
 TEST_F(SettingsTest, HeldTablesServeReadsAndSeeWritesMadeMeanwhile) {
   ASSERT_EQ(PutSettingInt(&handle, 33, 2, 7), 0);
   TableHandle empty;
-  SetTableDirectory(&empty, dir.str() + "empty");
+  EXPECT_EQ(SetTableDirectory(&empty, dir.str() + "empty"), 0);
   {
     const HeldSettingsTables held({&handle, &empty});
     EXPECT_EQ(GetSettingInt(&handle, 33, 2), 7);
@@ -171,7 +171,7 @@ TEST_F(SettingsTest, CountersCountFromOneAndComputedOnesStoreNothing) {
   EXPECT_EQ(NextIdent(nullptr, 176, &handle), 1);
   for (int32_t id : {2, 25, 176}) EXPECT_EQ(GetSetting(&handle, id, 0, nullptr, nullptr, nullptr), 1) << id;
 
-  SetTableDirectory(&SecuritiesDb, handle.folder);
+  EXPECT_EQ(SetTableDirectory(&SecuritiesDb, handle.folder), 0);
   EXPECT_EQ(NextSecuritiesCounter(nullptr, 24), 1);
   EXPECT_EQ(NextSecuritiesCounter(nullptr, 25), 10);
   EXPECT_EQ(boxes.Count(), 0u);
@@ -266,7 +266,7 @@ TEST_F(SettingsTest, RowListsAreReadInOrderAndReplacedWhole) {
 
   // A database without the table: nothing to read, and a replace fails without making one.
   TableHandle empty;
-  SetTableDirectory(&empty, dir.str() + "empty");
+  EXPECT_EQ(SetTableDirectory(&empty, dir.str() + "empty"), 0);
   EXPECT_TRUE(GetLongSettingRows(&empty, 2).empty());
   EXPECT_EQ(ReplaceLongSettingRows(&empty, 2, {"x"}), 1);
   EXPECT_FALSE(fs::exists(dir.str() + "empty/sav.dbf"));

@@ -42,7 +42,7 @@ class TableEngineTest : public ::testing::Test {
 
   std::string PathOf(TableType type) {
     std::string path;
-    BuildTablePath(&handle, type, &path);
+    EXPECT_EQ(BuildTablePath(&handle, type, &path), 0);
     return path;
   }
 
@@ -199,7 +199,7 @@ TEST_F(TableEngineTest, ATableWithFieldsBeyondTheHandleIsRefused) {
   fields.push_back({nullptr, 0, 0, 0, 0});
   xbase::DATA4* data = xbase::d4create(&TableEngineContext(), PathOf(TABLE_CFG).c_str(), fields.data(), nullptr);
   ASSERT_NE(data, nullptr);
-  xbase::d4close(data);
+  EXPECT_EQ(xbase::d4close(data), 0);
 
   const int32_t open = OpenTableCount();
   EXPECT_EQ(OpenTableOnce(&handle, TABLE_CFG), 1);

@@ -21,8 +21,8 @@ class TableLayerHooksTest : public test::DbFixture {
   void SetUp() override {
     DbFixture::SetUp();
     saved = SetDataTableHooks({});
-    SetTableDirectory(&SystemDb, dir.str() + "data/system");
-    SetTableDirectory(&SecuritiesDb, dir.str() + "data/prices");
+    EXPECT_EQ(SetTableDirectory(&SystemDb, dir.str() + "data/system"), 0);
+    EXPECT_EQ(SetTableDirectory(&SecuritiesDb, dir.str() + "data/prices"), 0);
     ASSERT_EQ(EnsureTable(&SystemDb, TABLE_CFG), 0);
     ASSERT_EQ(EnsureTable(&SystemDb, TABLE_USR), 0);
     ASSERT_EQ(EnsureTable(&SecuritiesDb, TABLE_CFG), 0);

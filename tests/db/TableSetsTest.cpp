@@ -26,8 +26,8 @@ class TableSetsTest : public test::DbFixture {
     DbFixture::SetUp();
     SystemPath = folder.Root() + "system/";
     PricesPath = folder.Root() + "prices/";
-    SetTableDirectory(&SystemDb, SystemPath);
-    SetTableDirectory(&ResultsDb, ResultsPath + Database);
+    EXPECT_EQ(SetTableDirectory(&SystemDb, SystemPath), 0);
+    EXPECT_EQ(SetTableDirectory(&ResultsDb, ResultsPath + Database), 0);
   }
   void TearDown() override {
     for (TableHandle* h : {&SystemDb, &SecuritiesDb, &ResultsDb}) {
@@ -115,7 +115,7 @@ TEST_F(TableSetsTest, ANewDatabaseStartsWithTheCurrentOnesSettings) {
 
   EXPECT_EQ(OpenResultsDatabase(nullptr, "New"), 0);
   TableHandle fresh;
-  SetTableDirectory(&fresh, ResultsPath + "New");
+  EXPECT_EQ(SetTableDirectory(&fresh, ResultsPath + "New"), 0);
   EXPECT_EQ(GetSettingInt(&fresh, 18, 0), 123456);
   EXPECT_EQ(GetSettingInt(&fresh, 3, 0), 0);
   std::string text;
@@ -136,7 +136,7 @@ TEST_F(TableSetsTest, ANewDatabaseStartsWithTheCurrentOnesSettings) {
   StartupInProgress = 1;
   EXPECT_EQ(OpenResultsDatabase(nullptr, "Startup"), 0);
   TableHandle started;
-  SetTableDirectory(&started, ResultsPath + "Startup");
+  EXPECT_EQ(SetTableDirectory(&started, ResultsPath + "Startup"), 0);
   EXPECT_EQ(GetSettingInt(&started, 18, 0), 0);
 }
 

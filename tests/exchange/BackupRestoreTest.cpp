@@ -54,11 +54,11 @@ void WriteOlderFormulaTable(const std::string& folder) {
   xbase::DATA4* data = xbase::d4create(&TableEngineContext(), path.c_str(), fields.data(), tags.data());
   ASSERT_NE(data, nullptr);
   ASSERT_EQ(xbase::d4appendStart(data, 0), 0);
-  xbase::f4assign(xbase::d4field(data, "name"), "OldFormula");
-  xbase::f4assign(xbase::d4field(data, "dll"), "old.so");
-  xbase::f4assign(xbase::d4field(data, "parms"), "2");
+  EXPECT_EQ(xbase::f4assign(xbase::d4field(data, "name"), "OldFormula"), 0);
+  EXPECT_EQ(xbase::f4assign(xbase::d4field(data, "dll"), "old.so"), 0);
+  EXPECT_EQ(xbase::f4assign(xbase::d4field(data, "parms"), "2"), 0);
   ASSERT_EQ(xbase::d4append(data), 0);
-  xbase::d4close(data);
+  EXPECT_EQ(xbase::d4close(data), 0);
 }
 
 class BackupRestoreRun : public BackupInstallation {
@@ -260,7 +260,7 @@ TEST(BackupRestoreChild, DISABLED_RestoreStoppedAtANamedPoint) {
   RestoreOrder order;
   order.backupFile = std::getenv(kChildFileVariable);
   order.dataFolder = std::getenv(kChildFolderVariable);
-  RestoreDataFolder(order);
+  EXPECT_EQ(RestoreDataFolder(order), 0);
 }
 
 struct RestoreKillPoint {

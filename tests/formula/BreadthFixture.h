@@ -75,7 +75,7 @@ class Breadth : public SectorFolderTest {
     // The span of the build begins a day earlier, so that bar 0 has its record too.
     source_->first = DayNumberToDateInt(DateIntToDayNumber(dates.front()) - 1);
     source_->last = dates.back();
-    CreateFolderPath(SectorIndexFolder());
+    EXPECT_EQ(CreateFolderPath(SectorIndexFolder()), 0);
     FilePtr file = OpenFileShared(MakeSectorIndexPath(group), "wb", ShareMode::DenyAll);
     ASSERT_TRUE(file);
     for (const SectorIndexRecord& r : records) {

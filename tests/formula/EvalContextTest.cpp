@@ -49,8 +49,8 @@ TEST_F(EvalContextTest, RewindHandsOutTheSameConditionNodesInTheSameOrderWithout
     std::snprintf(node->text, sizeof node->text, "close > %d", i);
     node->comparison = kCompareAbove;
     ConditionNode* child = node;
-    LinkListAppend(node->andList, &child, sizeof child);
-    LinkListAppend(node->orList, &child, sizeof child);
+    EXPECT_FALSE(LinkListAppend(node->andList, &child, sizeof child));
+    EXPECT_FALSE(LinkListAppend(node->orList, &child, sizeof child));
     node->andNext = node;
     first.push_back(node);
   }

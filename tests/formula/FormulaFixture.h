@@ -58,7 +58,7 @@ inline std::vector<Values> WlrInFreshContext(const std::vector<Prices>& source, 
   EvalContext* context = CreateEvalContext();
   context->symbol = &symbol;
   context->prices = bars.data();
-  ResizeWorkGlobal(context, symbol.barCount);
+  EXPECT_EQ(ResizeWorkGlobal(context, symbol.barCount), 0);
   ExpressionNode* days = ManageExpressionNodes(context, kPoolNext);
   days->kind = kNodeInteger;
   days->dataType = kTypeInteger;

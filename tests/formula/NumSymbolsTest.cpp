@@ -174,7 +174,7 @@ TEST_F(NumSymbols, DatabaseIsWipedBeforeItOutgrowsTheLimit) {
     }
   }
   ASSERT_EQ(PutSettingInt(&SecuritiesDb, SETTING_CONDITIONS_COUNTER, 0, 1999), 0);
-  CreateFolderPath(GetConditionsFolder());
+  EXPECT_EQ(CreateFolderPath(GetConditionsFolder()), 0);
   std::ofstream(GetConditionsFolder() + "7.cnd") << "old";
 
   // The 2,000th pair still fits.
@@ -200,7 +200,7 @@ TEST_F(NumSymbols, CountsAreTheSameOnOneThreadAndOnMany) {
   std::map<int32_t, std::vector<ConditionCount>> byThreads;
   for (int32_t threads : {1, 4}) {
     NumSymbolsWorkers = threads;
-    DeleteConditionFiles();
+    EXPECT_EQ(DeleteConditionFiles(), 0);
     byThreads[threads] = Load("All Securities", "close > mov(close, 5, S)");
   }
   NumSymbolsWorkers = 0;
@@ -358,7 +358,7 @@ class Evaluation {
     symbol.barCount = static_cast<int32_t>(bars_.size());
     context->symbol = &symbol;
     context->prices = bars_.data();
-    ResizeWorkGlobal(context, symbol.barCount);
+    EXPECT_EQ(ResizeWorkGlobal(context, symbol.barCount), 0);
   }
   ~Evaluation() { FreeEvalContext(context); }
 

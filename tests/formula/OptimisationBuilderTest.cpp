@@ -44,7 +44,7 @@ Built Build(const std::vector<Rule>& input, int32_t multiplePrimaries = 0, int u
     auto rule = MakeRule({r.name.c_str(), 0, r.type, r.entry.c_str(), r.exit.c_str(), r.variables.c_str(), r.exitJoin,
                           r.rank.c_str(), r.conditions.c_str()});
     rule->repeated = r.repeated;
-    LinkListAppend(list, rule.get(), sizeof(TradingRule));
+    EXPECT_FALSE(LinkListAppend(list, rule.get(), sizeof(TradingRule)));
   }
   AutoSearchSetup none;
   std::memset(&none, 0, sizeof none);

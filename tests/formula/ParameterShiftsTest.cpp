@@ -213,11 +213,11 @@ TEST_F(ParameterShiftsTest, VerifyEmbeddedMarkersFallsBackToTheCommentLines) {
   }
   // The comment pass did shift the comment-marked parts.
   std::string entry = comments, exit = "close < 1", error;
-  VerifyEmbeddedRuleMarkers(entry, exit, 1, error);
+  EXPECT_EQ(VerifyEmbeddedRuleMarkers(entry, exit, 1, error), 0);
   EXPECT_EQ(entry, "// Trend (Primary)\r\n(mov(close, 15, s) > 1)");
   entry = "/#012#/\r\n(mov(close, 14, s) > 1) and\r\n" + comments;
   exit = "/#077#/\r\n// Trend\r\n(close < mov(close, 14, s))";
-  VerifyEmbeddedRuleMarkers(entry, exit, 1, error);
+  EXPECT_EQ(VerifyEmbeddedRuleMarkers(entry, exit, 1, error), 0);
   EXPECT_EQ(entry, "/#012#/\r\n(mov(close, 14, s) > 1) and\r\n// Trend (Primary)\r\n(mov(close, 15, s) > 1)");
   EXPECT_EQ(exit, "/#077#/\r\n// Trend\r\n(close < mov(close, 15, s))");
 }

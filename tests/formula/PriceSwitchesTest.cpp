@@ -618,8 +618,8 @@ TEST_F(PriceSwitchesTest, OffTheMainWindowsThreadTheMessagesPointToVerifyScripts
   std::string symbolMessage, sectorMessage;
   std::thread worker([&] {
     EvalContext* own = CreateEvalContext();
-    CheckSymbolName(own, "XYZ", symbolMessage);
-    CheckSectorName(own, "\"Low Tech\"", sectorMessage);
+    EXPECT_EQ(CheckSymbolName(own, "XYZ", symbolMessage), 1);
+    EXPECT_EQ(CheckSectorName(own, "\"Low Tech\"", sectorMessage), 1);
     FreeEvalContext(own);
   });
   worker.join();

@@ -65,7 +65,7 @@ class RuleTablesFixture : public DbFixture {
  protected:
   void SetUp() override {
     DbFixture::SetUp();
-    SetTableDirectory(&SystemDb, dir.str() + "system");
+    EXPECT_EQ(SetTableDirectory(&SystemDb, dir.str() + "system"), 0);
     for (TableType t : {TABLE_STR, TABLE_COM, TABLE_GRP, TABLE_LNK}) ASSERT_EQ(EnsureTable(&SystemDb, t), 0);
     CacheClear(EmbeddedValueCache);
   }

@@ -33,7 +33,8 @@ class ScriptsTest : public test::CustomFormulaFixture {
   }
   static std::string Check(const std::string& script) {
     std::string error;
-    CheckFormulaScript("Calc", nullptr, script.c_str(), error, nullptr);
+    const int result = CheckFormulaScript("Calc", nullptr, script.c_str(), error, nullptr);
+    EXPECT_EQ(result != 0, !error.empty()) << script;
     return error;
   }
 };

@@ -114,14 +114,15 @@ TEST_F(UserLibrariesTest, FaultsAreCaughtOnEveryThreadAtOnce) {
       EvalContext* c = CreateEvalContext();
       c->symbol = &symbol;
       c->prices = bars.data();
-      ResizeWorkGlobal(c, symbol.barCount);
+      EXPECT_EQ(ResizeWorkGlobal(c, symbol.barCount), 0);
       for (int round = 0; round < 20; ++round) {
         ManageEvalContext(c, kPoolRewind);
         ManageExpressionNodes(c, kPoolRewind);
         ManagePriceSourceItems(c, kPoolRewind);
         char message[kErrorTextSize] = {};
-        CompileFormula(round % 2 ? "faultNull()" : "doubleClose() > 1", kCompileRun, message,
-                       ManageEvalContext(c, kPoolNext), c, 1);
+        EXPECT_EQ(CompileFormula(round % 2 ? "faultNull()" : "doubleClose() > 1", kCompileRun, message,
+                                 ManageEvalContext(c, kPoolNext), c, 1),
+                  round % 2 ? 1 : 0);
         if (round % 2) messages[t] = std::string(message).substr(0, std::string(message).find(':'));
       }
       FreeEvalContext(c);

@@ -60,7 +60,7 @@ class AsciiImportJobTest : public ImportTablesTest {
     RegisterAsciiPriceImport();
   }
   void TearDown() override {
-    RegisterPriceImportSource(PRICE_SOURCE_ASCII, {});
+    EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_ASCII, {}), 0);
     ClearJobQueueKeys();
     CurrentJobRequest = nullptr;
     ImportTablesTest::TearDown();

@@ -204,8 +204,10 @@ class DownloadTemplateServerTest : public ::testing::Test {
     test::Create(SystemDb, TABLE_CFG);
     test::Create(SystemDb, TABLE_SAV);
     ASSERT_GT(server_.Port(), 0) << "the HTTP server did not start";
-    WriteCommonIniValue(kDownloadServersSection, kTemplateServerKey, "127.0.0.1:" + std::to_string(server_.Port()));
-    WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "history.example");
+    EXPECT_EQ(WriteCommonIniValue(kDownloadServersSection, kTemplateServerKey,
+                                  "127.0.0.1:" + std::to_string(server_.Port())),
+              0);
+    EXPECT_EQ(WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "history.example"), 0);
   }
   static std::string Stored(int32_t number) {
     std::string text;
@@ -252,7 +254,7 @@ TEST_F(DownloadTemplateServerTest, WithoutAnAnswerTheStoredCopyOrTheBuiltInTextH
   EXPECT_EQ(t.url, "history.example");
   EXPECT_EQ(t.err, "<");
   EXPECT_EQ(Stored(1), "");
-  PutLongSetting(&SystemDb, LONG_SETTING_DOWNLOAD_TEMPLATE, 3, "url:mine.example\nget:/mine");
+  EXPECT_EQ(PutLongSetting(&SystemDb, LONG_SETTING_DOWNLOAD_TEMPLATE, 3, "url:mine.example\nget:/mine"), 0);
   LoadDownloadTemplate(3, t);  // "Yahoo_Canada.html" is not served
   EXPECT_EQ(t.url, "mine.example");
   EXPECT_EQ(t.get, "/mine");
@@ -262,7 +264,7 @@ TEST_F(DownloadTemplateServerTest, WithoutAnAnswerTheStoredCopyOrTheBuiltInTextH
   EXPECT_EQ(t.url, "");
   EXPECT_EQ(t.get, "");
   // A template server that is not a plain host name is never asked.
-  WriteCommonIniValue(kDownloadServersSection, kTemplateServerKey, "evil.example/x?");
+  EXPECT_EQ(WriteCommonIniValue(kDownloadServersSection, kTemplateServerKey, "evil.example/x?"), 0);
   std::string text = "old";
   EXPECT_EQ(FetchDownloadTemplate("Yahoo_United_States.html", &text), 1);
   EXPECT_EQ(text, "");

@@ -191,7 +191,7 @@ TEST_F(FundamentalsImportTest, KeepExistingMergesAndKeepOffStartsAfresh) {
   PutSymbol(2, "BB");
   PutName(7, "EPS");
   PutName(8, "Sales");
-  PutSettingInt(&SecuritiesDb, 248, 0, 8);
+  EXPECT_EQ(PutSettingInt(&SecuritiesDb, 248, 0, 8), 0);
   const FundamentalRecord aa[] = {{20080101, 7, 1.0}, {20080131, 8, 500.0}, {20080131, 7, 2.0}};
   ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(Securities(), 1), aa, 3), 0);
   const FundamentalRecord bb[] = {{20080131, 8, 42.0}};

@@ -91,7 +91,9 @@ class InternetPriceImportTest : public test::ImportTablesTest {
   void SetUp() override {
     test::ImportTablesTest::SetUp();
     ASSERT_GT(server_.Port(), 0) << "the HTTP server did not start";
-    WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "127.0.0.1:" + std::to_string(server_.Port()));
+    EXPECT_EQ(WriteCommonIniValue(kDownloadServersSection, kYahooServerKey,
+                                  "127.0.0.1:" + std::to_string(server_.Port())),
+              0);
     request_.source = SOURCE_YAHOO;
     request_.country = "United States";
     request_.firstDate = kRunFirst;

@@ -62,7 +62,7 @@ class MetaStockImportJobTest : public ImportTablesTest {
     RegisterMetaStockImport();
   }
   void TearDown() override {
-    RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, {});
+    EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, {}), 0);
     SetMetaStockReaderFactory(nullptr);
     ClearJobQueueKeys();
     CurrentJobRequest = nullptr;

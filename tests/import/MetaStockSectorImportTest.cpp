@@ -20,7 +20,7 @@ class MetaStockSectorJobTest : public SectorImportTest {
     ASSERT_EQ(RegisterMetaStockSectorImport(), 0);
   }
   void TearDown() override {
-    RegisterSectorImportSource(SECTOR_SOURCE_METASTOCK, {});
+    EXPECT_EQ(RegisterSectorImportSource(SECTOR_SOURCE_METASTOCK, {}), 0);
     SectorImportTest::TearDown();
   }
   std::string Folder(const std::string& name) { return tree_.str() + name; }
@@ -112,7 +112,7 @@ TEST_F(MetaStockSectorJobTest, TheDialogsFolderTestUsesTheReader) {
   EXPECT_EQ(-1, AddMetaStockFolder(Folder("E"), folders, &check));
   EXPECT_EQ("The selected directory does not contain valid Metastock Format files.", check.text);
   SetMetaStockReaderFactory(nullptr);
-  RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, {});
+  EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_METASTOCK, {}), 0);
 }
 
 }  // namespace

@@ -321,11 +321,11 @@ TEST(PriceCheckSettingsTest, StoredSettingsDecideTheChecks) {
       {"high not at high off", {0, 0, 0, 0, 1}, highBelow, 0},
   };
   for (const Case& c : cases) {
-    PutSettingInt(&SystemDb, SETTING_PRICE_DIFFERENCE, 0, c.settings.priceDifference);
-    PutSettingInt(&SystemDb, SETTING_MISSING_DAYS, 0, c.settings.missingDays);
-    PutSettingInt(&SystemDb, SETTING_ZERO_CLOSE, 0, c.settings.zeroClose);
-    PutSettingInt(&SystemDb, SETTING_HIGH_NOT_HIGH, 0, c.settings.highNotHigh);
-    PutSettingInt(&SystemDb, SETTING_LOW_NOT_LOW, 0, c.settings.lowNotLow);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_PRICE_DIFFERENCE, 0, c.settings.priceDifference), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MISSING_DAYS, 0, c.settings.missingDays), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_ZERO_CLOSE, 0, c.settings.zeroClose), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_HIGH_NOT_HIGH, 0, c.settings.highNotHigh), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_LOW_NOT_LOW, 0, c.settings.lowNotLow), 0);
     ASSERT_EQ(LoadPriceCheckSettings(), 0);
     std::vector<Prices> bars = c.bars;
     int32_t count = static_cast<int32_t>(bars.size()), code = -1, date = 0, gap = 0;

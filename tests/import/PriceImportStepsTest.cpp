@@ -85,7 +85,7 @@ TEST_F(PriceImportStepsTest, TheRowsReadOnceFindWhatTheTableFinds) {
 // (that number must never be given out again).
 TEST_F(PriceImportStepsTest, NewSymbolIdentsComeFromABlockOfTheCounter) {
   PutSymbol(12, "TAKEN");
-  PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, 10);
+  EXPECT_EQ(PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, 10), 0);
   const auto insert = [](SymbolIdentBlock& block, const std::string& symbol) {
     SecurityRecord row{};
     Text(row.symbol, symbol.c_str());

@@ -347,7 +347,7 @@ TEST_F(PriceImportWorkerTest, ASourceThatDoesNotOpenRemovesNothing) {
 TEST_F(PriceImportWorkerTest, ASymbolRowThatCannotBeInsertedEndsTheJob) {
   // The symbols table is gone: the row of the first new symbol cannot be inserted.
   std::string path;
-  BuildTablePath(&SecuritiesDb, TABLE_SYM, &path);
+  EXPECT_EQ(BuildTablePath(&SecuritiesDb, TABLE_SYM, &path), 0);
   fs::remove(path);
   fs::remove(fs::path(path).replace_extension(".cdx"));
   fs::remove(fs::path(path).replace_extension(".CDX"));
@@ -375,8 +375,8 @@ TEST_F(PriceImportWorkerTest, ClearingPreviousPricesAndEverything) {
   Text(sector.grp_name, "TECH");
   sector.grp_ident = 4;
   Put(SecuritiesDb, sector);
-  PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, 2);
-  PutSettingInt(&SecuritiesDb, SETTING_EXCHANGE_COUNTER, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, 2), 0);
+  EXPECT_EQ(PutSettingInt(&SecuritiesDb, SETTING_EXCHANGE_COUNTER, 0, 1), 0);
 
   // Option 1: every price file goes and every row keeps its place with no dates; the import
   // then writes the symbols it brings.

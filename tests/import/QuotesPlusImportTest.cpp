@@ -36,8 +36,8 @@ class QuotesPlusImportTest : public SectorImportTest {
     ASSERT_EQ(0, WriteProgramIniValue("QuotesPlus", "DataDir", qp_.Path()));
   }
   void TearDown() override {
-    RegisterPriceImportSource(PRICE_SOURCE_QUOTES_PLUS, {});
-    RegisterSectorImportSource(SECTOR_SOURCE_QUOTES_PLUS, {});
+    EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_QUOTES_PLUS, {}), 0);
+    EXPECT_EQ(RegisterSectorImportSource(SECTOR_SOURCE_QUOTES_PLUS, {}), 0);
     SetFundamentalNameStore({});
     ClearFundamentalNames();
     SectorImportTest::TearDown();

@@ -27,7 +27,7 @@ class ScheduledPriceImportTest : public ImportTablesTest {
     StartupInProgress = 0;
   }
   void TearDown() override {
-    RegisterPriceImportSource(PRICE_SOURCE_TELECHART, {});
+    EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART, {}), 0);
     ClearJobQueueKeys();
     CurrentJobRequest = nullptr;
     ImportTablesTest::TearDown();
@@ -115,7 +115,7 @@ TEST_F(ScheduledPriceImportTest, AStoppedImportIsRequeuedAndASourceWithoutAWorke
   EXPECT_EQ(ListQueueRecords()[0].job.hold, 0);
 
   // Without a worker for the source the job is held until one is there.
-  RegisterPriceImportSource(PRICE_SOURCE_TELECHART, {});
+  EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART, {}), 0);
   ClearJobQueueKeys();
   LoadQueueKeys();
   RunQueuedJob(ListJobQueueKeys().at(0));

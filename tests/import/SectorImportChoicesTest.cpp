@@ -18,13 +18,13 @@ TEST_F(SectorChoicesTest, TheSettingsOfTheLastRunComeBack) {
   SectorImportChoices fresh = LoadSectorImportChoices();
   EXPECT_EQ(fresh.source, SECTOR_SOURCE_TELECHART);  // an unset setting reads 0
   EXPECT_FALSE(fresh.keepExisting);
-  PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, 9);  // no such source: the first entry
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, 9), 0);  // no such source: the first entry
   EXPECT_EQ(LoadSectorImportChoices().source, SECTOR_SOURCE_ASCII);
 
-  PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, SECTOR_SOURCE_METASTOCK);
-  PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, 1);
-  PutSettingInt(&SystemDb, SETTING_SECTOR_WATCH_LISTS, 0, 1);
-  PutSettingString(&SystemDb, SETTING_LAST_SECTOR_FILE, 0, "dow.txt");
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, SECTOR_SOURCE_METASTOCK), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, 1), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SECTOR_WATCH_LISTS, 0, 1), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_LAST_SECTOR_FILE, 0, "dow.txt"), 0);
   ASSERT_TRUE(WriteScheduleFolderRows(SETTING_SCHEDULE_SECTOR_FOLDERS, 0, {"/ms/a", "/ms/b"}).Passed());
   ASSERT_TRUE(WriteScheduleFolderRows(SETTING_SCHEDULE_SECTOR_FOLDERS, 3, {"/ms/scheduled"}).Passed());
   const SectorImportChoices loaded = LoadSectorImportChoices();

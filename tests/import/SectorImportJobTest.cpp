@@ -121,8 +121,8 @@ TEST_F(SectorWorkerTest, KeptSectorsStaySameNamesAreReplacedAndReservedOrExclude
 
 TEST_F(SectorWorkerTest, ClearingKeepsHandMadeSectorsAndStartsIdentsAgainWhenNoneIsKept) {
   PutSymbol(1, "AA");
-  PutSettingInt(&SecuritiesDb, 23, 0, 9);
-  PutSettingInt(&SecuritiesDb, COUNTER_SECTOR, 0, 40);
+  EXPECT_EQ(PutSettingInt(&SecuritiesDb, 23, 0, 9), 0);
+  EXPECT_EQ(PutSettingInt(&SecuritiesDb, COUNTER_SECTOR, 0, 40), 0);
   for (int manual : {1, 0}) {
     SCOPED_TRACE(manual);
     PutSectorRow(40, "Hand", manual, 1);

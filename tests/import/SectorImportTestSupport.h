@@ -78,7 +78,7 @@ class SectorImportTest : public ImportTablesTest {
     StartupInProgress = 0;
   }
   void TearDown() override {
-    RegisterSectorImportSource(SECTOR_SOURCE_ASCII, {});
+    EXPECT_EQ(RegisterSectorImportSource(SECTOR_SOURCE_ASCII, {}), 0);
     SetSectorImportIndexRebuild({});
     SetSectorsChangedNotice({});
     ClearJobQueueKeys();

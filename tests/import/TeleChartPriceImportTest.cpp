@@ -64,8 +64,8 @@ class TeleChartPriceImportTest : public ImportTablesTest {
     UsePlugIn(kTcPlugin);
   }
   void TearDown() override {
-    RegisterPriceImportSource(PRICE_SOURCE_TELECHART, {});
-    RegisterSectorImportSource(SECTOR_SOURCE_TELECHART, {});
+    EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_TELECHART, {}), 0);
+    EXPECT_EQ(RegisterSectorImportSource(SECTOR_SOURCE_TELECHART, {}), 0);
     ClearJobQueueKeys();
     CurrentJobRequest = nullptr;
     ClearFundamentalNames();

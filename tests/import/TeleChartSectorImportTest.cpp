@@ -26,7 +26,7 @@ class TeleChartSectorImportTest : public SectorImportTest {
     PutSectorSymbols({{"ibm", 11}, {"ACME", 12}, {"XYZ", 13}, {"$SPX", 14}});
   }
   void TearDown() override {
-    RegisterSectorImportSource(SECTOR_SOURCE_TELECHART, {});
+    EXPECT_EQ(RegisterSectorImportSource(SECTOR_SOURCE_TELECHART, {}), 0);
     SectorImportTest::TearDown();
   }
   static void UseSectorPlugIn(const std::string& library) {

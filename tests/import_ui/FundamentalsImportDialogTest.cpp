@@ -36,8 +36,8 @@ class FundamentalsImportDialogTest : public SchedulesTest {
 };
 
 TEST_F(FundamentalsImportDialogTest, OpensWithTheRememberedChoicesAndOkQueuesTheJob) {
-  PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_FOLDER, 0, "/data/fund");
-  PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_OPTIONS, 0, "0\t1\t1\t1\t4,1,5,6\t0\t");
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_FOLDER, 0, "/data/fund"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_FUNDAMENTALS_OPTIONS, 0, "0\t1\t1\t1\t4,1,5,6\t0\t"), 0);
   int processorShown = 0;
   FundamentalsImportDialog dialog(nullptr, [&processorShown] { ++processorShown; });
   dialog.show();

@@ -33,7 +33,7 @@ class ImportPricesDialogUiTest : public ImportTablesTest {
     StartupInProgress = 0;
   }
   void TearDown() override {
-    RegisterPriceImportSource(PRICE_SOURCE_ASCII, {});
+    EXPECT_EQ(RegisterPriceImportSource(PRICE_SOURCE_ASCII, {}), 0);
     ClearJobQueueKeys();
     CurrentJobRequest = nullptr;
     ImportTablesTest::TearDown();
@@ -74,8 +74,8 @@ TEST_F(ImportPricesDialogUiTest, EachSourceShowsItsPageAndTheLastSourceComesBack
     EXPECT_EQ(Child<QListWidget>(&dialog, "availableFields")->item(0)->text().toStdString(), "Close Price");
     EXPECT_EQ(Child<QListWidget>(&dialog, "layoutFields")->count(), 0);
   }
-  PutSettingInt(&SystemDb, SETTING_LAST_PRICE_SOURCE, 0, 1000);
-  PutSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_LAST_PRICE_SOURCE, 0, 1000), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_NO_FUNDAMENTALS, 0, 1), 0);
   ImportPricesDialog dialog(nullptr, nullptr);
   EXPECT_EQ(dialog.Source(), PRICE_SOURCE_TELECHART);
   EXPECT_FALSE(Child<QCheckBox>(&dialog, "importFundamentals")->isChecked());
@@ -111,7 +111,9 @@ TEST_F(ImportPricesDialogUiTest, AnAsciiImportQueuedByOkRunsIntoTheTables) {
       << "Date,Open,High,Low,Close,Adj Close,Volume\r\n2024-01-02,472.16,473.67,470.49,472.65,465.1,123623700\r\n"
          "2024-01-03,470.43,471.19,468.17,468.79,461.3,103585900\r\n";
   // The layout as the page remembers it from an earlier import.
-  PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 1, "1,4,5,6,7,0,8\t\t\t0\t0\t0\t1\t0.000000\t\t\t");
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_ASCII_PRICE_LAYOUT, 1,
+                             "1,4,5,6,7,0,8\t\t\t0\t0\t0\t1\t0.000000\t\t\t"),
+            0);
   RegisterAsciiPriceImport();
 
   ImportPricesDialog dialog(nullptr, nullptr);

@@ -29,8 +29,8 @@ class SectorFilterDialogTest : public SchedulesTest {
   void SetUp() override {
     SchedulesTest::SetUp();
     std::string path;
-    BuildTablePath(&SystemDb, TABLE_PGF, &path);
-    CreateCatalogueTable(path, TABLE_PGF);
+    EXPECT_EQ(BuildTablePath(&SystemDb, TABLE_PGF, &path), 0);
+    EXPECT_EQ(CreateCatalogueTable(path, TABLE_PGF), 0);
     std::filesystem::create_directories(data_.Path() + "Sectors");
     std::ofstream(MakeSectorListPath("list.txt"), std::ios::binary)
         << "###Zeta\nAA\n###alpha\n###Mid, Caps\n  ###Indented\n";
@@ -106,7 +106,7 @@ TEST_F(SectorFilterDialogTest, ChecksChangeWithTheButtonsAndOkStoresTheUnchecked
 
 TEST_F(SectorFilterDialogTest, TheImportSectorsPageOpensTheListForItsSourceAndFile) {
   InstallSectorFilterDialog();
-  PutSettingString(&SystemDb, SETTING_LAST_SECTOR_FILE, 0, "list.txt");
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_LAST_SECTOR_FILE, 0, "list.txt"), 0);
   ScheduleSetupDialog setup(nullptr, nullptr, {});
   SelectComboByData(setup.typeCombo, SCHEDULE_IMPORT_SECTORS);
   ASSERT_NE(setup.page, nullptr);

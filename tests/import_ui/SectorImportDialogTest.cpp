@@ -37,8 +37,8 @@ class SectorImportDialogTest : public SchedulesTest {
 };
 
 TEST_F(SectorImportDialogTest, PagesFollowTheSourceAndOkQueuesTheJob) {
-  PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, SECTOR_SOURCE_ASCII);
-  PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SECTOR_SOURCE, 0, SECTOR_SOURCE_ASCII), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_KEEP_SECTORS, 0, 1), 0);
   int processorShown = 0;
   SectorImportDialog dialog(nullptr, [&processorShown] { ++processorShown; });
   dialog.show();

@@ -130,7 +130,7 @@ TEST_F(JobsTest, WhatCannotBeStoredIsNotQueued) {
   // A table that cannot be written: no key, no wake-up.
   InstantSleep noWaits;  // the table layer's open retries
   std::string path;
-  BuildTablePath(&ResultsDb, TABLE_QUE, &path);
+  EXPECT_EQ(BuildTablePath(&ResultsDb, TABLE_QUE, &path), 0);
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   EXPECT_EQ(QueueRebuildIndexesJob(nullptr), 1);

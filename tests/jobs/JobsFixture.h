@@ -44,12 +44,14 @@ inline void ClearJobState() {
 // tables cfg and que there.
 inline void OpenQueueDatabases(const std::string& dataFolder) {
   StartTableEngine();
-  SetTableDirectory(&SystemDb, dataFolder + "system");
-  SetTableDirectory(&ResultsDb, dataFolder + "results");
+  EXPECT_EQ(SetTableDirectory(&SystemDb, dataFolder + "system"), 0);
+  EXPECT_EQ(SetTableDirectory(&ResultsDb, dataFolder + "results"), 0);
   for (auto [db, type] : {std::pair{&SystemDb, TABLE_CFG}, std::pair{&ResultsDb, TABLE_QUE}}) {
     std::string path;
-    BuildTablePath(db, type, &path);
-    if (!std::filesystem::exists(path)) CreateCatalogueTable(path, type);
+    EXPECT_EQ(BuildTablePath(db, type, &path), 0);
+    if (!std::filesystem::exists(path)) {
+      EXPECT_EQ(CreateCatalogueTable(path, type), 0);
+    }
   }
 }
 

@@ -26,12 +26,14 @@ class SchedulesTest : public JobsTest {
   void SetUp() override {
     JobsTest::SetUp();
     savedSecurities_ = SecuritiesDb.folder;
-    SetTableDirectory(&SecuritiesDb, data_.Path() + "securities");
+    ASSERT_EQ(SetTableDirectory(&SecuritiesDb, data_.Path() + "securities"), 0);
     for (auto [db, type] : {std::pair{&SystemDb, TABLE_SCH}, std::pair{&SystemDb, TABLE_SIG},
                             std::pair{&SystemDb, TABLE_SCR}, std::pair{&SecuritiesDb, TABLE_PGP}}) {
       std::string path;
-      BuildTablePath(db, type, &path);
-      if (!std::filesystem::exists(path)) CreateCatalogueTable(path, type);
+      ASSERT_EQ(BuildTablePath(db, type, &path), 0);
+      if (!std::filesystem::exists(path)) {
+        ASSERT_EQ(CreateCatalogueTable(path, type), 0);
+      }
     }
     SchedulingEnabled = 0;
     SchedulesChanged = 0;

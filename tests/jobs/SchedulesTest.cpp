@@ -444,8 +444,10 @@ class ScheduleRowsTest : public test::JobsTest {
   void SetUp() override {
     test::JobsTest::SetUp();
     std::string path;
-    BuildTablePath(&SystemDb, TABLE_SCH, &path);
-    if (!std::filesystem::exists(path)) CreateCatalogueTable(path, TABLE_SCH);
+    EXPECT_EQ(BuildTablePath(&SystemDb, TABLE_SCH, &path), 0);
+    if (!std::filesystem::exists(path)) {
+      EXPECT_EQ(CreateCatalogueTable(path, TABLE_SCH), 0);
+    }
   }
   void AddSchedule(const Schedule& s) {
     LockedLocalHandle sys(&SystemDb);

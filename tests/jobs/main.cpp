@@ -44,7 +44,7 @@ void AppendLog(const std::string& line) {
   });
   StartupInProgress = 1;
   LoadProcessorStartState();
-  StartController();
+  EXPECT_EQ(StartController(), 0);
   StartupInProgress = 0;
   if (resume && ProcessorPaused.load()) ToggleProcessorPause();
   for (;;) pause();

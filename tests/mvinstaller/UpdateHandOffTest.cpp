@@ -82,7 +82,7 @@ class UpdateHandOffTest : public ::testing::Test {
     char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
     sodium_bin2hex(hex, sizeof hex, publicKey_, sizeof publicKey_);
     fs::create_directories(GetCommonFolder());
-    WriteIniValue(GetCommonFolder() + "Common.ini", "Morvelandium", "UpdatePublicKey", hex);
+    EXPECT_EQ(WriteIniValue(GetCommonFolder() + "Common.ini", "Morvelandium", "UpdatePublicKey", hex), 0);
     program_ = GetProgramFolder();
     fs::copy_file(MV_INSTALLER_PROGRAM, program_ + "mvinstaller");
     HandOffWriteFile(program_ + "version.txt", "old");

@@ -60,10 +60,10 @@ class EmailTest : public ::testing::Test {
     hadXdg_ = old != nullptr;
     setenv("XDG_CONFIG_HOME", (folder_.Path() + "config").c_str(), 1);
     test::Create(SystemDb, TABLE_CFG);
-    PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk");
-    PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk"), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20), 0);
     body_ = folder_.Path() + "body.txt";
     std::ofstream(body_, std::ios::binary) << "Line one\nfill\fhere\n";
     SetEventSink([this](int32_t flags, std::string_view text) {
@@ -87,16 +87,16 @@ class EmailTest : public ::testing::Test {
     }
   }
 
-  void UsePort(int port) { PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port); }
+  void UsePort(int port) { EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port), 0); }
   // Turns the login on with the test's user; the password is stored as the settings dialog
   // stores it (encrypted).
   void LogIn(int32_t method) {
-    PutSettingInt(&SystemDb, SETTING_MAIL_LOGIN, 0, 1);
-    PutSettingString(&SystemDb, SETTING_MAIL_USER, 0, kUser);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_LOGIN, 0, 1), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_USER, 0, kUser), 0);
     std::string stored;
     ASSERT_EQ(EncryptSecret(kPassword, &stored), 0);
-    PutSettingString(&SystemDb, SETTING_MAIL_PASSWORD, 0, stored);
-    PutSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0, method);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_PASSWORD, 0, stored), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0, method), 0);
   }
   std::vector<std::string> EventTexts() const {
     std::vector<std::string> texts;
@@ -214,7 +214,7 @@ TEST_F(EmailTest, TheLoginUsesTheMethodOfTheSettingAndAnUnknownMethodIsPlain) {
   // An older data folder's password, scrambled with the user name as key, still logs in.
   std::string scrambled = kPassword;
   ASSERT_EQ(ScrambleText(0, scrambled, kUser), 0);
-  PutSettingString(&SystemDb, SETTING_MAIL_PASSWORD, 0, scrambled);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_PASSWORD, 0, scrambled), 0);
   EmailRequest old = EmailRequestFromSettings(body_, "S", "a@example.org");
   EXPECT_EQ(SendEmail(old), 0);
   EXPECT_EQ(peer.Messages().size(), std::size(cases) + 1);
@@ -232,7 +232,7 @@ TEST_F(EmailTest, AFailedLoginIsReportedWithoutThePassword) {
   EXPECT_EQ(events_[0].second.rfind(kMailTransmissionErrorText, 0), 0u) << events_[0].second;
   ExpectNoPasswordInEvents();
   // Without the login the same server refuses the mail.
-  PutSettingInt(&SystemDb, SETTING_MAIL_LOGIN, 0, 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_LOGIN, 0, 0), 0);
   EXPECT_EQ(SendEmail(request), 1);
   EXPECT_TRUE(peer.Messages().empty());
 }
@@ -244,11 +244,11 @@ TEST_F(EmailTest, TheSslFlagDemandsStartTlsWithOrWithoutTheLogin) {
   ASSERT_GT(peer.Port(), 0);
   UsePort(peer.Port());
   // The flag on, no login: the session turns to TLS (the flag is not dropped for want of a login).
-  PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1), 0);
   EmailRequest secure = EmailRequestFromSettings(body_, "S", "a@example.org");
   EXPECT_EQ(SendEmail(secure), 0) << (events_.empty() ? "" : events_.back().second);
   // The flag off: plain SMTP, which this server refuses.
-  PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 0), 0);
   EmailRequest plain = EmailRequestFromSettings(body_, "S", "b@example.org");
   EXPECT_EQ(SendEmail(plain), 1);
   const auto messages = peer.Messages();
@@ -265,7 +265,7 @@ TEST_F(EmailTest, TheLoginGoesInsideStartTlsAndAnUntrustedCertificateFails) {
   ASSERT_GT(peer.Port(), 0);
   UsePort(peer.Port());
   LogIn(1);
-  PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1), 0);
   EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org");
   EXPECT_EQ(SendEmail(request), 0) << (events_.empty() ? "" : events_.back().second);
   // The system's store does not know the test's certificate: nothing is sent.
@@ -284,7 +284,7 @@ TEST_F(EmailTest, PortFourSixtyFiveSpeaksTlsFromTheFirstByte) {
   test::SmtpPeer peer(folder_.Path() + "received", {"--smtps", certificates, "--port", "465"});
   if (peer.Port() == 0) GTEST_SKIP() << "port 465 of 127.0.0.1 cannot be bound here";
   UsePort(465);
-  PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1), 0);
   EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org");
   EXPECT_EQ(SendEmail(request), 0) << (events_.empty() ? "" : events_.back().second);
   const auto messages = peer.Messages();
@@ -393,7 +393,7 @@ TEST_F(EmailTest, AServerThatStopsAnsweringFailsTheSendAfterTheTimeOut) {
   test::PeerProcess stall("drop_peer.py", {"smtp-stall", folder});
   ASSERT_GT(stall.Port(), 0);
   UsePort(stall.Port());
-  PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 1), 0);
   EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org");
   EXPECT_EQ(SendEmail(request), 1);
   EXPECT_EQ(Connections(folder), 1);

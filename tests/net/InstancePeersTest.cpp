@@ -114,7 +114,7 @@ class InstancePeersTest : public ::testing::Test {
     client_ = databases_.str() + "client";
     // The server knows the client's database as identity 5 and holds counters for it.
     MakeRoot(server_, "ServerDb", 1111, [](const std::string& system) {
-      SetTableDirectory(&SystemDb, system);
+      EXPECT_EQ(SetTableDirectory(&SystemDb, system), 0);
       test::Create(SystemDb, TABLE_CLT);
       test::Create(SystemDb, TABLE_LST);
       ASSERT_FALSE(StoreClientEntry(&SystemDb, true, "alice", "secret1").has_value());
@@ -123,7 +123,7 @@ class InstancePeersTest : public ::testing::Test {
       known.dbrandom = 424242;
       known.dbidentity = 5;
       test::Put(SystemDb, known);
-      PutSettingInt(&SystemDb, 19, 0, 5);
+      EXPECT_EQ(PutSettingInt(&SystemDb, 19, 0, 5), 0);
       DatabaseTableCounter counters[] = {{5, 1, 15}, {5, 12, 3}, {6, 2, 77}, {5, 3, 0}};
       for (auto& c : counters) test::Put(SystemDb, c);
     });
@@ -141,12 +141,12 @@ class InstancePeersTest : public ::testing::Test {
     fs::create_directories(data + "system");
     fs::create_directories(data + "results");
     std::ofstream(data + "Morvelandium.ini") << "[Morvelandium]\nDatabase=" << database << "\n";
-    SetTableDirectory(&SystemDb, data + "system");
-    SetTableDirectory(&ResultsDb, data + "results");
+    EXPECT_EQ(SetTableDirectory(&SystemDb, data + "system"), 0);
+    EXPECT_EQ(SetTableDirectory(&ResultsDb, data + "results"), 0);
     test::Create(SystemDb, TABLE_CFG);
     test::Create(SystemDb, TABLE_DBN);
     test::Create(ResultsDb, TABLE_CFG);
-    PutSettingInt(&ResultsDb, 18, 0, random);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, 18, 0, random), 0);
     more(data + "system");
   }
   static std::string Data(const std::string& root) { return root + "/base/Morvelandium Data/Main/"; }

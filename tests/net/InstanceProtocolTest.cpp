@@ -41,8 +41,8 @@ class InstanceProtocolTest : public ::testing::Test {
     test::Create(SystemDb, TABLE_CLT);
     test::Create(SystemDb, TABLE_LST);
     test::Create(ResultsDb, TABLE_CFG);
-    PutSettingInt(&ResultsDb, 18, 0, 12345);
-    WriteProgramIniKey("Database", "ClientDb");
+    EXPECT_EQ(PutSettingInt(&ResultsDb, 18, 0, 12345), 0);
+    EXPECT_EQ(WriteProgramIniKey("Database", "ClientDb"), 0);
     ASSERT_FALSE(StoreClientEntry(&SystemDb, true, "alice", "secret1").has_value());
     const std::string data = GetDataFolder();
     LogFile* all[] = {&logs_[0], &logs_[1], &logs_[2], &logs_[3], &logs_[4], &logs_[5]};

@@ -37,12 +37,12 @@ TEST(NetMessageText, FieldsAreWrittenByTheQuotingRule) {
 
 TEST(NetMessageText, MessageOfTheProtocolReadsAsOnTheWire) {
   NetMessage m;
-  NetMessageAddInt(m, "3", 1002);
-  NetMessageAddField(m, "6", "C2");
-  NetMessageAddLong(m, "9", 0);
-  NetMessageAddField(m, "11", "");
-  NetMessageAddField(m, "", "x");
-  NetMessageAddField(m, "10", "Invalid Logon.");
+  EXPECT_EQ(NetMessageAddInt(m, "3", 1002), 0);
+  EXPECT_EQ(NetMessageAddField(m, "6", "C2"), 0);
+  EXPECT_EQ(NetMessageAddLong(m, "9", 0), 0);
+  EXPECT_EQ(NetMessageAddField(m, "11", ""), 0);
+  EXPECT_EQ(NetMessageAddField(m, "", "x"), 0);
+  EXPECT_EQ(NetMessageAddField(m, "10", "Invalid Logon."), 0);
   EXPECT_EQ(m.Text, "3=1002 6=C2 10=\"Invalid Logon.\"");
   int32_t type = 0, refused = 7;
   NetMessageGetInt(m, "3", type);
@@ -54,7 +54,7 @@ TEST(NetMessageText, MessageOfTheProtocolReadsAsOnTheWire) {
   EXPECT_EQ(NetMessageTake(m, taken), 0);
   EXPECT_EQ(taken, "3=1002 6=C2 10=\"Invalid Logon.\"");
   EXPECT_EQ(m.Text, "");
-  NetMessageAddField(m, "6", "S1");
+  EXPECT_EQ(NetMessageAddField(m, "6", "S1"), 0);
   EXPECT_EQ(m.Text, "6=S1");  // no leading blank after a take
 }
 

@@ -132,7 +132,7 @@ TEST_F(NetworkSettingsTest, ALogonIsCheckedAgainstTheTable) {
 
 TEST_F(NetworkSettingsTest, TheClientPasswordIsStoredEncryptedAndAnOlderPlainOneIsRewritten) {
   // An older data folder holds the password as typed.
-  PutSettingString(&SystemDb, SETTING_CLIENT_PASSWORD, 0, "plain12");
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_CLIENT_PASSWORD, 0, "plain12"), 0);
   NetworkSettings s = LoadNetworkSettings(&SystemDb);
   EXPECT_EQ(s.ClientPassword, "plain12");
 

@@ -90,18 +90,18 @@ TEST_F(PingEmailTest, AFailedPingSaysSoAndLeavesNoFile) {
 }
 
 TEST_F(PingEmailTest, SettingsComeFromTheSystemDatabaseWithTheirDefaults) {
-  PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "mail.example.org");
-  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
-  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Desk");
-  PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1);
-  PutSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0, 3);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "mail.example.org"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Desk"), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_AUTH_TYPE, 0, 3), 0);
   const struct {
     int32_t timeout, port, wantTimeout, wantPort;
   } cases[] = {{0, 0, 60, 25}, {-5, -1, 60, 25}, {1, 1, 1, 1}, {45, 587, 45, 587}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout);
-    PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, c.timeout);
-    PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, c.port);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, c.timeout), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, c.port), 0);
     const PingSettings settings = PingSettingsFromSystemDb("a@example.org");
     EXPECT_EQ(settings.timeout, c.wantTimeout);
     EXPECT_EQ(settings.port, c.wantPort);

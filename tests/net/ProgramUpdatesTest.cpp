@@ -150,14 +150,14 @@ TEST_F(ProgramUpdatesTest, TheServersAreEmptyUntilCommonIniNamesThem) {
   EXPECT_EQ(text, "");
 
   const std::string ini = GetCommonFolder() + "Common.ini";
-  WriteIniValue(ini, "Morvelandium", "UpdateWebSite", "updates.example.org:8080/");
-  WriteIniValue(ini, "Morvelandium", "UpdateFtpHost", "ftp.example.org");
-  WriteIniValue(ini, "Morvelandium", "UpdateFtpPort", "2121");
+  EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateWebSite", "updates.example.org:8080/"), 0);
+  EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateFtpHost", "ftp.example.org"), 0);
+  EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateFtpPort", "2121"), 0);
   servers = ReadMakerServers();
   EXPECT_EQ(servers.webSite, "http://updates.example.org:8080");
   EXPECT_EQ(servers.ftpHost, "ftp.example.org");
   EXPECT_EQ(servers.ftpPort, 2121);
-  WriteIniValue(ini, "Morvelandium", "UpdateWebSite", "https://updates.example.org");
+  EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateWebSite", "https://updates.example.org"), 0);
   EXPECT_EQ(ReadMakerServers().webSite, "https://updates.example.org");
 }
 
@@ -179,9 +179,9 @@ TEST_F(ProgramUpdatesTest, PagesComeFromTheirPathsAndUnusableAnswersFail) {
   EXPECT_EQ(FetchAnnouncement(servers, "20240102.html", &text, kPageCapacity, true), 4) << "an error status";
 
   // "EarlyUpdates" of the program INI asks for the early pages.
-  WriteProgramIniInt("Morvelandium", "EarlyUpdates", 1);
-  FetchUpgradeInfo(servers, &text, kPageCapacity, true);
-  FetchAnnouncementList(servers, &text, kPageCapacity, true);
+  EXPECT_EQ(WriteProgramIniInt("Morvelandium", "EarlyUpdates", 1), 0);
+  EXPECT_EQ(FetchUpgradeInfo(servers, &text, kPageCapacity, true), 4) << "the early page is missing";
+  EXPECT_EQ(FetchAnnouncementList(servers, &text, kPageCapacity, true), 4) << "the early list is missing";
   const std::vector<std::string> log = http.Log();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "/pgminfo7/upgradeinfo7_early.html");
@@ -196,7 +196,7 @@ TEST_F(ProgramUpdatesTest, TheUpgradeCheckTellsWhatItFoundAndQuietlyOnlyAnUpgrad
   GetProgramVersion(&runningText, 0);
   const std::string same = "###" + runningText + "\n@@@10\nSame\n";
   // EarlyUpdates plays no part in this check: the running version is never an upgrade here.
-  WriteProgramIniInt("Morvelandium", "EarlyUpdates", 1);
+  EXPECT_EQ(WriteProgramIniInt("Morvelandium", "EarlyUpdates", 1), 0);
   const struct {
     std::string body;
     int status;

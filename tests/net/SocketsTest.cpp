@@ -219,7 +219,7 @@ TEST(SocketLayer, FiftyClientsAtOnceEachLineOnceAndInOrder) {
       for (int j = 0; j < kLines; ++j) {
         const std::string line = "1=" + std::to_string(i) + " 2=" + std::to_string(j) + "\r\n";
         int32_t length = static_cast<int32_t>(line.size());
-        SocketSendAll(*clients[i], line.data(), length);
+        EXPECT_GT(SocketSendAll(*clients[i], line.data(), length), 0);
       }
     });
   }
@@ -351,8 +351,12 @@ TEST(SocketLayer, RequestsAndRepliesPairByField6) {
     std::string answer;
     if (text.rfind("3=1003", 0) == 0) answer = "3=1006 6=" + value + " 75=1\r\n";
     if (text.rfind("3=8", 0) == 0) answer = "3=5 6=C99\r\n3=1003 6=S1\r\n";
-    if (!answer.empty()) SocketSendToAddress(c.KeyText, answer.data(), static_cast<int32_t>(answer.size()));
-    if (text.rfind("3=8", 0) == 0) SocketPost(c, MsgSocketStop);
+    if (!answer.empty()) {
+      EXPECT_EQ(SocketSendToAddress(c.KeyText, answer.data(), static_cast<int32_t>(answer.size())), 0);
+    }
+    if (text.rfind("3=8", 0) == 0) {
+      EXPECT_EQ(SocketPost(c, MsgSocketStop), 0);
+    }
   };
   SocketEvents clientEvents;
   std::string host = "localhost", error;
@@ -408,7 +412,7 @@ TEST(SocketLayer, StoredSessionFieldsReachTheCallbacks) {
   server.events.also = [&](SocketConnection& c, int code) {
     if (code == SocketCodeConnected) {
       c.ClientId = "ABC1234";
-      SocketWriteBack(c.KeyText, c);
+      EXPECT_EQ(SocketWriteBack(c.KeyText, c), 0);
     } else if (code == SocketCodeData) {
       seenCounter = c.ClientId == "ABC1234" ? c.RequestCounter : -2;
     }

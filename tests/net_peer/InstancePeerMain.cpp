@@ -38,8 +38,9 @@ void UseRoot(const std::string& root) {
   InstallationName = "Main";
   const std::string data = GetDataFolder();
   StartTableEngine();
-  SetTableDirectory(&SystemDb, data + "system");
-  SetTableDirectory(&ResultsDb, data + "results");
+  // A folder that cannot be made fails the table's open, which reports it.
+  (void)SetTableDirectory(&SystemDb, data + "system");
+  (void)SetTableDirectory(&ResultsDb, data + "results");
   OpenProgramLogs();
   SetInstanceLogFiles(
       {&ServerLog, &ClientLog, &ServerSendLog, &ServerReceiveLog, &ClientSendLog, &ClientReceiveLog});
@@ -73,9 +74,11 @@ int LogonAndPull(int port, const std::string& user, const std::string& password,
     // Every pull request but the last goes out at once; the last one waits for the end of data.
     for (int i = 1; i < pulls; ++i) {
       NetMessage pull;
-      NetMessageAddLong(pull, "3", NET_UPDATE_PULL);
+      // The fields are short and the message far from full.
+      (void)NetMessageAddLong(pull, "3", NET_UPDATE_PULL);
       std::string line = pull.Text + "\r\n";
-      SocketSendToAddress(connection->KeyText, line.data(), static_cast<int32_t>(line.size()));
+      // A pull that is not sent shows as a missing update in the test that drives this peer.
+      (void)SocketSendToAddress(connection->KeyText, line.data(), static_cast<int32_t>(line.size()));
     }
     rc = ClientPullUpdate(*connection, 30000) == 0 ? 0 : 2;
   }

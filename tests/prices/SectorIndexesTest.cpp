@@ -188,13 +188,13 @@ TEST_F(SectorJobTest, TurnedOffOrSupersededJobsOnlyReportDone) {
     int32_t priority = 1;
     for (int32_t type : c.types) {
       std::string key = MakeJobQueueKey(priority++, 1, type);
-      LinkListAppend(keys, key.c_str(), static_cast<int32_t>(key.size() + 1));
+      EXPECT_FALSE(LinkListAppend(keys, key.c_str(), static_cast<int32_t>(key.size() + 1)));
     }
     EXPECT_EQ(c.bypassed, IsLaterIndexJobQueued()) << c.what;
   }
   for (int32_t type : {6, 4}) {
     std::string key = MakeJobQueueKey(type, 1, type);
-    LinkListAppend(keys, key.c_str(), static_cast<int32_t>(key.size() + 1));
+    EXPECT_FALSE(LinkListAppend(keys, key.c_str(), static_cast<int32_t>(key.size() + 1)));
   }
   EventCapture events;
   ProgressLog log;
@@ -352,7 +352,7 @@ TEST_F(SectorFolderTest, ReadSkipsEmptyDaysDaysBeforeTheSpanAndRepeatedDays) {
   add(20240103, 3, 1);  // the same day again: the later one wins
   add(20240104, 0, 0);  // no data
   add(20240105, 4, 1);
-  CreateFolderPath(SectorIndexFolder());
+  EXPECT_EQ(CreateFolderPath(SectorIndexFolder()), 0);
   {
     FilePtr file = OpenFileShared(MakeSectorIndexPath("Mixed"), "wb", ShareMode::DenyAll);
     for (const SectorIndexRecord& rec : records) {

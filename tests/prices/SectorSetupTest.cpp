@@ -173,7 +173,7 @@ void RemakeMembersTableWithoutIdentTag() {
     });
   }
   std::string path;
-  BuildTablePath(&SecuritiesDb, TABLE_GRS, &path);
+  EXPECT_EQ(BuildTablePath(&SecuritiesDb, TABLE_GRS, &path), 0);
   std::filesystem::remove(path);
   std::filesystem::remove(ChangeTableExtension(path, "cdx"));
   const TableDefinition* def = FindTableDefinition(TABLE_GRS);
@@ -194,7 +194,7 @@ void RemakeMembersTableWithoutIdentTag() {
   tags.push_back({nullptr, nullptr, nullptr, 0, 0});
   xbase::DATA4* data = xbase::d4create(&TableEngineContext(), path.c_str(), fields.data(), tags.data());
   ASSERT_NE(data, nullptr);
-  xbase::d4close(data);
+  EXPECT_EQ(xbase::d4close(data), 0);
   for (SectorMemberBlock& block : blocks) Put(SecuritiesDb, block);
 }
 

@@ -94,7 +94,7 @@ class SectorFolderTest : public ::testing::Test {
   void SetUp() override {
     savedPrices_ = PricesPath;
     PricesPath = data_.Path() + "prices/";
-    CreateFolderPath(PricesPath);
+    EXPECT_EQ(CreateFolderPath(PricesPath), 0);
     source_ = std::make_shared<FakeSectorSource>();
     previous_ = SetSectorDataSource(source_);
     JobStopRequested = 0;
@@ -135,7 +135,7 @@ class SectorFolderTest : public ::testing::Test {
 
   // An index file left from an earlier rebuild.
   void PutStaleIndex(const std::string& name) {
-    CreateFolderPath(SectorIndexFolder());
+    EXPECT_EQ(CreateFolderPath(SectorIndexFolder()), 0);
     FilePtr file = OpenFileShared(MakeSectorIndexPath(name), "wb", ShareMode::DenyAll);
   }
 

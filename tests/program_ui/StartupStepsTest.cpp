@@ -102,7 +102,7 @@ TEST(StartupProcess, RunsEveryStepInOrderAndOpensTheLastRunsWindowsAgain) {
   const std::string exe = GetProgramFolder() + "morvelandium";
   fs::copy_file(built, exe);
   // The help is not opened at the start; no server is reached.
-  WriteCommonIniValue("Morvelandium", "HelpCount", "6");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "HelpCount", "6"), 0);
 
   // The layout rows as the windows store them, each window at its own place.
   const std::string signalsPlace = PlaceText(10, 10), processor = PlaceText(20, 20), viewer = PlaceText(30, 30),

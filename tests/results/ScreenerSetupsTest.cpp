@@ -292,7 +292,7 @@ TEST_F(ScreenerSetupsTest, TwoThousandMembersSpreadOverBlocksWithoutASplitIdent)
   for (int32_t i = 0; i < 2000; ++i) idents.push_back(100000 + i * 7);
   ASSERT_TRUE(SaveScreenerSymbols({false, "", "Big", true}, idents, nullptr).Passed());
   std::string path;
-  BuildTablePath(&SecuritiesDb, TABLE_GRS, &path);
+  EXPECT_EQ(BuildTablePath(&SecuritiesDb, TABLE_GRS, &path), 0);
   const char* script =
       "import sys, dbf\n"
       "t = dbf.Table(sys.argv[1]); t.open()\n"

@@ -62,13 +62,13 @@ class ListingCommandTest : public test::ProgramFrameTest {
 
 TEST_F(ListingCommandTest, TheMenuOpensAListingWithTheCustomizeDefaults) {
   // "All Results", short positions only, at most 3 rows, a filter on NumTrades.
-  PutSettingString(&ResultsDb, 55, 0, "3");
-  PutSettingString(&ResultsDb, 58, 0, "1");
-  PutSettingString(&ResultsDb, 59, 0, "3");
-  PutSettingInt(&ResultsDb, 125, 1, 1);
-  PutSettingInt(&ResultsDb, 126, 1, 7);
-  PutSettingInt(&ResultsDb, 127, 1, 0);
-  PutSettingDouble(&ResultsDb, 128, 1, 50);
+  EXPECT_EQ(PutSettingString(&ResultsDb, 55, 0, "3"), 0);
+  EXPECT_EQ(PutSettingString(&ResultsDb, 58, 0, "1"), 0);
+  EXPECT_EQ(PutSettingString(&ResultsDb, 59, 0, "3"), 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, 125, 1, 1), 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, 126, 1, 7), 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, 127, 1, 0), 0);
+  EXPECT_EQ(PutSettingDouble(&ResultsDb, 128, 1, 50), 0);
   MainFrame& frame = Frame();
   ASSERT_TRUE(MainFrame::CommandAvailable(CMD_COMBINATION_RESULTS));
   ASSERT_TRUE(MainFrame::CommandAvailable(CMD_DISPLAY_RESULTS));

@@ -71,9 +71,9 @@ TEST(DayTradeStore, RankKeysOrderTheDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.descending);
     DayTradeStore store;
-    store.StoreTrade(0, RankedTrade(0.5, c.descending, 3));
-    store.StoreTrade(0, RankedTrade(-2, c.descending, 1));
-    store.StoreTrade(0, RankedTrade(-1, c.descending, 2));
+    EXPECT_EQ(store.StoreTrade(0, RankedTrade(0.5, c.descending, 3)), 0);
+    EXPECT_EQ(store.StoreTrade(0, RankedTrade(-2, c.descending, 1)), 0);
+    EXPECT_EQ(store.StoreTrade(0, RankedTrade(-1, c.descending, 2)), 0);
     EXPECT_EQ(Idents(store, 0), c.order);
   }
 }
@@ -106,9 +106,13 @@ TEST(DayTradeStore, EqualKeysOfTwoSecuritiesAreOrderedByIdent) {
     SetTradeSymbol(ra, a);
     SetTradeSymbol(rb, b);
     ASSERT_EQ(CompareTradeListKeys(ra, rb), 0);
-    if (bFirst) store.StoreTrade(3, rb);
-    store.StoreTrade(3, ra);
-    if (!bFirst) store.StoreTrade(3, rb);
+    if (bFirst) {
+      EXPECT_EQ(store.StoreTrade(3, rb), 0);
+    }
+    EXPECT_EQ(store.StoreTrade(3, ra), 0);
+    if (!bFirst) {
+      EXPECT_EQ(store.StoreTrade(3, rb), 0);
+    }
     EXPECT_EQ(Idents(store, 3), (std::vector<int32_t>{10, 20}));
   }
 }
@@ -119,8 +123,8 @@ TEST(DayTradeStore, TakeTradePicksTheSecurityAmongEqualKeysAndStoreTradePutsItBa
   TradeRecord rb = RankedTrade(1.5, 0, 10);
   SetTradeSymbol(ra, "VERYLONGSYMBOLNAME-A");
   SetTradeSymbol(rb, "VERYLONGSYMBOLNAME-B");
-  store.StoreTrade(3, ra);
-  store.StoreTrade(3, rb);
+  EXPECT_EQ(store.StoreTrade(3, ra), 0);
+  EXPECT_EQ(store.StoreTrade(3, rb), 0);
   const char* key = reinterpret_cast<const char*>(&ra);
   std::unique_ptr<TradeRecord> taken = store.TakeTrade(3, key, 20);
   ASSERT_NE(taken, nullptr);
@@ -158,7 +162,7 @@ TEST(DayTradeStore, OrderNeverDependsOnThreadTiming) {
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&] {
         for (size_t i; (i = next.fetch_add(1)) < shuffled.size();) {
-          store->StoreTrade(shuffled[i].day, shuffled[i].record);
+          EXPECT_EQ(store->StoreTrade(shuffled[i].day, shuffled[i].record), 0);
         }
       });
     }
@@ -208,7 +212,7 @@ TEST(DayTradeStore, RecordsFreedOnTheJobThreadWhileWorkersMakeMore) {
             std::lock_guard<std::mutex> hold(lock);
             if (!live.insert(record.get()).second) reusedTwice = true;
           }
-          store->StoreTrade(i % 50, std::move(record));
+          EXPECT_EQ(store->StoreTrade(i % 50, std::move(record)), 0);
         }
         std::lock_guard<std::mutex> hold(lock);
         queue.push_back(std::move(store));
@@ -274,7 +278,7 @@ TEST(DayTradeStore, DayPricesLiveBesideTheTrades) {
   EXPECT_EQ(store.FindDayPrice(12, 42, &close), 0);
   EXPECT_EQ(close, 18.5f);
   // Storing a trade keeps the prices of its day.
-  store.StoreTrade(12, Trade(1, "X", 42));
+  EXPECT_EQ(store.StoreTrade(12, Trade(1, "X", 42)), 0);
   EXPECT_EQ(store.FindDayPrice(12, 42, &close), 0);
   EXPECT_EQ(store.Slot(12)->trades.size(), 1u);
 }
@@ -379,8 +383,8 @@ TEST(DayTradeStore, ClearedRecordsTakeTheNextTradesWithNothingLeftOfTheOld) {
   DayTradeStore other;
   store.Swap(other);
   other.Clear();
-  other.StoreTrade(5, Trade(3, "P", 1, 1));
-  store.StoreTrade(5, Trade(3, "Q", 2, 2));
+  EXPECT_EQ(other.StoreTrade(5, Trade(3, "P", 1, 1)), 0);
+  EXPECT_EQ(store.StoreTrade(5, Trade(3, "Q", 2, 2)), 0);
   EXPECT_TRUE(made.contains(other.Slot(5)->trades[0].get()));
   EXPECT_EQ(other.Slot(5)->trades[0]->SizedProfit, 0);
   EXPECT_EQ(Tags(store, 5), (std::vector<int32_t>{2}));
@@ -396,10 +400,10 @@ TEST(DayTradeStore, ClearedRecordsTakeTheNextTradesWithNothingLeftOfTheOld) {
 
 TEST(DayTradeStore, FindsTradesByListKeyAndBySortKey) {
   DayTradeStore store;
-  store.StoreTrade(4, Trade(2, "MSFT", 3, 1));
-  store.StoreTrade(4, Trade(2, "IBM", 2, 2));
-  store.StoreTrade(4, Trade(2, "IBM", 2, 3));
-  store.StoreTrade(4, Trade(1, "ZZ", 9, 4));
+  EXPECT_EQ(store.StoreTrade(4, Trade(2, "MSFT", 3, 1)), 0);
+  EXPECT_EQ(store.StoreTrade(4, Trade(2, "IBM", 2, 2)), 0);
+  EXPECT_EQ(store.StoreTrade(4, Trade(2, "IBM", 2, 3)), 0);
+  EXPECT_EQ(store.StoreTrade(4, Trade(1, "ZZ", 9, 4)), 0);
   TradeRecord* found = store.FindTrade(4, Trade(2, "IBM", 0));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->BarsHeld, 3);  // the newest of the equal keys
@@ -416,15 +420,15 @@ TEST(DayTradeStore, FindsTradesByListKeyAndBySortKey) {
 
 TEST(DayTradeStore, ClearFreesEverySlotAndSwapParksTheStore) {
   DayTradeStore& store = RunDayTradeStore;
-  store.StoreTrade(0, Trade(1, "A", 1, 11));
-  store.StoreTrade(kDaySlotCount - 1, Trade(1, "B", 2, 22));
-  store.SetDayPrice(50, 1, 3.0f);
+  EXPECT_EQ(store.StoreTrade(0, Trade(1, "A", 1, 11)), 0);
+  EXPECT_EQ(store.StoreTrade(kDaySlotCount - 1, Trade(1, "B", 2, 22)), 0);
+  EXPECT_EQ(store.SetDayPrice(50, 1, 3.0f), 0);
 
   // A nested run parks the store and gets an empty one; its own trades go when it clears.
   DayTradeStore parked;
   store.Swap(parked);
   EXPECT_EQ(store.Slot(0), nullptr);
-  store.StoreTrade(0, Trade(1, "N", 3, 33));
+  EXPECT_EQ(store.StoreTrade(0, Trade(1, "N", 3, 33)), 0);
   ClearDayTradeStore();
   EXPECT_EQ(store.Slot(0), nullptr);
   store.Swap(parked);

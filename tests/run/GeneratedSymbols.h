@@ -121,8 +121,8 @@ class GeneratedSecurities {
     for (int32_t i = 1; i <= count; ++i) AddGeneratedSymbol(i, bars, firstDate);
     FirstPriceDateAll = firstDate;
     LastPriceDateAll = DayNumberToDateInt(DateIntToDayNumber(firstDate) + bars - 1);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll);
-    PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_EVALUATION_START, 0, FirstPriceDateAll), 0);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_EVALUATION_END, 0, LastPriceDateAll), 0);
   }
 
  private:

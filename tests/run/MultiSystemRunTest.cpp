@@ -192,7 +192,7 @@ class MultiSystemRunTest : public ::testing::Test {
 
   // The trades of the strategy run alone over one sector on one side.
   std::vector<TradeView> StrategyAlone(const char* name, int32_t ident, int32_t sector, int32_t side) {
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side), 0);
     std::vector<TradeView> trades;
     SetSearchRunTradeListener([&](const DayTradeStore& store, const CombinationWorkList&) {
       std::string priorities;
@@ -209,7 +209,7 @@ class MultiSystemRunTest : public ::testing::Test {
     request.NoCompletion = 1;
     EXPECT_EQ(RunSearch(request), 0) << JobErrorText.Get();
     SetSearchRunTradeListener({});
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, POSITION_TYPES_LONG);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, POSITION_TYPES_LONG), 0);
     return trades;
   }
 
@@ -596,8 +596,8 @@ TEST_F(MultiSystemRunTest, MoreThanTwentyFiveCombinationsSwitchTheFiltersOnOnce)
   EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 0), 22);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0), 1);
   // The user switches them off; later runs leave them so.
-  PutSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0, 0);
-  PutSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0, 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0, 0), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_FILTERS_ENABLED, 0, 0), 0);
   RunQueued(0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(GetSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0), 0);
@@ -801,7 +801,7 @@ TEST_F(NestedRunTest, ANestedRunThatThrowsStillGivesTheOuterStateBack) {
     throw std::runtime_error("nested run failed");
   });
   SearchRequest request = NestedSearch();
-  EXPECT_THROW(RunNested(request), std::runtime_error);
+  EXPECT_THROW((void)RunNested(request), std::runtime_error);
   EXPECT_EQ(StoreBytes(RunDayTradeStore), storeBytes_);
   ExpectOuterStateBack();
 }

@@ -295,7 +295,7 @@ TEST_F(OneClickSearchTest, AnAcceptedCandidateEnhancesTheSystemAndTheTimeLimitQu
 
   SearchRequest request = Request();
   EXPECT_EQ(Run(request), 0);
-  WriteProgramIniKey("ShowGradeProgress", "0");
+  EXPECT_EQ(WriteProgramIniKey("ShowGradeProgress", "0"), 0);
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   // The first candidate restarted the clock; two rejected ones took it to two hours, checked at
   // the head of the next round.

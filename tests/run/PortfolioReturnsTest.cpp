@@ -111,10 +111,10 @@ TEST_F(PortfolioReturnsTest, SeventyFivePercentTakesAThirdInTheSecondWalkAndOneM
     day2.push_back({2, 100, "B" + std::to_string(i), i + 11, 100, 110});
   }
   const double r = ReturnOf(day0[0]);
-  for (const auto& t : day0) RunDayTradeStore.StoreTrade(t.entrySlot, test::MakeTrade(t));
+  for (const auto& t : day0) EXPECT_EQ(RunDayTradeStore.StoreTrade(t.entrySlot, test::MakeTrade(t)), 0);
   EXPECT_NEAR(ComputePortAPR(0, 2, 20, 75, rules_), (6 + 2) * r / 20 * 365 / 3, 1e-9);
   RunDayTradeStore.Clear();
-  for (const auto& t : day2) RunDayTradeStore.StoreTrade(t.entrySlot, test::MakeTrade(t));
+  for (const auto& t : day2) EXPECT_EQ(RunDayTradeStore.StoreTrade(t.entrySlot, test::MakeTrade(t)), 0);
   EXPECT_NEAR(ComputePortAPR(0, 2, 20, 75, rules_), (6 + 3) * r / 20 * 365 / 3, 1e-9);
 }
 
@@ -137,9 +137,9 @@ TEST_F(PortfolioReturnsTest, TradeStatsCountTheSidesThePortfolioTook) {
   lng.RawSpreadValue = 1;
   shrt.RawSpreadValue = 3;
   TradeRecord notTaken = test::MakeTrade({0, 5, "CCC", 3, 100, 150});
-  RunDayTradeStore.StoreTrade(0, lng);
-  RunDayTradeStore.StoreTrade(0, shrt);
-  RunDayTradeStore.StoreTrade(0, notTaken);
+  EXPECT_EQ(RunDayTradeStore.StoreTrade(0, lng), 0);
+  EXPECT_EQ(RunDayTradeStore.StoreTrade(0, shrt), 0);
+  EXPECT_EQ(RunDayTradeStore.StoreTrade(0, notTaken), 0);
   PortfolioTradeStats stats;
   const double apr = ComputePortfolioTradeStats(0, 5, 2, 100, rules_, 1, stats);
   EXPECT_DOUBLE_EQ(apr, ComputePortAPR(0, 5, 2, 100, rules_));
@@ -159,10 +159,10 @@ TEST(PeriodReturnsTest, MonthsWithoutTradesStayOutOfTheDeviations) {
   const DayNumber jan = YmdToDayNumber(1, 15, 2020);
   const DayNumber feb = YmdToDayNumber(2, 10, 2020);
   const DayNumber mar = YmdToDayNumber(3, 10, 2021);
-  AddPeriodReturn(table, jan, 2);
-  AddPeriodReturn(table, jan, 4);  // January average 3
-  AddPeriodReturn(table, feb, 7);  // February average 7
-  AddPeriodReturn(table, mar, 5);  // removed again: March holds no trade
+  EXPECT_TRUE(AddPeriodReturn(table, jan, 2));
+  EXPECT_TRUE(AddPeriodReturn(table, jan, 4));  // January average 3
+  EXPECT_TRUE(AddPeriodReturn(table, feb, 7));  // February average 7
+  EXPECT_TRUE(AddPeriodReturn(table, mar, 5));  // removed again: March holds no trade
   SubtractPeriodReturn(table, "M202103", 5);
   SubtractPeriodReturn(table, "Y2021", 5);
   SubtractPeriodReturn(table, "M199901", 5);  // missing: nothing happens
@@ -247,7 +247,7 @@ TEST(PeriodReturnsTest, RemovingATradeTakesItOutOfEveryTotalUnlessItHasNoSellDat
   const DayNumber sell = YmdToDayNumber(6, 1, 2020);
   for (double r : {2.0, 4.0, 6.0}) {
     RunningStatsAdd(work.TradeStats, r);
-    AddPeriodReturn(work.Periods, sell, r);
+    EXPECT_TRUE(AddPeriodReturn(work.Periods, sell, r));
   }
   BestWorstEntry entry;
   entry.Return = 6;

@@ -64,7 +64,7 @@ class ResultsLoopTest : public ::testing::Test {
   // Stores the trade and adds it to the totals as the search run does.
   void AddTrade(const TradeSpec& spec) {
     TradeRecord trade = test::MakeTrade(spec);
-    RunDayTradeStore.StoreTrade(spec.entrySlot, trade);
+    EXPECT_EQ(RunDayTradeStore.StoreTrade(spec.entrySlot, trade), 0);
     CombinationResult& row = *Work().Result;
     const double r = trade.TradeReturn;
     const bool win = r >= 0;
@@ -75,7 +75,7 @@ class ResultsLoopTest : public ::testing::Test {
     (win ? row.avggain : row.avgloss) += r;
     (win ? row.gaindays : row.lossdays) += spec.bars;
     RunningStatsAdd(Work().TradeStats, r);
-    AddPeriodReturn(Work().Periods, args_.firstDay + spec.exitSlot, r);
+    EXPECT_TRUE(AddPeriodReturn(Work().Periods, args_.firstDay + spec.exitSlot, r));
     args_.sums.sum += r;
     args_.sums.sumSquares += r * r;
     args_.sums.count += 1;
@@ -607,7 +607,7 @@ TEST_F(ResultsLoopTest, RowsThroughAHandleKeptOpenAreCommittedAndFoundAgain) {
   };
   const auto expectCommitted = [&](uint32_t rows) {
     std::string dbf;
-    BuildTablePath(&ResultsDb, TABLE_ITR, &dbf);
+    EXPECT_EQ(BuildTablePath(&ResultsDb, TABLE_ITR, &dbf), 0);
     EXPECT_NE(held.table, nullptr);
     EXPECT_EQ(WordOnDisk(dbf, 4), rows);                              // the header's record count
     EXPECT_EQ(WordOnDisk(ChangeTableExtension(dbf, "cdx"), 16), 0u);  // no changing mark
@@ -809,11 +809,11 @@ TEST(CombinationFilterTest, FieldsSidesAndComparisons) {
 TEST(CombinationFilterTest, LoadReadsTheNumberedSettings) {
   test::ScopedDatabases databases;
   test::Create(ResultsDb, TABLE_CFG);
-  PutSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0, 1);
-  PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 4, 1);
-  PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 4, 91);
-  PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 4, 2);
-  PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 4, "12.50");
+  EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_FILTERS_ENABLED, 0, 1), 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_ENABLED, 4, 1), 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_FIELD, 4, 91), 0);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_FILTER_LINE_COMPARISON, 4, 2), 0);
+  EXPECT_EQ(PutSettingString(&ResultsDb, SETTING_FILTER_LINE_VALUE, 4, "12.50"), 0);
   CombinationFilters f;
   LoadCombinationFilters(&ResultsDb, f);
   EXPECT_EQ(f.Enabled, 1);

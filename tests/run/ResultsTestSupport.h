@@ -50,7 +50,8 @@ inline TradeRecord MakeTrade(const TradeSpec& t) {
 }
 
 inline void StoreTrades(std::initializer_list<TradeSpec> trades) {
-  for (const TradeSpec& t : trades) RunDayTradeStore.StoreTrade(t.entrySlot, MakeTrade(t));
+  // The day index comes from the run's own span, so it is inside the store.
+  for (const TradeSpec& t : trades) (void)RunDayTradeStore.StoreTrade(t.entrySlot, MakeTrade(t));
 }
 
 // The measure-2 return of a trade in a portfolio of one.

@@ -337,7 +337,7 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
   // per pass. The combinations differ only in their variables' values, over the same symbols.
   // The best and worst trades are taken out of every row, so each row's trade store and totals
   // must be its own combination's alone.
-  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4), 0);
   Sector(30, "Pair", "1,2");
   Sector(31, "Seven", "1,2,3,4,5,6,7");
   GridStrategy("fast,3,7,1,slow,10,30,10");
@@ -349,7 +349,7 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
     SCOPED_TRACE(side == POSITION_TYPES_LONG ? "long" : side == POSITION_TYPES_SHORT ? "short" : "both");
     SCOPED_TRACE(sector);
     job_.sectorIdent = sector;
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side), 0);
     std::vector<std::vector<RowFigures>> runs;
     std::vector<std::vector<int32_t>> idents;
     for (int32_t fromRam : {0, 1}) {
@@ -393,7 +393,7 @@ std::vector<std::pair<std::string, std::string>> StoredFields(const CombinationR
     if (name == "ident" || name == "run_date" || name == "run_time" || name == "itr_speed") continue;
     const int list[] = {f, -1};
     std::string text;
-    BindRecord(*def, nullptr, BINDER_KEY, const_cast<CombinationResult*>(&row), list, &text);
+    EXPECT_EQ(BindRecord(*def, nullptr, BINDER_KEY, const_cast<CombinationResult*>(&row), list, &text), 0);
     fields.emplace_back(name, text);
   }
   return fields;
@@ -446,7 +446,7 @@ TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerK
       [&](const DayTradeStore& store, const CombinationWorkList& items) { trades.push_back(TradeBytes(store, items)); });
   for (int32_t side : {POSITION_TYPES_LONG, POSITION_TYPES_SHORT}) {
     SCOPED_TRACE(side == POSITION_TYPES_LONG ? "long" : "short");
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side), 0);
     std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> rows;
     std::vector<std::vector<std::vector<std::string>>> tradesOfRun;
     for (int32_t workers : {1, 8}) {
@@ -455,7 +455,7 @@ TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerK
         std::string error;
         ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_ITR, &error), 0) << error;
       }
-      PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, workers);
+      EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, workers), 0);
       SetSeriesKeeping(workers > 1);
       trades.clear();
       RunJob();
@@ -692,7 +692,7 @@ TEST_F(SearchRunTest, ThirtyOneYearPeriodIsCutToThirtyYears) {
   SetProgressListener([&](int kind, const std::string& text, int32_t) {
     if (kind == PROGRESS_EVALUATION_PERIOD) periods.push_back(text);
   });
-  RunSearch(request);
+  EXPECT_EQ(RunSearch(request), 0);
   SetProgressListener({});
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   ASSERT_FALSE(periods.empty());
@@ -812,9 +812,9 @@ TEST_F(SearchRunTest, DISABLED_RunsUntilKilled) {
   const std::string databases = std::getenv("MV_SEARCH_DATABASES");
   const int32_t setup = std::atoi(std::getenv("MV_SEARCH_SETUP"));
   const int64_t killAfter = std::atoll(std::getenv("MV_SEARCH_KILL_AFTER"));
-  SetTableDirectory(&SystemDb, databases + "system");
-  SetTableDirectory(&SecuritiesDb, databases + "prices");
-  SetTableDirectory(&ResultsDb, databases + "results");
+  EXPECT_EQ(SetTableDirectory(&SystemDb, databases + "system"), 0);
+  EXPECT_EQ(SetTableDirectory(&SecuritiesDb, databases + "prices"), 0);
+  EXPECT_EQ(SetTableDirectory(&ResultsDb, databases + "results"), 0);
   PricesPath = databases + "prices/";
   job_.sectorIdent = 30;
   job_.sectorName = "Pair";
@@ -917,7 +917,7 @@ TEST_F(SearchRunTest, ProgressCountsTheSymbolsOfEachCombinationAndTheCombination
   // Three symbols and ten combinations, one pass per combination ("from Drive") and several
   // combinations in one pass ("from RAM"): either way the Processor sees each combination's
   // three symbols counted 1 to 3 against a range of 3, and "Runs:" rising with every row.
-  PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4), 0);
   Sector(30, "Trio", "1,2,3");
   Strategy("Grid", 8, "mov(close,fast,s) > mov(close,20,s)", kCrossExit, "fast,3,12,1");
   job_.name = "Grid";

@@ -324,7 +324,7 @@ class TradeSettingsSaveTest : public ::testing::Test {
   }
   std::string CfgBytes() {
     std::string path;
-    BuildTablePath(&ResultsDb, TABLE_CFG, &path);
+    EXPECT_EQ(BuildTablePath(&ResultsDb, TABLE_CFG, &path), 0);
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }

@@ -498,18 +498,28 @@ TEST_F(LoadTradeSettingsTest, FallbacksAndClamps) {
     std::function<void()> store;
     std::function<void(const TradeSettings&)> check;
   };
-  auto putText = [&](int32_t id, const char* text) { PutSettingString(&handle, id, 0, text); };
+  auto putText = [&](int32_t id, const char* text) { EXPECT_EQ(PutSettingString(&handle, id, 0, text), 0); };
   const Case cases[] = {
-      {"Monte Carlo 500 reads 1000", [&] { putText(158, "500"); }, [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 1000); }},
-      {"Monte Carlo 50000 stays", [&] { putText(158, "50000"); }, [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 50000); }},
-      {"Monte Carlo 60000 reads 1000", [&] { putText(158, "60000"); }, [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 1000); }},
-      {"Monte Carlo 1000 stays", [&] { putText(158, "1000"); }, [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 1000); }},
-      {"forex leverage 0.0 reads 20", [&] { PutSettingDouble(&handle, 361, 0, 0.0); }, [](const TradeSettings& b) { EXPECT_EQ(b.ForexLeverage, 20.0); }},
-      {"forex leverage 33.5 stays", [&] { PutSettingDouble(&handle, 361, 0, 33.5); }, [](const TradeSettings& b) { EXPECT_EQ(b.ForexLeverage, 33.5); }},
-      {"lot size 0 reads 10000", [&] { PutSettingInt(&handle, 362, 0, 0); }, [](const TradeSettings& b) { EXPECT_EQ(b.ForexLotSize, 10000); }},
-      {"lot size -1 reads 10000", [&] { PutSettingInt(&handle, 362, 0, -1); }, [](const TradeSettings& b) { EXPECT_EQ(b.ForexLotSize, 10000); }},
-      {"lot size 1 stays", [&] { PutSettingInt(&handle, 362, 0, 1); }, [](const TradeSettings& b) { EXPECT_EQ(b.ForexLotSize, 1); }},
-      {"empty currency reads USD", [&] { putText(360, ""); }, [](const TradeSettings& b) { EXPECT_STREQ(b.AccountCurrency, "USD"); }},
+      {"Monte Carlo 500 reads 1000", [&] { putText(158, "500"); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 1000); }},
+      {"Monte Carlo 50000 stays", [&] { putText(158, "50000"); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 50000); }},
+      {"Monte Carlo 60000 reads 1000", [&] { putText(158, "60000"); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 1000); }},
+      {"Monte Carlo 1000 stays", [&] { putText(158, "1000"); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.MonteCarloIterations, 1000); }},
+      {"forex leverage 0.0 reads 20", [&] { EXPECT_EQ(PutSettingDouble(&handle, 361, 0, 0.0), 0); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.ForexLeverage, 20.0); }},
+      {"forex leverage 33.5 stays", [&] { EXPECT_EQ(PutSettingDouble(&handle, 361, 0, 33.5), 0); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.ForexLeverage, 33.5); }},
+      {"lot size 0 reads 10000", [&] { EXPECT_EQ(PutSettingInt(&handle, 362, 0, 0), 0); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.ForexLotSize, 10000); }},
+      {"lot size -1 reads 10000", [&] { EXPECT_EQ(PutSettingInt(&handle, 362, 0, -1), 0); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.ForexLotSize, 10000); }},
+      {"lot size 1 stays", [&] { EXPECT_EQ(PutSettingInt(&handle, 362, 0, 1), 0); },
+       [](const TradeSettings& b) { EXPECT_EQ(b.ForexLotSize, 1); }},
+      {"empty currency reads USD", [&] { putText(360, ""); },
+       [](const TradeSettings& b) { EXPECT_STREQ(b.AccountCurrency, "USD"); }},
       {"margin texts that read 0.0 take their defaults",
        [&] {
          putText(86, "0");

@@ -47,7 +47,7 @@ class AutoSearchJobTest : public test::QueuedRunFixture {
     block.ident_seq = 1;
     Text(block.sym_idents, members.c_str());
     test::Put(SecuritiesDb, block);
-    PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, POSITION_TYPES_LONG);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, POSITION_TYPES_LONG), 0);
   }
 
   // Queues the AutoSearch and lets the controller run it to its end.

@@ -177,16 +177,17 @@ class OneClickUpkeepTest : public test::OneClickRunFixture {
   }
   // The notices go to the server, from desk@ to trader@.
   void MailTo(const test::SmtpPeer& peer) {
-    PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-    PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port()), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
     Text(setup_->address, "trader@example.org");
   }
   // A candidate offered to the system, scored by the setup's Multi-System fields over every day.
   struct Offer {
     Offer(const CombinationResult* candidate, const OneClickSetup* setup)
         : rows(ReadMultiSystemFields(kOneClick)), days(static_cast<size_t>(kUpkeepBars), '1') {
-      for (const OneClickField& f : rows) LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f));
+      for (const OneClickField& f : rows)
+        EXPECT_FALSE(LinkListAppend(fields, &f, static_cast<int32_t>(sizeof f)));
       request.Candidate = candidate;
       request.Setup = setup;
       request.Fields = &fields;
@@ -352,7 +353,7 @@ TEST_F(OneClickUpkeepTest, ABetterCandidateReplacesTheMemberWhoseReplacementScor
   ASSERT_EQ(PrepareOneClickRunFolder(kOneClick), 0);
   TableHandle runDb;
   ASSERT_EQ(SetTableDirectory(&runDb, GetOneClickFolder(kOneClick)), 0);
-  PutSettingInt(&runDb, SETTING_ONECLICK_IDLE_SECONDS, kOneClick, 77);
+  EXPECT_EQ(PutSettingInt(&runDb, SETTING_ONECLICK_IDLE_SECONDS, kOneClick, 77), 0);
   offer.request.RunDb = &runDb;
   std::vector<std::string> events;
   const EventSink previousSink =

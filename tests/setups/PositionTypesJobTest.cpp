@@ -87,7 +87,7 @@ class PositionTypesJobTest : public test::QueuedRunFixture {
     test::Put(SecuritiesDb, block);
     // The Database Filter that an AutoSearch switches on after 25 combinations would bypass the
     // rows of losing sides: it counts as switched on already.
-    PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_FILTER_NOTICE_DONE, 0, 1), 0);
     // Every trade is flagged with its side as the run hands it to the results loop.
     SetSearchRunTradeListener([this](const DayTradeStore& store, const CombinationWorkList&) {
       std::lock_guard<std::mutex> lock(tradesLock_);

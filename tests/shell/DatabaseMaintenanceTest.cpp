@@ -81,7 +81,7 @@ class DatabaseMaintenanceTest : public ::testing::Test {
   // Records and deleted records of a table file as python3-dbf reads it.
   static std::string Independent(TableHandle* db, TableType type) {
     std::string path;
-    BuildTablePath(db, type, &path);
+    EXPECT_EQ(BuildTablePath(db, type, &path), 0);
     const auto r = xbase::test::RunTool(
         {"/usr/bin/python3", "-c",
          "import sys, dbf\nt = dbf.Table(sys.argv[1])\nt.open(dbf.READ_ONLY)\n"

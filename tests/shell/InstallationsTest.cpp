@@ -86,7 +86,7 @@ TEST_F(Installations, TheListHoldsTheSubfoldersButCommonLongNamesFilesAndLinks) 
   EXPECT_EQ(ListInstallations(base_), expected);
 
   EXPECT_EQ(DefaultInstallationName(), "Main");
-  WriteCommonIniValue("Morvelandium", "DefaultInstall", "Alpha");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "DefaultInstall", "Alpha"), 0);
   EXPECT_EQ(DefaultInstallationName(), "Alpha");
 }
 
@@ -132,7 +132,7 @@ TEST_F(Installations, RemoveRefusesTheLastAndAnInstallationInUseAndNeverFollowsL
 TEST_F(Installations, RenameMovesTheFolderAndTheDefaultAndRefusesWhatItMustNotTouch) {
   MakeTestDataFolder(base_ + "Main");
   MakeTestDataFolder(base_ + "Other");
-  WriteCommonIniValue("Morvelandium", "DefaultInstall", "Main");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "DefaultInstall", "Main"), 0);
   const std::vector<std::string> list = {"Main", "Other"};
 
   std::string name = "other";

@@ -90,8 +90,8 @@ TEST_F(ProgramEntry, TheInstallationComesFromTheCommandLineTheDefaultOrMain) {
       {"", "../up", "", "../up", true},  // a stored default that names no folder is chosen anew
   };
   for (const auto& c : cases) {
-    WriteCommonIniValue("Morvelandium", "DefaultInstall", c.defaultInstall);
-    WriteCommonIniValue("Morvelandium", "MultipleInstances", c.multiple);
+    EXPECT_EQ(WriteCommonIniValue("Morvelandium", "DefaultInstall", c.defaultInstall), 0);
+    EXPECT_EQ(WriteCommonIniValue("Morvelandium", "MultipleInstances", c.multiple), 0);
     InstallationChoice choice;
     ASSERT_TRUE(ChooseInstallation(c.commandLine, &choice).Passed()) << c.commandLine;
     EXPECT_EQ(choice.name, c.name) << c.commandLine << "|" << c.defaultInstall;
@@ -199,7 +199,7 @@ TEST_F(ProgramUpdate, AnUpdateWaitsOnlyWithAStatusAndAnMvupdateZip) {
 
 TEST_F(ProgramUpdate, ASignedUpdateStartsTheUpgradeProgramWithItsLaunchCode) {
   WriteUpdate("mvupdate301.zip", "update bytes", true);
-  WriteCommonIniValue("Morvelandium", "UpdatePublicKey", keyHex_);
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "UpdatePublicKey", keyHex_), 0);
   test::RecordingMessageBox boxes;
   boxes.Answer(IDOK);
   EXPECT_EQ(OfferPendingUpdate(), 1);
@@ -228,7 +228,7 @@ TEST_F(ProgramUpdate, AnUpdateThatDoesNotVerifyOrIsCancelledIsRemovedAndTheStart
   for (const auto& c : cases) {
     WriteUpdate("mvupdate301.zip", "bytes", c.sign);
     if (std::string(c.what) == "changed after signing") WriteTestFile(updates_ + "mvupdate301.zip", "other bytes");
-    WriteCommonIniValue("Morvelandium", "UpdatePublicKey", c.setKey ? keyHex_ : "");
+    EXPECT_EQ(WriteCommonIniValue("Morvelandium", "UpdatePublicKey", c.setKey ? keyHex_ : ""), 0);
     test::RecordingMessageBox boxes;
     boxes.Answer(IDOK);
     EXPECT_EQ(OfferPendingUpdate(), 0) << c.what;

@@ -140,7 +140,7 @@ TEST_F(ResultsDatabasesTest, ANewNameIsMadeFromTheCurrentDatabaseAndSwitchedToWh
   EXPECT_EQ(GetSettingInt(&ResultsDb, 4321, 0), 77);
   ASSERT_EQ(PutSettingInt(&ResultsDb, 4321, 0, 5), 0);
   TableHandle old;
-  SetTableDirectory(&old, Root() + "Default");
+  EXPECT_EQ(SetTableDirectory(&old, Root() + "Default"), 0);
   EXPECT_EQ(GetSettingInt(&old, 4321, 0), 77);
 
   // Refused names never reach the folder.

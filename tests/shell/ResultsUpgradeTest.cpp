@@ -64,18 +64,28 @@ class ResultsUpgrade : public ::testing::Test {
     xbase::DATA4* data = xbase::d4open(&code, itr.c_str());
     EXPECT_NE(data, nullptr);
     for (int i = 1; data && i <= rows; ++i) {
-      xbase::d4appendStart(data, 0);
-      xbase::f4assignLong(xbase::d4field(data, "ident"), i);
-      xbase::f4assignLong(xbase::d4field(data, "str_ident"), 1000 + i);
-      xbase::f4memoAssign(xbase::d4field(data, "entry_stri"), ("close > mov(close, " + std::to_string(i) + ")").c_str());
-      xbase::f4assignDouble(xbase::d4field(data, "eff_avg_1"), 1.5);
-      xbase::f4assignDouble(xbase::d4field(data, "eff_avg_20"), 20.5);
-      if (xbase::FIELD4* f = xbase::d4field(data, "sh_avg_1")) xbase::f4assignDouble(f, -2.5);
-      if (xbase::FIELD4* f = xbase::d4field(data, "sh_avg_20")) xbase::f4assignDouble(f, -3.5);
-      if (xbase::FIELD4* f = xbase::d4field(data, "ls")) xbase::f4assign(f, side);
+      EXPECT_EQ(xbase::d4appendStart(data, 0), 0);
+      EXPECT_EQ(xbase::f4assignLong(xbase::d4field(data, "ident"), i), 0);
+      EXPECT_EQ(xbase::f4assignLong(xbase::d4field(data, "str_ident"), 1000 + i), 0);
+      EXPECT_EQ(xbase::f4memoAssign(xbase::d4field(data, "entry_stri"),
+                                    ("close > mov(close, " + std::to_string(i) + ")").c_str()),
+                0);
+      EXPECT_EQ(xbase::f4assignDouble(xbase::d4field(data, "eff_avg_1"), 1.5), 0);
+      EXPECT_EQ(xbase::f4assignDouble(xbase::d4field(data, "eff_avg_20"), 20.5), 0);
+      if (xbase::FIELD4* f = xbase::d4field(data, "sh_avg_1")) {
+        EXPECT_EQ(xbase::f4assignDouble(f, -2.5), 0);
+      }
+      if (xbase::FIELD4* f = xbase::d4field(data, "sh_avg_20")) {
+        EXPECT_EQ(xbase::f4assignDouble(f, -3.5), 0);
+      }
+      if (xbase::FIELD4* f = xbase::d4field(data, "ls")) {
+        EXPECT_EQ(xbase::f4assign(f, side), 0);
+      }
       EXPECT_EQ(xbase::d4append(data), 0);
     }
-    if (data) xbase::d4close(data);
+    if (data) {
+      EXPECT_EQ(xbase::d4close(data), 0);
+    }
     return folder;
   }
 
@@ -154,7 +164,7 @@ TEST_F(ResultsUpgrade, TheNewestUpgradeComputesThePortfolioReturnsAndTradeSettin
     TableHandle db;
     db.folder = folder;
     const char* values[] = {"1", "1000", "25000", "7.5", "8.25", "0.02", "0.5"};
-    for (int i = 0; i < 7; ++i) PutSettingString(&db, 67 + i, 0, values[i]);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(PutSettingString(&db, 67 + i, 0, values[i]), 0);
   }
   test::RecordingMessageBox boxes;
   EXPECT_EQ(RunResultsUpgradeV3(nullptr), 0);

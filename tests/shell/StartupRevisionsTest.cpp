@@ -124,8 +124,8 @@ TEST_F(StartupRevisions, TheAvgLossFieldsAreRevisedWithTheirNotice) {
 TEST_F(StartupRevisions, TheDefaultRuleGroupsAndTheirCounter) {
   for (int32_t start : {10, 60}) {
     SCOPED_TRACE(start);
-    PutSettingInt(&SystemDb, SETTING_DEFAULT_RULE_GROUPS_DONE, 0, 0);
-    PutSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0, start);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_DEFAULT_RULE_GROUPS_DONE, 0, 0), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, COUNTER_TRADING_RULE_GROUP, 0, start), 0);
     TradingRuleGroup mine{};
     mine.ident = 37;
     Text(mine.name, "My Group");

@@ -116,11 +116,11 @@ TEST_F(Startup, ACrashedStartIsNoticedAndAQueuedJobWaitsInThePausedProcessor) {
   ASSERT_EQ(OpenProgramDatabases(), 0);
   // The previous run ended without its shut-down: the clean-exit marker is still set, and it
   // left a job in the queue with the Processor paused.
-  PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1), 0);
   SleepJobRequest sleep;
   sleep.minutes = 30;
   ASSERT_EQ(QueueProcessorSleepJob(nullptr, sleep), 0);
-  WriteProgramIniKey("PauseProcessor", "Yes");
+  EXPECT_EQ(WriteProgramIniKey("PauseProcessor", "Yes"), 0);
   ClearJobQueueKeys();
 
   ASSERT_EQ(OpenProgramDatabases(), 0);
@@ -150,8 +150,8 @@ TEST_F(Startup, DatabasesOpenedByAToolAreReleasedWithTheMarkersAsTheyWere) {
   ShutDownProgram();
   ProgramClosing = 0;
   StartTableEngine();
-  PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1);
-  WriteProgramIniInt("Main", "Startup", 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 1), 0);
+  EXPECT_EQ(WriteProgramIniInt("Main", "Startup", 1), 0);
 
   // The demo maker opens the databases, fills them and releases them.
   ASSERT_EQ(OpenProgramDatabases(), 0);
@@ -183,8 +183,8 @@ TEST_F(Startup, TheStartWorksOutThePriceDatesAndKeepsTheEvaluationDatesInsideThe
     std::string error;
     ASSERT_EQ(cbinsert(nullptr, prices.get(), &security, &error), 0) << error;
   }
-  PutSettingInt(&ResultsDb, 32, 0, 20100104);  // before the prices
-  PutSettingInt(&ResultsDb, 39, 0, 20221230);
+  EXPECT_EQ(PutSettingInt(&ResultsDb, 32, 0, 20100104), 0);  // before the prices
+  EXPECT_EQ(PutSettingInt(&ResultsDb, 39, 0, 20221230), 0);
   FirstPriceDateAll = 0;
   LastPriceDateAll = 0;
   ASSERT_EQ(StartProgramThreads(nullptr), 0);
@@ -299,7 +299,7 @@ TEST_F(Startup, AnUnusableDataFolderOrFileInItIsToldOnceAndEndsTheStart) {
 
 TEST_F(Startup, ADatabaseNameThatLeadsOutOfTheResultsFolderIsRefused) {
   const std::string data = folder_.Path();
-  WriteProgramIniValue("Morvelandium", "Database", "../outside");
+  EXPECT_EQ(WriteProgramIniValue("Morvelandium", "Database", "../outside"), 0);
   ASSERT_EQ(OpenProgramDatabases(), 0);
   EXPECT_EQ(ResultsDb.folder, data + "results/Default/");
   EXPECT_FALSE(fs::exists(data + "outside"));
@@ -309,7 +309,7 @@ TEST_F(Startup, ADatabaseNameThatLeadsOutOfTheResultsFolderIsRefused) {
 
 TEST_F(Startup, SchedulingOnStartsTheSchedulerAndTheShutDownStopsIt) {
   ASSERT_EQ(OpenProgramDatabases(), 0);
-  PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "1");
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, "1"), 0);
   ASSERT_EQ(StartProgramThreads(nullptr), 0);
   EXPECT_TRUE(SchedulerRunning());
   ShutDownProgram();
@@ -322,9 +322,9 @@ TEST_F(Startup, SchedulingOnStartsTheSchedulerAndTheShutDownStopsIt) {
 // sells them at 30: a return of 50 %.
 TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAmount) {
   ASSERT_EQ(OpenProgramDatabases(), 0);
-  PutSettingString(&ResultsDb, TradeSettingNumber("MaintainBeginningEquity"), 0, "0");
-  PutSettingString(&ResultsDb, TradeSettingNumber("TradeAmount"), 0, "10000.00");
-  PutSettingString(&ResultsDb, TradeSettingNumber("PercentOfEquity"), 0, "10");
+  EXPECT_EQ(PutSettingString(&ResultsDb, TradeSettingNumber("MaintainBeginningEquity"), 0, "0"), 0);
+  EXPECT_EQ(PutSettingString(&ResultsDb, TradeSettingNumber("TradeAmount"), 0, "10000.00"), 0);
+  EXPECT_EQ(PutSettingString(&ResultsDb, TradeSettingNumber("PercentOfEquity"), 0, "10"), 0);
 
   // Opens, highs, lows and closes: a signal on the close of 20, the entry at 20 on the next bar,
   // the exit signal on the close of 30 and the exit at 30 on the next bar, which then falls away.
@@ -478,7 +478,7 @@ class StartupSteps : public Startup {
     info.push_back({nullptr, 0, 0, 0, 0});
     xbase::DATA4* data = xbase::d4create(&TableEngineContext(), (base + ".dbf").c_str(), info.data(), nullptr);
     ASSERT_NE(data, nullptr);
-    xbase::d4close(data);
+    EXPECT_EQ(xbase::d4close(data), 0);
   }
 
   RecordingSplash splash_;
@@ -496,7 +496,7 @@ TEST_F(StartupSteps, EveryStepIsLoggedAndShownInOrderWithTheHooksOfTheLaterWork)
     fs::remove(folder_.Path() + "logs/startup.txt");
     splash_.seen.clear();
     ASSERT_EQ(OpenProgramDatabases(), 0);
-    PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, scheduler ? "1" : "0");
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_SCHEDULING_ENABLED, 0, scheduler ? "1" : "0"), 0);
     ASSERT_EQ(StartProgramThreads(nullptr), 0);
     // The main window's last step comes after the windows of the last run, the start still under way.
     int inProgress = -1;
@@ -539,7 +539,7 @@ TEST_F(StartupSteps, AnOldResultsTableAsksForTheUpgradeAndOnlyYesGoesOn) {
     splash_.seen.clear();
     ASSERT_EQ(OpenProgramDatabases(), 0);
     MakeResultsTable(c.fields);
-    PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_CLEAR_ANALYSIS_FOLDERS, 0, 0), 0);
     // Detailed Analysis folders of this and another Results Database, and the work folders.
     const std::string data = folder_.Path();
     const std::vector<std::string> analysis = {ResultsDb.folder + "DA_Long/17/", data + "results/Other/DA_Short/",
@@ -606,12 +606,12 @@ TEST_F(Startup, ChartDefaultsReachTheirLastVersionInOneStart) {
   EXPECT_EQ(GetSettingDouble(&SystemDb, 276, 0), 3.0);
 
   // A data folder at version 1 with the user's own chart colours: only the later settings.
-  PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, 1);
-  PutSettingInt(&SystemDb, 188, 0, 0x123456);
-  PutSettingInt(&SystemDb, 257, 0, 7);
-  PutSettingInt(&SystemDb, 268, 0, 7);
-  PutSettingInt(&SystemDb, 270, 0, 7);
-  PutSettingDouble(&SystemDb, 272, 0, 9);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0, 1), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 188, 0, 0x123456), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 257, 0, 7), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 268, 0, 7), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 270, 0, 7), 0);
+  EXPECT_EQ(PutSettingDouble(&SystemDb, 272, 0, 9), 0);
   WriteChartDefaults();
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CHART_DEFAULTS_VERSION, 0), 4);
   EXPECT_EQ(GetSettingInt(&SystemDb, 188, 0), 0x123456);
@@ -621,7 +621,7 @@ TEST_F(Startup, ChartDefaultsReachTheirLastVersionInOneStart) {
   EXPECT_EQ(GetSettingDouble(&SystemDb, 272, 0), 3.0);
 
   // At version 4 nothing is written again.
-  PutSettingInt(&SystemDb, 257, 0, 7);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 257, 0, 7), 0);
   WriteChartDefaults();
   EXPECT_EQ(GetSettingInt(&SystemDb, 257, 0), 7);
 }
@@ -636,11 +636,11 @@ TEST_F(Startup, TheWorkerCountFollowsTheProcessorsAndSetting338) {
   } cases[] = {{4, -1, 4, 4}, {0, -1, 1, 1}, {4, 8, 4, 8}, {4, 0, 1, 0}, {8, 3, 3, 3}, {2, 2, 2, 2}};
   for (const auto& c : cases) {
     if (c.stored338 < 0) {
-      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 0);
-      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, 0);
+      EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 0), 0);
+      EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, 0), 0);
     } else {
-      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 1);
-      PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, c.stored338);
+      EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_RUN_WORKERS_SET, 0, 1), 0);
+      EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_RUN_WORKERS, 0, c.stored338), 0);
     }
     EXPECT_EQ(LoadRunWorkerCount(c.processors), c.expected) << c.processors << " processors, 338 = " << c.stored338;
     EXPECT_EQ(RunWorkerCount.load(), c.expected);
@@ -656,8 +656,8 @@ TEST(ScriptFontPointSize, KeepsEightToTwentyPoints) {
 
 TEST_F(Startup, TheSecondPassMarksTheStartAndTheSignalCounter) {
   ASSERT_EQ(OpenProgramDatabases(), 0);
-  PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 0);
-  PutSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE, 0, 12);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 0), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SCRIPT_FONT_SIZE, 0, 12), 0);
   ASSERT_EQ(RunStartupSteps(), 0);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0), 1);
   EXPECT_EQ(ScriptFontPoints.load(), 12);
@@ -666,7 +666,7 @@ TEST_F(Startup, TheSecondPassMarksTheStartAndTheSignalCounter) {
   for (const auto& event : events_.Events()) started |= event.text.starts_with("Program Started: Version ");
   EXPECT_TRUE(started);
   // A counter already in use is left as it is.
-  PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 41);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0, 41), 0);
   ASSERT_EQ(OpenProgramDatabases(), 0);
   ASSERT_EQ(RunStartupSteps(), 0);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_SIGNAL_COUNTER, 0), 41);
@@ -682,9 +682,9 @@ TEST_F(Startup, TheFirstPassKeepsTheIniValuesAndMakesTheNetworkLogsAfresh) {
   } cases[] = {{"", "", 1, 0}, {"0", "3", 1, 3}, {"1", "x", 0, 0}};
   const std::string data = folder_.Path();
   for (const auto& c : cases) {
-    WriteProgramIniKey("OldChartsMethod", c.oldCharts);
-    WriteProgramIniKey("ShowZRatio", c.zRatio);
-    WriteProgramIniKey("UseTolvSettings", "2");
+    EXPECT_EQ(WriteProgramIniKey("OldChartsMethod", c.oldCharts), 0);
+    EXPECT_EQ(WriteProgramIniKey("ShowZRatio", c.zRatio), 0);
+    EXPECT_EQ(WriteProgramIniKey("UseTolvSettings", "2"), 0);
     ASSERT_EQ(OpenProgramDatabases(), 0);
     EXPECT_EQ(NewChartsMethod.load(), c.newCharts) << c.oldCharts;
     EXPECT_EQ(ShowZRatioValue.load(), c.zRatioValue) << c.zRatio;
@@ -726,9 +726,9 @@ TEST_F(Startup, TheHelpIsOfferedAtTheFirstSixStartsAndTheUpdateCheckWhenAsked) {
   } cases[] = {{"", 0, 0, 0, "1", false}, {"", 3, 1, 3, "4", true}, {"5", 0, 0, 5, "6", false},
                {"6", 0, 2, -1, "6", true}, {"", 9, 0, -1, "9", false}};
   for (const auto& c : cases) {
-    WriteCommonIniValue("Morvelandium", "HelpCount", c.stored);
-    PutSettingInt(&SystemDb, SETTING_HELP_COUNT, 0, c.setting307);
-    PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, c.setting173);
+    EXPECT_EQ(WriteCommonIniValue("Morvelandium", "HelpCount", c.stored), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_HELP_COUNT, 0, c.setting307), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, c.setting173), 0);
     const StartupPrompts prompts = TakeStartupPrompts();
     EXPECT_EQ(prompts.helpCount, c.help) << "\"" << c.stored << "\", 307 = " << c.setting307;
     EXPECT_EQ(ReadCommonIniValue("Morvelandium", "HelpCount"), c.written);

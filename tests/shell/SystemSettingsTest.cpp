@@ -69,11 +69,11 @@ class SystemSettingsTest : public ::testing::Test {
 };
 
 TEST_F(SystemSettingsTest, StoredValuesAreShownByTheLoadingRules) {
-  PutSettingString(&SystemDb, 103, 0, "0");
-  PutSettingString(&SystemDb, 105, 0, "70000");
-  PutSettingInt(&SystemDb, 378, 0, 0);
-  PutSettingInt(&SystemDb, 332, 0, 0);
-  PutSettingInt(&SystemDb, 351, 0, 35);
+  EXPECT_EQ(PutSettingString(&SystemDb, 103, 0, "0"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, 105, 0, "70000"), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 378, 0, 0), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 332, 0, 0), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 351, 0, 35), 0);
   RunWorkerCount = 12;
   SystemSettingsValues v = LoadSystemSettings(8);
   EXPECT_EQ(v.timeout, "60");
@@ -82,9 +82,9 @@ TEST_F(SystemSettingsTest, StoredValuesAreShownByTheLoadingRules) {
   EXPECT_EQ(v.retryMinutes, "10");
   EXPECT_EQ(v.importThreads, 20);
   EXPECT_EQ(v.processors, 8);
-  PutSettingString(&SystemDb, 105, 0, "abc");
+  EXPECT_EQ(PutSettingString(&SystemDb, 105, 0, "abc"), 0);
   EXPECT_EQ(LoadSystemSettings(8).ftpPort, "21");
-  PutSettingString(&SystemDb, 105, 0, "2121");
+  EXPECT_EQ(PutSettingString(&SystemDb, 105, 0, "2121"), 0);
   EXPECT_EQ(LoadSystemSettings(8).ftpPort, "2121");
 
   v.maxStorage = "100";
@@ -198,8 +198,8 @@ TEST_F(SystemSettingsTest, InvalidPricesValuesBecomeThePriceCheckThresholds) {
   EXPECT_EQ(CheckLowNotAtLow.load(), 1);
 
   ApplyPriceCheckSettings({});
-  PutSettingInt(&SystemDb, 119, 0, 150);
-  PutSettingInt(&SystemDb, 151, 0, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 119, 0, 150), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 151, 0, 1), 0);
   LoadSystemValues();
   EXPECT_EQ(ExcessiveChangeFactor.load(), 1);
   EXPECT_EQ(MaxMissingPriceDays.load(), 5);
@@ -323,9 +323,9 @@ TEST_F(SystemSettingsTest, PasswordsAreStoredEncryptedAndNeverComeBackIntoTheWin
 TEST_F(SystemSettingsTest, AnOldScrambledPasswordIsReadOnceAndStoredEncrypted) {
   std::string scrambled = "oldword";
   ASSERT_EQ(ScrambleText(0, scrambled, "carol"), 0);
-  PutSettingString(&SystemDb, 328, 0, "carol");
-  PutSettingString(&SystemDb, 329, 0, scrambled);
-  PutSettingInt(&SystemDb, 327, 0, 1);
+  EXPECT_EQ(PutSettingString(&SystemDb, 328, 0, "carol"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, 329, 0, scrambled), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 327, 0, 1), 0);
   EXPECT_EQ(StoredPassword(329, "carol"), "oldword");
   SystemSettingsValues v = LoadSystemSettings(8);
   v.maxStorage = "100";

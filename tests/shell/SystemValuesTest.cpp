@@ -96,12 +96,12 @@ TEST_F(SystemValuesLoad, ANewSystemDatabaseGetsEveryFactoryValueInOneLoadAndASec
 TEST_F(SystemValuesLoad, AnOldSystemDatabaseGetsOnlyTheGroupsItLacksAndKeepsTheUsersValues) {
   // A data folder of a release with the first colour group and the first views only: the user
   // changed the results grid colour and edited a default view.
-  PutSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0, 1);
-  PutSettingInt(&SystemDb, 249, 0, 0x123456);
-  PutSettingInt(&SystemDb, SETTING_FORMULA_COLOUR_VERSION, 0, 1);
-  PutSettingInt(&SystemDb, 263, 0, 0x00AA00);
-  PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 5);
-  PutSettingInt(&SystemDb, 222, 3, 0x0000FF);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_COLOUR_VERSION, 0, 1), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 249, 0, 0x123456), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_FORMULA_COLOUR_VERSION, 0, 1), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 263, 0, 0x00AA00), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 5), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 222, 3, 0x0000FF), 0);
   ASSERT_EQ(AddDefaultView(1, "Parm Shifts - SharpeRatio", "34,96"), 0);
 
   ASSERT_EQ(LoadSystemValues(), 0);
@@ -149,21 +149,21 @@ TEST_F(SystemValuesLoad, StoredSettingsLoadWithTheirClamps) {
       {114, 1, 0, "", [] { return DayFirstDates.load(); }, 1},
   };
   for (const auto& c : cases) {
-    PutSetting(&SystemDb, c.setting, 0, c.number, c.value, c.text);
+    EXPECT_EQ(PutSetting(&SystemDb, c.setting, 0, c.number, c.value, c.text), 0);
     ASSERT_EQ(LoadSystemValues(), 0);
     EXPECT_EQ(c.read(), c.expected) << "setting " << c.setting << " = " << c.number << " / \"" << c.text << "\"";
   }
-  PutSettingInt(&SystemDb, 114, 0, 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 114, 0, 0), 0);
 }
 
 TEST_F(SystemValuesLoad, AnEmptyShowTipsTakesTheSettingAndZeroTurnsTipsOff) {
-  PutSettingInt(&SystemDb, SETTING_SHOW_TIPS, 0, 1);
-  WriteCommonIniValue("Morvelandium", "ShowTips", "");
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_SHOW_TIPS, 0, 1), 0);
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "ShowTips", ""), 0);
   ASSERT_EQ(LoadSystemValues(), 0);
   EXPECT_EQ(CurrentSystemValues()->ShowTipsEnabled, 1);
   EXPECT_EQ(ReadCommonIniValue("Morvelandium", "ShowTips"), "1");
 
-  WriteCommonIniValue("Morvelandium", "ShowTips", "0");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "ShowTips", "0"), 0);
   ASSERT_EQ(LoadSystemValues(), 0);
   EXPECT_EQ(CurrentSystemValues()->ShowTipsEnabled, 0);
   EXPECT_EQ(ReadCommonIniValue("Morvelandium", "ShowTips"), "0");
@@ -227,7 +227,7 @@ TEST_F(SystemValuesLoad, ResultsDatabaseValuesLoadWithTheirClamps) {
       {304, 2, "", [] { return std::to_string(CurrentResultsDatabaseValues()->FilterPageChoice); }, "2"},
   };
   for (const auto& c : cases) {
-    PutSetting(&ResultsDb, c.setting, 0, c.number, 0.0, c.text);
+    EXPECT_EQ(PutSetting(&ResultsDb, c.setting, 0, c.number, 0.0, c.text), 0);
     ASSERT_EQ(LoadResultsDatabaseValues(), 0);
     EXPECT_EQ(c.read(), c.expected) << "setting " << c.setting << " = " << c.number << " / \"" << c.text << "\"";
   }
@@ -240,8 +240,9 @@ TEST_F(SystemValuesLoad, TheFilterFlagNeedsAFilterAndFilteringOn) {
     int32_t active;
   } cases[] = {{-1, 1, 0}, {0, 1, 1}, {5, 1, 1}, {5, 0, 0}, {3, 0, 0}};
   for (const auto& c : cases) {
-    for (int32_t seq = 0; seq <= 5; ++seq) PutSettingInt(&ResultsDb, 33, seq, seq == c.filterSeq ? 4 : 0);
-    PutSettingInt(&ResultsDb, 37, 0, c.enabled);
+    for (int32_t seq = 0; seq <= 5; ++seq)
+      EXPECT_EQ(PutSettingInt(&ResultsDb, 33, seq, seq == c.filterSeq ? 4 : 0), 0);
+    EXPECT_EQ(PutSettingInt(&ResultsDb, 37, 0, c.enabled), 0);
     ASSERT_EQ(LoadResultsDatabaseValues(), 0);
     EXPECT_EQ(CurrentResultsDatabaseValues()->CombinationFilterActive, c.active)
         << "filter " << c.filterSeq << " enabled " << c.enabled;

@@ -36,9 +36,9 @@ class TableUpgrades : public ::testing::Test {
     saved_[0] = SystemDb.folder;
     saved_[1] = SecuritiesDb.folder;
     saved_[2] = ResultsDb.folder;
-    SetTableDirectory(&SystemDb, folder_.Path() + "system");
-    SetTableDirectory(&SecuritiesDb, folder_.Path() + "prices");
-    SetTableDirectory(&ResultsDb, folder_.Path() + "results/Default");
+    EXPECT_EQ(SetTableDirectory(&SystemDb, folder_.Path() + "system"), 0);
+    EXPECT_EQ(SetTableDirectory(&SecuritiesDb, folder_.Path() + "prices"), 0);
+    EXPECT_EQ(SetTableDirectory(&ResultsDb, folder_.Path() + "results/Default"), 0);
   }
   void TearDown() override {
     EndTableEngine();
@@ -105,7 +105,7 @@ TEST_F(TableUpgrades, EveryAddStepKeepsEveryRowAndEndsInTheNextLayout) {
     }
 
     TableHandle db;
-    SetTableDirectory(&db, dir);
+    EXPECT_EQ(SetTableDirectory(&db, dir), 0);
     EXPECT_EQ(RunFieldUpgradeStep(step, &db), 0);
     const test::ReadBack back = test::ReadWithPython(path);
     ASSERT_TRUE(back.ok) << back.output;
@@ -264,13 +264,15 @@ TEST_F(TableUpgrades, AProcessKilledDuringALayoutChangeLeavesTheOldTableOrTheNew
     xbase::DATA4* data = xbase::d4open(&code, path.c_str());
     ASSERT_NE(data, nullptr);
     for (int i = 0; i < kRows; ++i) {
-      xbase::d4appendStart(data, 0);
-      xbase::f4assign(xbase::d4field(data, "name"), ("S" + std::to_string(i)).c_str());
-      xbase::f4assignLong(xbase::d4field(data, "ident"), i + 1);
-      xbase::f4memoAssign(xbase::d4field(data, "entry_str"), ("close > " + std::to_string(i)).c_str());
+      EXPECT_EQ(xbase::d4appendStart(data, 0), 0);
+      EXPECT_EQ(xbase::f4assign(xbase::d4field(data, "name"), ("S" + std::to_string(i)).c_str()), 0);
+      EXPECT_EQ(xbase::f4assignLong(xbase::d4field(data, "ident"), i + 1), 0);
+      EXPECT_EQ(
+          xbase::f4memoAssign(xbase::d4field(data, "entry_str"), ("close > " + std::to_string(i)).c_str()),
+          0);
       ASSERT_EQ(xbase::d4append(data), 0);
     }
-    xbase::d4close(data);
+    EXPECT_EQ(xbase::d4close(data), 0);
   }
   const FieldDef* rank = FindCatalogueField(TABLE_STR, "rank");
   ASSERT_NE(rank, nullptr);
@@ -288,7 +290,7 @@ TEST_F(TableUpgrades, AProcessKilledDuringALayoutChangeLeavesTheOldTableOrTheNew
     if (child == 0) {
       TableHandle db;
       db.folder = SystemDb.folder;
-      AddTableFields(&db, TABLE_STR, {*rank});
+      EXPECT_EQ(AddTableFields(&db, TABLE_STR, {*rank}), 0);
       _exit(0);
     }
     usleep(static_cast<useconds_t>(delayMs) * 1000);
@@ -305,7 +307,7 @@ TEST_F(TableUpgrades, AProcessKilledDuringALayoutChangeLeavesTheOldTableOrTheNew
     EXPECT_EQ(xbase::d4recCountDo2(data), kRows);
     ASSERT_EQ(xbase::d4go(data, kRows), 0);
     EXPECT_STREQ(xbase::f4memoStr(xbase::d4field(data, "entry_str")), ("close > " + std::to_string(kRows - 1)).c_str());
-    xbase::d4close(data);
+    EXPECT_EQ(xbase::d4close(data), 0);
     for (const char* left : {"str.lay", "str.lay.dbf", "str.lay.fpt", "str.lay.cdx"}) {
       EXPECT_FALSE(fs::exists(SystemDb.folder + left)) << left;
     }

@@ -48,7 +48,9 @@ inline std::string MakeOldTable(const std::string& folder, TableType type, int c
   xbase::DATA4* data = xbase::d4create(&code, path.c_str(), fields.data(), tags.data());
   if (!data) data = xbase::d4create(&code, path.c_str(), fields.data(), nullptr);
   EXPECT_NE(data, nullptr) << path;
-  if (data) xbase::d4close(data);
+  if (data) {
+    EXPECT_EQ(xbase::d4close(data), 0);
+  }
   return path;
 }
 
@@ -63,14 +65,16 @@ inline void AppendRow(const std::string& path, const std::map<std::string, std::
     xbase::FIELD4* field = xbase::d4field(data, name.c_str());
     ASSERT_NE(field, nullptr) << name;
     if (xbase::f4type(field) == 'M') {
-      xbase::f4memoAssign(field, text.c_str());
+      EXPECT_EQ(xbase::f4memoAssign(field, text.c_str()), 0);
     } else {
-      xbase::f4assign(field, text.c_str());
+      EXPECT_EQ(xbase::f4assign(field, text.c_str()), 0);
     }
   }
   ASSERT_EQ(xbase::d4append(data), 0);
-  if (deleted) xbase::d4delete(data);
-  xbase::d4close(data);
+  if (deleted) {
+    EXPECT_EQ(xbase::d4delete(data), 0);
+  }
+  EXPECT_EQ(xbase::d4close(data), 0);
 }
 
 // The bytes of a file ("" when it cannot be read).
@@ -84,7 +88,7 @@ inline int TableFieldCount(const std::string& dbf) {
   xbase::DATA4* data = xbase::d4open(&TableEngineContext(), dbf.c_str());
   if (!data) return -1;
   const int n = xbase::d4numFields(data);
-  xbase::d4close(data);
+  EXPECT_EQ(xbase::d4close(data), 0);
   return n;
 }
 

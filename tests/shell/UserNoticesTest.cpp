@@ -155,7 +155,7 @@ TEST_F(UserNotices, ATipShowsOnceUntilTurnedOffAndTipFiveGivesWayToTipNine) {
   EXPECT_EQ(shown[2].lines[1], "This is a test of line 2");
 
   // Reset: every tip shows again, also one stored with 1 by hand elsewhere.
-  PutSettingInt(&SystemDb, SETTING_TIP_OFF, 7, 1);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_TIP_OFF, 7, 1), 0);
   ResetTips(nullptr);
   for (int32_t tip : {5, 7, 9}) EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_TIP_OFF, tip), 0) << tip;
   ShowTipOnce(nullptr, 5);
@@ -286,7 +286,7 @@ TEST_F(UserNotices, TheReopenNoticeIsShownOnceAndOnlyForAWindowTheDownloadOpened
 
 TEST_F(UserNotices, TheUpdateQuestionRecordsItsAnswer) {
   int checks = 0;
-  PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, 7);  // an old value the answer leaves
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0, 7), 0);  // an old value the answer leaves
   AcceptUpdateQuestion(nullptr, false, false, [&] { ++checks; });
   EXPECT_EQ(checks, 0);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0), 7);
@@ -302,7 +302,7 @@ TEST_F(UserNotices, TheUpdateQuestionRecordsItsAnswer) {
 }
 
 TEST_F(UserNotices, DecliningTheNewVersionMovieWritesOnlyWithItsBox) {
-  PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 5);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 5), 0);
   DeclineNewInVersion(false);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0), 5);
   DeclineNewInVersion(true);
@@ -316,7 +316,7 @@ TEST_F(UserNotices, SupportLinksOpenThroughTheDesktopAndAFailureIsReported) {
     opened.push_back(target);
     return result;
   });
-  WriteCommonIniValue("Morvelandium", "SupportEmail", "help@example.org");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "SupportEmail", "help@example.org"), 0);
   EXPECT_EQ(OpenSupportLink(nullptr, SupportEmail), 0);
   EXPECT_EQ(OpenSupportLink(nullptr, SupportDataFolder), 0);
   EXPECT_EQ(opened, (std::vector<std::string>{"mailto:help@example.org", GetDataFolder()}));

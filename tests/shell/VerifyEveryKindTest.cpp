@@ -60,7 +60,7 @@ std::vector<std::string> EveryKindRawRecords(const std::string& path) {
 
 std::string EveryKindTablePath(TableHandle& db, TableType type) {
   std::string path;
-  BuildTablePath(&db, type, &path);
+  EXPECT_EQ(BuildTablePath(&db, type, &path), 0);
   return path;
 }
 

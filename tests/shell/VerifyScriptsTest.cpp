@@ -190,7 +190,7 @@ class VerifyScriptsTest : public ::testing::Test {
   }
   static std::vector<std::unique_ptr<CombinationResult>> Results(const std::string& folder) {
     TableHandle db;
-    SetTableDirectory(&db, folder);
+    EXPECT_EQ(SetTableDirectory(&db, folder), 0);
     std::vector<std::unique_ptr<CombinationResult>> rows;
     ForEachStoredRow<CombinationResult>(&db, TABLE_ITR, [&](const CombinationResult& r) {
       auto row = std::make_unique<CombinationResult>(r);
@@ -471,7 +471,7 @@ class VerifyRunTest : public VerifyScriptsTest {
     const std::string storage = data_.Path() + "oneclick/5/";
     fs::create_directories(storage);
     TableHandle store;
-    SetTableDirectory(&store, storage);
+    EXPECT_EQ(SetTableDirectory(&store, storage), 0);
     test::Create(store, TABLE_OCR);
     struct StoredRow {
       int32_t ident;
@@ -602,7 +602,7 @@ TEST_F(VerifyRunTest, EveryRowIsRewrittenAsChosenAndEveryFormulaThenVerifies) {
   EXPECT_EQ(std::string(screens[1]->selection), "close > 1");
 
   TableHandle store;
-  SetTableDirectory(&store, data_.Path() + "oneclick/5/");
+  EXPECT_EQ(SetTableDirectory(&store, data_.Path() + "oneclick/5/"), 0);
   std::vector<std::string> kept;
   for (const auto& r : Rows<OneClickResult>(store, TABLE_OCR)) {
     kept.push_back(std::to_string(r->ident) + " " + r->sect_name + " " + r->entry_str);

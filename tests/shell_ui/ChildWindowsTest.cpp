@@ -210,7 +210,7 @@ TEST_F(ChildWindows, TheLayoutIsSavedAndRestoredWithItsStepsAndItsPlaces) {
   EXPECT_FALSE(ReadProgramIniValue("Windows", "Main").empty());
 
   // The next start: the windows come back at their places, in the order of the steps.
-  WriteProgramIniValue("Windows", "Main", "0,5,25,35,1025,735");
+  EXPECT_EQ(WriteProgramIniValue("Windows", "Main", "0,5,25,35,1025,735"), 0);
   frame.OnCommand(CMD_CLOSE_ALL);
   ASSERT_TRUE(frame.MdiClient()->subWindowList().isEmpty());
   splash_.steps.clear();
@@ -234,7 +234,7 @@ TEST_F(ChildWindows, TheLayoutIsSavedAndRestoredWithItsStepsAndItsPlaces) {
   // With Save Settings on Exit off only the main window's key is written.
   SaveSettingsOnExit(0);
   frame.OnCommand(CMD_CLOSE_ALL);
-  WriteProgramIniValue("Windows", "Main", "");
+  EXPECT_EQ(WriteProgramIniValue("Windows", "Main", ""), 0);
   SaveWindowLayout(frame);
   EXPECT_EQ(GetLongSettingRows(&SystemDb, LAYOUT_ROWS_TEST_VALUES).size(), 2u);
   GetSettingString(&SystemDb, SETTING_LAYOUT_PROCESSOR, 0, &text);
@@ -245,7 +245,7 @@ TEST_F(ChildWindows, TheLayoutIsSavedAndRestoredWithItsStepsAndItsPlaces) {
 TEST_F(ChildWindows, AfterAnUnfinishedStartOnlyTheMainWindowIsPlaced) {
   MainFrame& frame = Frame();
   ASSERT_EQ(PutSettingString(&SystemDb, SETTING_LAYOUT_EVENT_VIEWER, 0, "44,0,1,-1,-1,-1,-1,0,0,500,300,"), 0);
-  WriteProgramIniValue("Windows", "Main", "0,3,10,10,810,610");
+  EXPECT_EQ(WriteProgramIniValue("Windows", "Main", "0,3,10,10,810,610"), 0);
   PreviousStartupUnfinished = 1;
   RestoreWindowLayout(frame, true);
   QApplication::processEvents();

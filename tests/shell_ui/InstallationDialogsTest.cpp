@@ -31,7 +31,7 @@ class InstallationDialogs : public test::InstallationBase {
     InstallationBase::SetUp();
     ASSERT_EQ(EnsureBaseData(), 0);
     fs::copy(base_ + "Common/BaseData", base_ + "Main", fs::copy_options::recursive);
-    WriteCommonIniValue("Morvelandium", "DefaultInstall", "Main");
+    EXPECT_EQ(WriteCommonIniValue("Morvelandium", "DefaultInstall", "Main"), 0);
   }
   static std::vector<std::string> Names(SelectDataFolderDialog& dialog) { return dialog.Names(); }
   static int DefaultMark(SelectDataFolderDialog& dialog, int row) {

@@ -240,7 +240,7 @@ TEST(MainFrame, RebuildSectorIndexesQueuesItsJobInTheProcessorAfterAStart) {
   test::RecordingMessageBox boxes;
   InstallProgramServices();
   ASSERT_EQ(OpenProgramDatabases(), 0);
-  WriteProgramIniKey("PauseProcessor", "Y");
+  EXPECT_EQ(WriteProgramIniKey("PauseProcessor", "Y"), 0);
   ASSERT_EQ(StartProgramThreads(nullptr), 0);
   FinishStartup();
   {

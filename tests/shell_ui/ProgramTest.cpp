@@ -205,7 +205,7 @@ class ProgramProcesses : public ::testing::Test {
 TEST_F(ProgramProcesses, OpensTheNamedInstallationLogsItsStartAndEndAndTakesAScreenshot) {
   MakeInstallation("Trading 2");
   // The picture is of the main window, not of the help that the first starts open.
-  WriteCommonIniValue("Morvelandium", "HelpCount", "6");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "HelpCount", "6"), 0);
   const std::string shot = runtime_.str() + "shot.png";
   // The command line "Trading 2" in double quotes, as a shell passes it in two words.
   QProcess& program = Start({"\"Trading", "2\""}, QString::fromStdString(shot));
@@ -235,7 +235,7 @@ TEST_F(ProgramProcesses, ARefusedCommandLineNameIsToldAndEndsTheProgram) {
 
 TEST_F(ProgramProcesses, MultipleInstancesAsksForTheInstallationAtTheStart) {
   MakeInstallation("Main");
-  WriteCommonIniValue("Morvelandium", "MultipleInstances", "1");
+  EXPECT_EQ(WriteCommonIniValue("Morvelandium", "MultipleInstances", "1"), 0);
   const std::string shot = runtime_.str() + "select.png";
   QProcess& program = Start({}, QString::fromStdString(shot), 0, "select-installation");
   ASSERT_TRUE(program.waitForFinished(60000));
@@ -358,7 +358,7 @@ TEST_F(ProgramProcesses, AKillDuringALongJobIsRecoveredAndTheJobRunsAgain) {
   ASSERT_TRUE(WaitForEvent("Main", "Processing initiated for:")) << Events("Main");
   EXPECT_EQ(Terminate(first, SIGKILL), -1);
   // The Processor was running a job, so the next start finds it paused; the user resumes it.
-  WriteIniValue(Data("Main") + "Morvelandium.ini", "Morvelandium", "PauseProcessor", "N");
+  EXPECT_EQ(WriteIniValue(Data("Main") + "Morvelandium.ini", "Morvelandium", "PauseProcessor", "N"), 0);
 
   QProcess& second = StartReady("Main");
   EXPECT_TRUE(WaitForEvent("Main", "Recovering from abnormal exit.", 1, 10000));
@@ -512,11 +512,11 @@ TEST_F(ProgramProcesses, SigtermDuringTheResultsDatabaseConversionEndsTheStartWi
     xbase::DATA4* data = xbase::d4open(&TableEngineContext(), (results + "itr.dbf").c_str());
     ASSERT_NE(data, nullptr);
     for (int i = 1; i <= kRows; ++i) {
-      xbase::d4appendStart(data, 0);
-      xbase::f4assignLong(xbase::d4field(data, "ident"), i);
+      EXPECT_EQ(xbase::d4appendStart(data, 0), 0);
+      EXPECT_EQ(xbase::f4assignLong(xbase::d4field(data, "ident"), i), 0);
       ASSERT_EQ(xbase::d4append(data), 0);
     }
-    xbase::d4close(data);
+    EXPECT_EQ(xbase::d4close(data), 0);
   });
   for (const char* file : {"cfg.cdx", "itr.cdx", "itr.fpt", "que.cdx", "que.fpt"}) ASSERT_TRUE(fs::exists(results + file)) << file;
   const std::string before = ReadText(results + "itr.dbf");

@@ -66,9 +66,9 @@ class ProgramUpdateWindows : public ::testing::Test {
   }
   void NameServers(const test::HttpPeer& http, const test::PeerProcess& ftp) {
     const std::string ini = GetCommonFolder() + "Common.ini";
-    WriteIniValue(ini, "Morvelandium", "UpdateWebSite", http.Base());
-    WriteIniValue(ini, "Morvelandium", "UpdateFtpHost", "127.0.0.1");
-    WriteIniValue(ini, "Morvelandium", "UpdateFtpPort", std::to_string(ftp.Port()));
+    EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateWebSite", http.Base()), 0);
+    EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateFtpHost", "127.0.0.1"), 0);
+    EXPECT_EQ(WriteIniValue(ini, "Morvelandium", "UpdateFtpPort", std::to_string(ftp.Port())), 0);
   }
   void Serve(const std::string& name, const std::string& bytes) {
     std::ofstream(served_ + name, std::ios::binary | std::ios::trunc) << bytes;

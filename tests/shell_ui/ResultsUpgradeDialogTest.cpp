@@ -63,16 +63,18 @@ class ResultsUpgradeWindow : public ::testing::Test {
   std::string MakeDatabase(const std::string& name, int rows) {
     const std::string folder = ResultsPath + name + "/";
     fs::create_directories(folder);
-    CreateCatalogueTable(folder + "cfg.dbf", TABLE_CFG);
-    CreateCatalogueTable(folder + "que.dbf", TABLE_QUE);
+    EXPECT_EQ(CreateCatalogueTable(folder + "cfg.dbf", TABLE_CFG), 0);
+    EXPECT_EQ(CreateCatalogueTable(folder + "que.dbf", TABLE_QUE), 0);
     test::MakeOldTable(folder, TABLE_ITR, 85);
     xbase::DATA4* data = xbase::d4open(&TableEngineContext(), (folder + "itr.dbf").c_str());
     for (int i = 1; data && i <= rows; ++i) {
-      xbase::d4appendStart(data, 0);
-      xbase::f4assignLong(xbase::d4field(data, "ident"), i);
-      xbase::d4append(data);
+      EXPECT_EQ(xbase::d4appendStart(data, 0), 0);
+      EXPECT_EQ(xbase::f4assignLong(xbase::d4field(data, "ident"), i), 0);
+      EXPECT_EQ(xbase::d4append(data), 0);
     }
-    if (data) xbase::d4close(data);
+    if (data) {
+      EXPECT_EQ(xbase::d4close(data), 0);
+    }
     return folder;
   }
 

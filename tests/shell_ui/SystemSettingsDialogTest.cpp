@@ -42,7 +42,7 @@ class SystemSettingsDialogTest : public ::testing::Test {
 };
 
 TEST_F(SystemSettingsDialogTest, ARefusalShowsItsPageAndOkThenSaves) {
-  PutSettingString(&SystemDb, 103, 0, "0");
+  EXPECT_EQ(PutSettingString(&SystemDb, 103, 0, "0"), 0);
   SystemSettingsDialog dialog(nullptr, 8);
   dialog.show();
   EXPECT_EQ(dialog.Tabs()->count(), 5);

@@ -176,11 +176,11 @@ TEST_F(UserNoticeWindows, TheUpdateQuestionWithoutItsBoxesStillRecordsTheAnswer)
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_UPDATE_QUESTION_ANSWERED, 0), 1);
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_UPDATE_CHECK, 0), 0);
   // Cancel writes nothing.
-  PutSettingInt(&SystemDb, SETTING_UPDATE_QUESTION_ANSWERED, 0, 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_UPDATE_QUESTION_ANSWERED, 0, 0), 0);
   CheckForUpdatesDialog(nullptr).reject();
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_UPDATE_QUESTION_ANSWERED, 0), 0);
 
-  PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 3);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_NEW_VERSION_HIDDEN, 0, 3), 0);
   NewInVersionDialog notice(nullptr);
   EXPECT_EQ(notice.windowTitle(), "New in Version 2");
   notice.No();

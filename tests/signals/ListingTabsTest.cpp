@@ -178,7 +178,7 @@ TEST_F(ListingTabsFixture, DeletingMovingAndUpdatingKeepTheSequence) {
   // open's retries, whose waits pass at once here).
   test::InstantSleep instant;
   std::string path;
-  BuildTablePath(&SystemDb, TABLE_TAB, &path);
+  EXPECT_EQ(BuildTablePath(&SystemDb, TABLE_TAB, &path), 0);
   std::filesystem::remove(path + ".dbf");
   std::filesystem::remove(path);
   const DialogCheck failed = DeleteListingTab("Chart");

@@ -93,8 +93,8 @@ class PortfolioFixture : public ::testing::Test {
     product.lotsize = lotSize;
     product.margin = margin;
     Put(SecuritiesDb, product);
-    ReloadCache(FuturesProductCache);
-    ReloadCache(ProductCodePositionCache);
+    EXPECT_EQ(ReloadCache(FuturesProductCache), 0);
+    EXPECT_EQ(ReloadCache(ProductCodePositionCache), 0);
   }
 
   // Rows as the dialogs store them.

@@ -50,12 +50,12 @@ class SignalEmailTest : public SignalSendingFixture {
  protected:
   void SetUp() override {
     SignalSendingFixture::SetUp();
-    PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk");
-    PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk"), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20), 0);
   }
-  void UseMailPort(int port) { PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port); }
+  void UseMailPort(int port) { EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port), 0); }
   std::string received_ = data_.Path() + "received";
 };
 
@@ -64,11 +64,11 @@ TEST_F(SignalEmailTest, EachRecipientGetsOneHtmlMessageWithTheSetupsNameAsSubjec
   ASSERT_GT(peer.Port(), 0) << "the SMTP server did not start";
   UseMailPort(peer.Port());
   // The login as the settings dialog stores it: the password encrypted.
-  PutSettingInt(&SystemDb, SETTING_MAIL_LOGIN, 0, 1);
-  PutSettingString(&SystemDb, SETTING_MAIL_USER, 0, kMailUser);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_LOGIN, 0, 1), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_USER, 0, kMailUser), 0);
   std::string stored;
   ASSERT_EQ(EncryptSecret(kMailPassword, &stored), 0);
-  PutSettingString(&SystemDb, SETTING_MAIL_PASSWORD, 0, stored);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_PASSWORD, 0, stored), 0);
 
   const std::string name = "Evening <Picks> & Co";
   const int32_t ident = PutSendingSetup(name.c_str(), [](SignalSetup& s) {

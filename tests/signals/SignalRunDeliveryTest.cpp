@@ -79,11 +79,11 @@ class SignalRunDelivery : public ::testing::Test {
 TEST_F(SignalRunDelivery, TheRunMailsTheReportToEachRecipientAndWritesTheLocalPage) {
   SmtpPeer peer(data_.Path() + "received");
   ASSERT_GT(peer.Port(), 0) << "the SMTP server did not start";
-  PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
-  PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk");
-  PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20);
-  PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port());
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk"), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port()), 0);
 
   const std::string page = data_.Path() + "www/signals.html";
   auto setup = std::make_unique<SignalSetup>();

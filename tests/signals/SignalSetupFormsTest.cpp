@@ -359,7 +359,8 @@ TEST_F(SignalSetupFormTables, SaveStoresSetupSystemsAndLinksAndUndoesAFailedSave
 
   // A good edit, with the mail settings complete: no notice; the remote page without upload
   // settings gives the website notice.
-  for (int32_t id : {100, 102, 132, 103}) PutSettingString(&SystemDb, id, 0, id == 103 ? "25" : "x");
+  for (int32_t id : {100, 102, 132, 103})
+    EXPECT_EQ(PutSettingString(&SystemDb, id, 0, id == 103 ? "25" : "x"), 0);
   edited = std::make_unique<SignalSetup>(*setup);
   edited->use_ftp = 1;
   CopyFixedText(edited->ftp_path, "pub/a.html");

@@ -40,8 +40,8 @@ class SignalWebpageTest : public SignalSendingFixture {
     SignalSendingFixture::SetUp();
     served_ = data_.Path() + "served/";
     std::filesystem::create_directories(served_ + "pages");
-    PutSettingString(&SystemDb, 104, 0, "127.0.0.1");
-    PutSettingString(&SystemDb, 106, 0, kFtpUser);
+    EXPECT_EQ(PutSettingString(&SystemDb, 104, 0, "127.0.0.1"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, 106, 0, kFtpUser), 0);
     StorePassword(kFtpPassword);
   }
   void TearDown() override {
@@ -51,9 +51,9 @@ class SignalWebpageTest : public SignalSendingFixture {
   void StorePassword(const std::string& password) {
     std::string stored;
     ASSERT_EQ(EncryptSecret(password, &stored), 0);
-    PutSettingString(&SystemDb, 107, 0, stored);
+    EXPECT_EQ(PutSettingString(&SystemDb, 107, 0, stored), 0);
   }
-  void UseFtpPort(int port) { PutSettingString(&SystemDb, 105, 0, std::to_string(port)); }
+  void UseFtpPort(int port) { EXPECT_EQ(PutSettingString(&SystemDb, 105, 0, std::to_string(port)), 0); }
 
   // A setup that uploads to `ftpPath` (and writes `localPath` when given), with its day's file.
   std::shared_ptr<const SignalSetup> PageSetup(const char* name, const std::string& ftpPath,
@@ -191,12 +191,12 @@ TEST_F(SignalWebpageTest, AnFtpsHostUploadsOverTlsAndAPlainHostIsRefusedByATlsSe
   UseFtpPort(server.Port());
   const auto setup = PageSetup("Secure", "/pages/secure.htm");
 
-  PutSettingString(&SystemDb, 104, 0, "ftps://127.0.0.1");
+  EXPECT_EQ(PutSettingString(&SystemDb, 104, 0, "ftps://127.0.0.1"), 0);
   EXPECT_EQ(Publish(setup), "");
   EXPECT_EQ(ReadPage(served_ + "pages/secure.htm"), ExpectedPage("Secure"));
 
   std::filesystem::remove(served_ + "pages/secure.htm");
-  PutSettingString(&SystemDb, 104, 0, "127.0.0.1");
+  EXPECT_EQ(PutSettingString(&SystemDb, 104, 0, "127.0.0.1"), 0);
   const std::string message = Publish(setup);
   EXPECT_FALSE(message.empty());
   ExpectNoPasswordIn(message);
@@ -209,7 +209,7 @@ TEST_F(SignalWebpageTest, AnUploadRefusedAfterTheLoginIsAnUploadErrorNotASuccess
   ASSERT_GT(server.Port(), 0);
   UseFtpPort(server.Port());
   // The anonymous login may read but not write: the connection stands, the upload is refused.
-  PutSettingString(&SystemDb, 106, 0, "anonymous");
+  EXPECT_EQ(PutSettingString(&SystemDb, 106, 0, "anonymous"), 0);
   StorePassword("guest@example.org");
   const auto setup = PageSetup("Refused", "pages/refused.htm");
 

@@ -119,13 +119,13 @@ class SignalDialogsTest : public ::testing::Test {
     ClearJobState();
   }
   void UseMailServer(int port) {
-    PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1");
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org");
-    PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk");
-    PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk"), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20), 0);
     // The System Settings dialog stores the timeout as text, which the e-mail settings check reads.
-    PutSettingString(&SystemDb, SETTING_MAIL_TIMEOUT, 0, "20");
-    PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_TIMEOUT, 0, "20"), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port), 0);
   }
   // The last message box, and none pending.
   std::string LastBox() const { return boxes_.empty() ? std::string() : boxes_.back().title + ": " + boxes_.back().text; }
@@ -309,7 +309,7 @@ TEST_F(SignalDialogsTest, ASetupMadeThroughThePagesIsRunResentAndReloaded) {
 
   // A failed send leaves the dialog open for another try.
   {
-    PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, 1);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, 1), 0);
     EmailResendDialog resend(nullptr);
     ASSERT_TRUE(resend.Ready());
     resend.manual->setText("extra@example.org");
@@ -326,12 +326,12 @@ TEST_F(SignalDialogsTest, ASetupMadeThroughThePagesIsRunResentAndReloaded) {
   std::filesystem::create_directories(served + "pages");
   PeerProcess ftp("ftp_peer.py", {served});
   ASSERT_GT(ftp.Port(), 0) << "the FTP server did not start";
-  PutSettingString(&SystemDb, 104, 0, "127.0.0.1");
-  PutSettingString(&SystemDb, 105, 0, std::to_string(ftp.Port()));
-  PutSettingString(&SystemDb, 106, 0, "trader");
+  EXPECT_EQ(PutSettingString(&SystemDb, 104, 0, "127.0.0.1"), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, 105, 0, std::to_string(ftp.Port())), 0);
+  EXPECT_EQ(PutSettingString(&SystemDb, 106, 0, "trader"), 0);
   std::string secret;
   ASSERT_EQ(EncryptSecret("s3cret-Pa55", &secret), 0);
-  PutSettingString(&SystemDb, 107, 0, secret);
+  EXPECT_EQ(PutSettingString(&SystemDb, 107, 0, secret), 0);
   stored->use_ftp = 1;
   CopyFixedText(stored->ftp_path, "pages/evening.html");
   ASSERT_TRUE(UpdateSignalSetup(*stored, "Evening").Passed());

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   }
   context->symbol = &symbol;
   context->prices = bars.data();
-  ResizeWorkGlobal(context, symbol.barCount);
+  // A work series that cannot be had fails the evaluation that needs it.
+  (void)ResizeWorkGlobal(context, symbol.barCount);
 
   const std::string formula = argv[2];
   char message[kErrorTextSize] = {};

@@ -34,7 +34,7 @@ class AnalysisPageFillTest : public ::testing::Test {
   void SetUp() override {
     folder_ = databases_.str() + "analysis/";
     std::filesystem::create_directories(folder_);
-    SetTableDirectory(&analysis_, folder_);
+    EXPECT_EQ(SetTableDirectory(&analysis_, folder_), 0);
     test::Create(analysis_, TABLE_DTA);
     test::Create(analysis_, TABLE_DTL);
     for (TableType t : {TABLE_VEW, TABLE_VW2, TABLE_STR}) test::Create(SystemDb, t);
@@ -312,13 +312,13 @@ TEST_F(AnalysisPageFillTest, RunSettingsRows) {
 void AppendTrades(TableHandle& folder, long count) {
   DatabaseLockGuard lock;
   TableHandle handle;
-  SetTableDirectory(&handle, GetTableDirectory(&folder));
+  EXPECT_EQ(SetTableDirectory(&handle, GetTableDirectory(&folder)), 0);
   ASSERT_EQ(OpenTableOnce(&handle, TABLE_DTL), 0);
   const RecordBinder binder = GetTableBinder(TABLE_DTL);
   TradeDetailRecord trade = MakeTrade("SYM", SECURITY_KIND_STOCK, 0, 1);
   for (long i = 0; i < count; ++i) {
     trade.buyprice = 10 + static_cast<double>(i % 1000) / 100;
-    xbase::d4appendStart(handle.table, 0);
+    EXPECT_EQ(xbase::d4appendStart(handle.table, 0), 0);
     binder(&handle, BINDER_WRITE, &trade, nullptr, nullptr);
     ASSERT_EQ(xbase::d4append(handle.table), 0);
   }

@@ -30,7 +30,7 @@ class AnalysisReportsTest : public ::testing::Test {
   void SetUp() override {
     folder_ = databases_.str() + "analysis/";
     std::filesystem::create_directories(folder_);
-    SetTableDirectory(&analysis_, folder_);
+    EXPECT_EQ(SetTableDirectory(&analysis_, folder_), 0);
     test::Create(analysis_, TABLE_DTA);
     record_.AvgAnnReturn = 12.3456;
     record_.CpdAnnReturn = -3.5;

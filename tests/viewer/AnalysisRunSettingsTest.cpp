@@ -32,7 +32,7 @@ class AnalysisRunSettingsTest : public ::testing::Test {
   void SetUp() override {
     folder_ = databases_.str() + "analysis/";
     std::filesystem::create_directories(folder_);
-    SetTableDirectory(&analysis_, folder_);
+    EXPECT_EQ(SetTableDirectory(&analysis_, folder_), 0);
     test::Create(analysis_, TABLE_DTA);
   }
   void PutRow(const ReportRowKey& key, const std::string& text) {

@@ -132,7 +132,7 @@ TEST_F(ReviewItemsTest, ValuesOfAResultAndTheirRatings) {
   const std::string folder = databases_.str() + "analysis/";
   std::filesystem::create_directories(folder);
   TableHandle analysis;
-  SetTableDirectory(&analysis, folder);
+  EXPECT_EQ(SetTableDirectory(&analysis, folder), 0);
   test::Create(analysis, TABLE_DTA);
   std::string text, error;
   auto put = [&](int32_t report, int32_t year, int32_t month, int32_t port) {

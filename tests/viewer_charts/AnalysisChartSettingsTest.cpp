@@ -69,10 +69,10 @@ TEST_F(ChartSlotsDb, ANewSystemDatabaseGetsEverySlotsFactoryValuesAndVersionSeve
 
 TEST_F(ChartSlotsDb, EachVersionWritesOnlyTheSlotsItBroughtAndKeepsTheUsersOthers) {
   // Version 4: slot 16 is written again (and 17, 18 are new); the user's slot 3 and 15 stay.
-  PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 4);
-  PutSettingInt(&SystemDb, 222, 3, 0x0000FF);
-  PutSettingInt(&SystemDb, 228, 15, 0x123456);
-  PutSettingInt(&SystemDb, 228, 16, 0x654321);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_ANALYSIS_CHART_VERSION, 0, 4), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 222, 3, 0x0000FF), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 228, 15, 0x123456), 0);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 228, 16, 0x654321), 0);
   ASSERT_EQ(LoadSystemValues(), 0);
   EXPECT_EQ(Stored(SETTING_ANALYSIS_CHART_VERSION, 0), 7);
   EXPECT_EQ(Stored(222, 3), 0x0000FF);
@@ -83,7 +83,7 @@ TEST_F(ChartSlotsDb, EachVersionWritesOnlyTheSlotsItBroughtAndKeepsTheUsersOther
   EXPECT_EQ(AnalysisChartSlot(3).background, 0x0000FF);
 
   // Version 7 already: nothing is written again.
-  PutSettingInt(&SystemDb, 228, 18, 0x111111);
+  EXPECT_EQ(PutSettingInt(&SystemDb, 228, 18, 0x111111), 0);
   ASSERT_EQ(LoadSystemValues(), 0);
   EXPECT_EQ(Stored(228, 18), 0x111111);
 }

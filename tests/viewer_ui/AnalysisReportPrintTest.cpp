@@ -68,7 +68,7 @@ class AnalysisReportPrintTest : public ::testing::Test {
     test::Create(SystemDb, TABLE_VEW);
     folder_ = databases_.str() + "results/DA_Long/" + std::to_string(kPrintIdent) + "/";
     std::filesystem::create_directories(folder_);
-    SetTableDirectory(&analysis_, folder_);
+    EXPECT_EQ(SetTableDirectory(&analysis_, folder_), 0);
     test::Create(analysis_, TABLE_DTA);
     Put({REPORT_PORTFOLIO_SIZES, 0, 0, 0}, "1000000000000000000001,0");
     ReportRecord record{};

@@ -71,7 +71,7 @@ class AnalysisWindowTest : public ::testing::Test {
     const std::string folder = databases_.str() + "results/" + side + "/" + std::to_string(ident) + "/";
     std::filesystem::create_directories(folder);
     TableHandle handle;
-    SetTableDirectory(&handle, folder);
+    EXPECT_EQ(SetTableDirectory(&handle, folder), 0);
     test::Create(handle, TABLE_DTA);
     std::string error;
     ASSERT_EQ(InsertReportRow(&handle, {REPORT_PORTFOLIO_SIZES, 0, 0, 0}, sizes, &error), 0) << error;

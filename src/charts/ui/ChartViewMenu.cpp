@@ -259,7 +259,8 @@ void ChartViewMenu::RunMenuCommand(int command, QPoint controlPoint) {
     case kMenuAddValue:
       if (dialogs.valueSetup) {
         if (std::optional<ChartValue> value = dialogs.valueSetup(&window_, chart, nullptr, panel - 1)) {
-          AddChartValue(chart, panel - 1, std::move(*value));
+          // The value goes to the panel the menu was opened on, which exists.
+          (void)AddChartValue(chart, panel - 1, std::move(*value));
           AfterOutcome({true, true, false, {}, false});
         }
       }
@@ -288,12 +289,14 @@ void ChartViewMenu::RunMenuCommand(int command, QPoint controlPoint) {
       control.refresh();
       break;
     case kMenuSave:
-      SaveChartFromView(&window_, chart, control);
+      // A chart that is refused or cannot be written has shown its box.
+      (void)SaveChartFromView(&window_, chart, control);
       break;
     case kMenuSaveAs: {
       SaveChartAsDialog dialog(&window_);
       if (dialog.exec() == QDialog::Accepted) {
-        SaveChartAsFromView(&window_, chart, control, dialog.Name());
+        // A chart that is refused or cannot be written has shown its box.
+        (void)SaveChartAsFromView(&window_, chart, control, dialog.Name());
         window_.ApplyTitle();
       }
       break;

@@ -58,7 +58,8 @@ QString DateEdit::Text() const { return edit_->text(); }
 
 void DateEdit::CommitText() {
   DateEditState before = state_;
-  DateEditTyped(state_, edit_->text().trimmed().toStdString());
+  // A text that is no date changes nothing.
+  (void)DateEditTyped(state_, edit_->text().trimmed().toStdString());
   ShowState();
   if (state_.mode != before.mode || state_.dayNumber != before.dayNumber) emit DateChanged();
 }

@@ -184,7 +184,8 @@ void EventViewer::AddLine(EventLogLine line) {
   if (follow) list_->scrollToBottom();  // the new line is the last one
 }
 
-void EventViewer::ExportLines() { ExportEventLog(model_->Lines()); }
+// A failed export has shown its own box.
+void EventViewer::ExportLines() { (void)ExportEventLog(model_->Lines()); }
 
 void EventViewer::ClearLog() {
   // The clearing event reaches the list through the event log's listener after this returns,

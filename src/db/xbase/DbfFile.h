@@ -41,13 +41,13 @@ struct FieldSlot {
 class DbfFile {
  public:
   // kDone, kNoOpen (missing or unreadable) or kErrData (not a table or damaged).
-  int Open(const std::string& path, bool writable);
+  [[nodiscard]] int Open(const std::string& path, bool writable);
   // Creates (or empties) the file with the given fields. kDone or kNoCreate / kErrData.
   // Appends go through a mapping of the file's tail (PagedFile::MapAppends) unless
   // `map_appends` is false: a file filled by AppendRun in large runs is written the plain way,
   // each byte copied once.
-  int Create(const std::string& path, const std::vector<FieldInfo>& fields, bool has_index,
-             bool map_appends = true);
+  [[nodiscard]] int Create(const std::string& path, const std::vector<FieldInfo>& fields, bool has_index,
+                           bool map_appends = true);
   void Close() { file_.Close(); }
 
   const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -107,7 +107,7 @@ class DbfFile {
 // Number text of an N field, written into `width` bytes at `out`: right-aligned, `decimals`
 // after the point, C locale. When the value does not fit, decimals are dropped one by one;
 // false (`out` untouched) when it does not fit even without decimals (or is not finite).
-bool FormatNumberInto(double value, int width, int decimals, char* out);
+[[nodiscard]] bool FormatNumberInto(double value, int width, int decimals, char* out);
 // The rule itself, through the value's shortest decimal text: what FormatNumberInto gives in every
 // case (it takes a shorter way where the result is certain to be the same).
 bool FormatNumberByText(double value, int width, int decimals, std::string& out);

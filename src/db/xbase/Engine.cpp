@@ -76,7 +76,8 @@ int DATA4::TagNext(int tag, std::string& at_key, uint32_t& recno) {
 int DATA4::TagPrev(int tag, std::string& at_key, uint32_t& recno) {
   return Report(table->TagPrevEntry(tag, relation_cursor), relation_cursor, at_key, recno);
 }
-void DATA4::Close() { d4close(this); }
+// The owner that closes this way has no caller to tell.
+void DATA4::Close() { (void)d4close(this); }
 
 RELATE4* relate4init(DATA4* data) {
   return TableOf(data) ? relate4init(static_cast<RelationTable*>(data)) : nullptr;

@@ -101,15 +101,15 @@ struct FILE4 {
 };
 
 // Context.
-int code4initLow(CODE4* code, const char* name, long version, long structure_size, long flags);
-int code4initUndo(CODE4* code);
+[[nodiscard]] int code4initLow(CODE4* code, const char* name, long version, long structure_size, long flags);
+[[nodiscard]] int code4initUndo(CODE4* code);
 const char* error4text(CODE4* code, int error);
 
 // Tables.
 DATA4* d4open(CODE4* code, const char* path);
 DATA4* d4openClone(DATA4* data);
 DATA4* d4create(CODE4* code, const char* path, const FIELD4INFO* fields, const TAG4INFO* tags);
-int d4close(DATA4* data);
+[[nodiscard]] int d4close(DATA4* data);
 int d4numFields(DATA4* data);
 FIELD4* d4fieldJ(DATA4* data, int j);
 FIELD4* d4field(DATA4* data, const char* name);
@@ -117,17 +117,17 @@ long d4recCountDo2(DATA4* data);
 // The records that are not deleted (Table::CountLive) into `count`. 0, or the engine's code.
 int d4recCountLive(DATA4* data, long* count);
 long d4recNo(DATA4* data);
-int d4go(DATA4* data, long recno);
+[[nodiscard]] int d4go(DATA4* data, long recno);
 int d4eof(DATA4* data);
 int d4bof(DATA4* data);
-int d4flush(DATA4* data);
+[[nodiscard]] int d4flush(DATA4* data);
 // Writes what is pending and clears the index's changing mark, as d4close does, and keeps the
 // table open.
-int d4commit(DATA4* data);
-int d4appendStart(DATA4* data, int use_memo_entries);
-int d4append(DATA4* data);
-int d4delete(DATA4* data);
-int d4recall(DATA4* data);
+[[nodiscard]] int d4commit(DATA4* data);
+[[nodiscard]] int d4appendStart(DATA4* data, int use_memo_entries);
+[[nodiscard]] int d4append(DATA4* data);
+[[nodiscard]] int d4delete(DATA4* data);
+[[nodiscard]] int d4recall(DATA4* data);
 int d4deleted(DATA4* data);
 int d4top(DATA4* data);
 int d4bottom(DATA4* data);
@@ -139,23 +139,24 @@ int d4seek(DATA4* data, const char* text);
 int d4seekDouble(DATA4* data, double value);
 int d4seekNext(DATA4* data, const char* text);
 int d4seekNextDouble(DATA4* data, double value);
-int d4pack(DATA4* data);
+[[nodiscard]] int d4pack(DATA4* data);
 // Rewrites the closed table at `path` with the layout `fields` (values taken from the old fields
 // of the same names) and the index tags `tags` (null: the tags it has), leaving deleted records
 // out when `drop_deleted`; the old files are replaced only once the new ones are complete
 // (Table::ChangeLayout). 0, or the engine's code (also kept in the context).
-int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields, const TAG4INFO* tags, int drop_deleted);
+[[nodiscard]] int d4changeLayout(CODE4* code, const char* path, const FIELD4INFO* fields,
+                                 const TAG4INFO* tags, int drop_deleted);
 // The path at which a replacement of the table at `path` is prepared (d4create it there, fill
 // it, close it), and the call that puts it in place under the same commit mark.
 std::string d4layoutPath(const char* path);
-int d4commitLayout(CODE4* code, const char* path);
-int d4memoCompress(DATA4* data);
+[[nodiscard]] int d4commitLayout(CODE4* code, const char* path);
+[[nodiscard]] int d4memoCompress(DATA4* data);
 // d4pack and d4memoCompress in one rewrite of the table.
-int d4packMemos(DATA4* data);
+[[nodiscard]] int d4packMemos(DATA4* data);
 INDEX4* d4index(DATA4* data, const char* name);
-int i4reindex(INDEX4* index);
-int d4zap(DATA4* data, long first, long count);
-int d4remove(DATA4* data);
+[[nodiscard]] int i4reindex(INDEX4* index);
+[[nodiscard]] int d4zap(DATA4* data, long first, long count);
+[[nodiscard]] int d4remove(DATA4* data);
 
 // A query relation over an open table (Relate.h has the rest of the relate4 calls).
 RELATE4* relate4init(DATA4* data);
@@ -168,18 +169,18 @@ short t4unique(TAG4* tag);
 
 // Fields.
 const char* f4str(FIELD4* field);
-int f4assign(FIELD4* field, const char* text);
+[[nodiscard]] int f4assign(FIELD4* field, const char* text);
 const char* f4memoStr(FIELD4* field);
-int f4memoAssign(FIELD4* field, const char* text);
+[[nodiscard]] int f4memoAssign(FIELD4* field, const char* text);
 unsigned f4memoLen(FIELD4* field);
 long f4long(FIELD4* field);
 // The whole number f4long gives for a field holding `value`.
 long f4longOf(double value);
 // f4double of `count` number fields of one table, read from its current record in one step.
 void f4doubles(FIELD4* const* fields, int count, double* out);
-int f4assignLong(FIELD4* field, long value);
+[[nodiscard]] int f4assignLong(FIELD4* field, long value);
 double f4double(FIELD4* field);
-int f4assignDouble(FIELD4* field, double value);
+[[nodiscard]] int f4assignDouble(FIELD4* field, double value);
 const char* f4name(FIELD4* field);
 int f4type(FIELD4* field);
 unsigned f4len(FIELD4* field);
@@ -188,11 +189,11 @@ int f4decimals(FIELD4* field);
 unsigned u4ncpy(char* destination, const char* source, unsigned size);
 
 // Raw files (the header repair).
-int file4open(FILE4* file, CODE4* code, const char* path, int do_alloc);
-int file4readAll(FILE4* file, long position, void* buffer, unsigned length);
+[[nodiscard]] int file4open(FILE4* file, CODE4* code, const char* path, int do_alloc);
+[[nodiscard]] int file4readAll(FILE4* file, long position, void* buffer, unsigned length);
 unsigned long file4lenLow(FILE4* file);
-int file4write(FILE4* file, long position, const void* buffer, unsigned length);
-int file4close(FILE4* file);
+[[nodiscard]] int file4write(FILE4* file, long position, const void* buffer, unsigned length);
+[[nodiscard]] int file4close(FILE4* file);
 // Drops trailing blanks of a text held in a buffer of `size` bytes (ended within it).
 void c4trimN(char* text, int size);
 

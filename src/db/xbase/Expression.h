@@ -93,10 +93,10 @@ class Expression {
 
   // Parses `text` against the fields of `fields` (only its field list is read). Gives 0, or
   // an error code with a message in `error` (when given) naming what is wrong and where.
-  static int Parse(std::string_view text, const RecordSource& fields, Expression& out,
-                   std::string* error = nullptr);
-  static int Parse(std::string_view text, std::span<const FieldInfo> fields, Expression& out,
-                   std::string* error = nullptr);
+  [[nodiscard]] static int Parse(std::string_view text, const RecordSource& fields, Expression& out,
+                                 std::string* error = nullptr);
+  [[nodiscard]] static int Parse(std::string_view text, std::span<const FieldInfo> fields, Expression& out,
+                                 std::string* error = nullptr);
 
   // Builders: a literal value, a field, and operators over parts. Combine checks the types as
   // Parse does. These are how values from outside enter a query.

@@ -547,7 +547,8 @@ int IndexFile::Open(const std::string& path, bool writable) {
 }
 
 void IndexFile::Close() {
-  if (file_.IsOpen() && writable_) FlushNodes();
+  // A node that cannot be written leaves the changing mark set, so the next open rebuilds the index.
+  if (file_.IsOpen() && writable_) (void)FlushNodes();
   file_.Close();
   ClearCache();
   tags_.clear();

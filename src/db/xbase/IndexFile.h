@@ -96,9 +96,9 @@ class IndexFile {
   };
 
   // kDone, kNoOpen, or kErrIndex for a file that is not a compact compound index.
-  int Open(const std::string& path, bool writable);
+  [[nodiscard]] int Open(const std::string& path, bool writable);
   // Creates the file with empty trees for `tags`.
-  int Create(const std::string& path, const std::vector<TagSpec>& tags);
+  [[nodiscard]] int Create(const std::string& path, const std::vector<TagSpec>& tags);
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
@@ -131,14 +131,14 @@ class IndexFile {
   // Writes every node that changes left dirty in memory. Changes keep nodes in memory (the
   // changing mark, set before the first of them, covers a crash meanwhile); EndChange, Close and
   // the cache's evictions write them.
-  int FlushNodes();
+  [[nodiscard]] int FlushNodes();
   // Makes what was written durable (after FlushNodes or EndChange).
   bool Sync() { return file_.Sync(); }
 
   // Sets the changing mark before the first change of a session (idempotent).
-  int BeginChange();
+  [[nodiscard]] int BeginChange();
   // Clears the mark once the files agree again; kErrIndex (the mark kept) after a failed change.
-  int EndChange();
+  [[nodiscard]] int EndChange();
   // Whether a change failed since the file was opened or last rebuilt.
   bool failed() const { return failed_; }
   uint64_t version() const { return version_; }

@@ -37,23 +37,23 @@ class PagedFile {
   PagedFile& operator=(PagedFile&& other) noexcept;
 
   // Opens (kCreate: creates or empties) the file. False when it cannot be opened.
-  bool Open(const std::string& path, Mode mode);
+  [[nodiscard]] bool Open(const std::string& path, Mode mode);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
-  bool Read(uint64_t offset, void* data, size_t size) const;
-  bool Write(uint64_t offset, const void* data, size_t size);
+  [[nodiscard]] bool Read(uint64_t offset, void* data, size_t size) const;
+  [[nodiscard]] bool Write(uint64_t offset, const void* data, size_t size);
   // Two runs of bytes written one after the other at `offset`, in one call (one write).
-  bool Write2(uint64_t offset, const void* first, size_t first_size, const void* second,
-              size_t second_size);
+  [[nodiscard]] bool Write2(uint64_t offset, const void* first, size_t first_size, const void* second,
+                            size_t second_size);
   // A write inside the first kHeadBytes of the file (a header's counters), made through a
   // shared mapping of the file's first page: the bytes are in the file (the page cache, as
   // after any write) when it returns, without a system call. The file must already be at least
   // kHeadBytes long. Counts as a write for WriteCutter.
   static constexpr uint64_t kHeadBytes = 32;
-  bool WriteHead(uint64_t offset, const void* data, size_t size);
-  bool Truncate(uint64_t size);
+  [[nodiscard]] bool WriteHead(uint64_t offset, const void* data, size_t size);
+  [[nodiscard]] bool Truncate(uint64_t size);
   // The file's length; with MapAppends, the length written so far (without the room reserved
   // ahead of the appends).
   uint64_t Size() const;
@@ -62,12 +62,12 @@ class PagedFile {
   // writer. Without the mapping (a file system that cannot map or grow the file) writes go the
   // ordinary way.
   void MapAppends();
-  bool Sync();
+  [[nodiscard]] bool Sync();
 
   // Exclusive lock on the whole file while the engine writes; waits for readers. With
   // `may_give_up` the wait ends when the lock-wait hooks' stop says so (see SetLockWaitHooks):
   // the result is then false and lock_given_up() true.
-  bool LockForWrite(bool may_give_up = true);
+  [[nodiscard]] bool LockForWrite(bool may_give_up = true);
   void Unlock();
   bool locked() const { return locked_; }
   bool lock_given_up() const { return lock_given_up_; }
@@ -75,11 +75,11 @@ class PagedFile {
  private:
   void Unmap();
   // Writes every byte (the write already counted).
-  bool WriteAll(uint64_t offset, const char* in, size_t size);
+  [[nodiscard]] bool WriteAll(uint64_t offset, const char* in, size_t size);
   // A write that reaches past end_ with MapAppends: the runs of bytes go one after the other
   // into the tail mapping at `offset`. False when the file could not be grown or mapped: then
   // nothing is written, MapAppends is off and the caller writes the ordinary way.
-  bool WriteMapped(uint64_t offset, const void* const* runs, const size_t* sizes, int count);
+  [[nodiscard]] bool WriteMapped(uint64_t offset, const void* const* runs, const size_t* sizes, int count);
   // Makes the tail mapping cover [offset, offset + size), growing the file when needed.
   bool MapTail(uint64_t offset, uint64_t size);
   void UnmapTail();
@@ -137,10 +137,10 @@ class WriteFailure {
 // Renames and removes files; both count as writes for WriteCutter, and so does the creation of
 // a file that did not exist (PagedFile::Open with kCreate): a cut there leaves no file.
 bool RenameFile(const std::string& from, const std::string& to);
-bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Makes the names in the folder of `path` (creations, renames) durable.
-bool SyncFolderOf(const std::string& path);
+[[nodiscard]] bool SyncFolderOf(const std::string& path);
 
 // Counts the writes (and truncations) issued in this process; tests use it to find the
 // write boundaries of one operation.

@@ -32,7 +32,8 @@ struct TableFiles {
   std::vector<bool> append_in;
 
   ~TableFiles() {
-    if (has_index) index.EndChange();
+    // A failed change keeps the changing mark, so the next open rebuilds the index.
+    if (has_index) (void)index.EndChange();
   }
 
   // Before a write through a table opened without its index: the index on disk falls out
@@ -86,7 +87,10 @@ int64_t CoarseMilliseconds() {
 // that cannot be had for another reason lets the change go on unlocked, as before.
 class WriteLock {
  public:
-  explicit WriteLock(PagedFile& file, bool may_give_up = true) : file_(file) { file_.LockForWrite(may_give_up); }
+  // A lock not had lets the change go on unlocked (see above); given_up() tells a stop.
+  explicit WriteLock(PagedFile& file, bool may_give_up = true) : file_(file) {
+    (void)file_.LockForWrite(may_give_up);
+  }
   ~WriteLock() { file_.Unlock(); }
   bool given_up() const { return file_.lock_given_up(); }
 
@@ -139,12 +143,13 @@ void Recover(const std::string& base) {
     bool done = true;
     if (FileExists(mcp.fpt)) done = RenameFile(mcp.fpt, base + ".fpt") && done;
     if (done && FileExists(mcp.dbf)) done = RenameFile(mcp.dbf, base + ".dbf");
-    if (done) RemoveFile(mcp.mark);
+    // Best effort: nothing that follows depends on the file being gone.
+    if (done) (void)RemoveFile(mcp.mark);
   } else {
-    if (FileExists(mcp.dbf)) RemoveFile(mcp.dbf);
-    if (FileExists(mcp.fpt)) RemoveFile(mcp.fpt);
+    if (FileExists(mcp.dbf)) (void)RemoveFile(mcp.dbf);
+    if (FileExists(mcp.fpt)) (void)RemoveFile(mcp.fpt);
   }
-  if (FileExists(base + ".dbf.new")) RemoveFile(base + ".dbf.new");
+  if (FileExists(base + ".dbf.new")) (void)RemoveFile(base + ".dbf.new");
   // A layout change: the same with its own mark and its three new files.
   const std::string lay = base + ".lay";
   if (FileExists(lay)) {
@@ -154,12 +159,14 @@ void Recover(const std::string& base) {
       if (done && FileExists(from)) done = RenameFile(from, base + ext);
     }
     if (done) {
-      SyncFolderOf(lay);
-      RemoveFile(lay);
+      // Best effort: the files are in place; syncing the folder and removing the mark only tidy up.
+      (void)SyncFolderOf(lay);
+      (void)RemoveFile(lay);
     }
   } else {
     for (const char* ext : {".dbf", ".fpt", ".cdx"})
-      if (FileExists(lay + ext)) RemoveFile(lay + ext);
+      // Best effort: nothing that follows depends on the file being gone.
+      if (FileExists(lay + ext)) (void)RemoveFile(lay + ext);
   }
 }
 
@@ -217,7 +224,8 @@ Table::Table(std::shared_ptr<TableFiles> files) : files_(std::move(files)) {
   SetEof();
 }
 
-Table::~Table() { Close(); }
+// A destructor has no caller to tell; an owner that needs the outcome calls Close first.
+Table::~Table() { (void)Close(); }
 
 int Table::Open(const std::string& path, bool with_index, std::unique_ptr<Table>& out) {
   out.reset();
@@ -282,13 +290,14 @@ int Table::Create(const std::string& path, const std::vector<FieldInfo>& fields,
   if (files->dbf.has_memo()) {
     if ((rc = files->memo.Create(files->fpt_path)) != kDone) return rc;
   } else {
-    RemoveFile(files->fpt_path);
+    // Best effort: nothing that follows depends on the file being gone.
+    (void)RemoveFile(files->fpt_path);
   }
   if (!specs.empty()) {
     if ((rc = files->index.Create(files->cdx_path, specs)) != kDone) return rc;
     files->has_index = true;
   } else {
-    RemoveFile(files->cdx_path);
+    (void)RemoveFile(files->cdx_path);
   }
   OpenFiles()[RealPath(files->dbf_path)] = files;
   out.reset(new Table(files));
@@ -1024,8 +1033,9 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEn
   auto fail = [&](int code) {
     out.Close();
     memo_out.Close();
-    RemoveFile(dbf_tmp);
-    if (compress_memos) RemoveFile(mcp.fpt);
+    // Best effort: nothing that follows depends on the file being gone.
+    (void)RemoveFile(dbf_tmp);
+    if (compress_memos) (void)RemoveFile(mcp.fpt);
     return code;
   };
   if ((rc = out.Create(dbf_tmp, f.dbf.fields(), f.dbf.has_index_flag(), false)) != kDone) return fail(rc);
@@ -1073,13 +1083,15 @@ int Table::Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEn
     if (!mark.Open(mcp.mark, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() ||
         !SyncFolderOf(mcp.mark)) {
       mark.Close();
-      RemoveFile(mcp.mark);
+      // Best effort: nothing that follows depends on the file being gone.
+      (void)RemoveFile(mcp.mark);
       return fail(kErrWrite);
     }
     mark.Close();
     if (!RenameFile(mcp.fpt, f.fpt_path) || !RenameFile(mcp.dbf, f.dbf_path)) return kErrWrite;
-    SyncFolderOf(f.dbf_path);
-    RemoveFile(mcp.mark);
+    // Best effort: the files are in place; syncing the folder and removing the mark only tidy up.
+    (void)SyncFolderOf(f.dbf_path);
+    (void)RemoveFile(mcp.mark);
   } else if (!RenameFile(dbf_tmp, f.dbf_path)) {
     return fail(kErrWrite);
   }
@@ -1182,11 +1194,13 @@ int Table::CopyIntoLayout(const std::string& from_path, const std::string& to_pa
   std::unique_ptr<Table> out;
   auto discard = [&](int code) {
     if (out) {
-      out->Close();
+      // The copy is thrown away, so how its close went does not matter.
+      (void)out->Close();
       out.reset();
     }
     old.reset();
-    for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(to_base + ext);
+    // Best effort: nothing that follows depends on the file being gone.
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) (void)RemoveFile(to_base + ext);
     return code;
   };
   if ((rc = Create(to_base + ".dbf", fields, keep_tags, out)) != kDone) return discard(rc);
@@ -1210,7 +1224,8 @@ int Table::CopyIntoLayout(const std::string& from_path, const std::string& to_pa
     if (from[i] >= 0) continue;
     if (to.type == 'M') PutMemoField(0, to.width, blank.data() + to.offset);
     if ((to.type == 'N' || to.type == 'F') && copy.zero_new_numbers)
-      FormatNumberInto(0, to.width, to.decimals, blank.data() + to.offset);
+      // A number that does not fit leaves the field as it was.
+      (void)FormatNumberInto(0, to.width, to.decimals, blank.data() + to.offset);
   }
   uint32_t written = 0;
   const uint32_t count = src.dbf.count();
@@ -1240,7 +1255,8 @@ int Table::CopyIntoLayout(const std::string& from_path, const std::string& to_pa
   if (!dst.dbf.file().Sync() || (dst.dbf.has_memo() && !dst.memo.file().Sync()) ||
       (dst.has_index && !dst.index.Sync()))
     return discard(kErrWrite);
-  out->Close();
+  // Committed and synced above: the close has nothing left to write.
+  (void)out->Close();
   out.reset();
   old.reset();
   if (copied) *copied = written;
@@ -1269,7 +1285,8 @@ int Table::CommitLayout(const std::string& path) {
   const std::string lay = base + ".lay";
   std::lock_guard<std::mutex> guard(g_open_mutex);
   auto discard = [&lay](int code) {
-    for (const char* ext : {".dbf", ".fpt", ".cdx"}) RemoveFile(lay + ext);
+    // Best effort: nothing that follows depends on the file being gone.
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) (void)RemoveFile(lay + ext);
     return code;
   };
   if (!FileExists(lay + ".dbf")) return kNoOpen;
@@ -1282,13 +1299,14 @@ int Table::CommitLayout(const std::string& path) {
   PagedFile mark;
   if (!mark.Open(lay, PagedFile::Mode::kCreate) || !mark.Write(0, "1", 1) || !mark.Sync() || !SyncFolderOf(lay)) {
     mark.Close();
-    RemoveFile(lay);
+    // Best effort: nothing that follows depends on the file being gone.
+    (void)RemoveFile(lay);
     return discard(kErrWrite);
   }
   mark.Close();
   // A layout without memos or tags leaves no memo or index file of the old layout behind.
-  if (!FileExists(lay + ".fpt")) RemoveFile(base + ".fpt");
-  if (!FileExists(lay + ".cdx")) RemoveFile(base + ".cdx");
+  if (!FileExists(lay + ".fpt")) (void)RemoveFile(base + ".fpt");
+  if (!FileExists(lay + ".cdx")) (void)RemoveFile(base + ".cdx");
   Recover(base);
   return FileExists(lay) ? kErrWrite : kDone;  // a mark left is finished by the next open
 }

@@ -98,18 +98,18 @@ class Table final : public RecordSource {
 
   // Opens a table by the path of its data file (".dbf" may be left out). Without the index,
   // the table has no tags. kDone, kNoOpen, kErrData (damaged data or memo file) or kErrIndex.
-  static int Open(const std::string& path, bool with_index, std::unique_ptr<Table>& out);
+  [[nodiscard]] static int Open(const std::string& path, bool with_index, std::unique_ptr<Table>& out);
   // Creates (replacing) the table's files. kDone, kNoCreate, kErrData or kErrTagExpression.
-  static int Create(const std::string& path, const std::vector<FieldInfo>& fields,
-                    const std::vector<TagDefinition>& tags, std::unique_ptr<Table>& out);
+  [[nodiscard]] static int Create(const std::string& path, const std::vector<FieldInfo>& fields,
+                                  const std::vector<TagDefinition>& tags, std::unique_ptr<Table>& out);
   // A second handle on the same files with its own cursor.
   std::unique_ptr<Table> Clone() const;
   // Writes what is pending and clears the index's changing mark (the files agree again);
   // the files close with their last handle.
-  int Close();
+  [[nodiscard]] int Close();
   // What Close writes, with the table kept open: a process killed after it leaves files that
   // open as they are, without a rebuild.
-  int Commit();
+  [[nodiscard]] int Commit();
   // Closes the table and deletes its files.
   int Remove();
 
@@ -138,7 +138,7 @@ class Table final : public RecordSource {
   // Puts a table prepared (complete and closed) at LayoutPath(path) in place of the table at
   // `path`, under the commit mark, as ChangeLayout does. kNoOpen when nothing is prepared;
   // kLocked (the prepared files removed) when either table is open in this process.
-  static int CommitLayout(const std::string& path);
+  [[nodiscard]] static int CommitLayout(const std::string& path);
 
   // RecordSource: the current record.
   int FieldCount() const override;
@@ -162,23 +162,23 @@ class Table final : public RecordSource {
   double Number(int field) const;
   // Number() of `count` fields into `out`, the record looked at once.
   void Numbers(const int* fields, int count, double* out) const;
-  int AssignText(int field, std::string_view text);
-  int AssignNumber(int field, double value);
-  int AssignMemo(int field, std::string_view text);
+  [[nodiscard]] int AssignText(int field, std::string_view text);
+  [[nodiscard]] int AssignNumber(int field, double value);
+  [[nodiscard]] int AssignMemo(int field, std::string_view text);
 
   // Moves; each writes a changed current record first.
-  int Go(uint32_t recno);
+  [[nodiscard]] int Go(uint32_t recno);
   int Top();
   int Bottom();
   int Skip(long count);
   // Writes the changed current record and the index nodes that changes keep in memory.
-  int Flush();
+  [[nodiscard]] int Flush();
 
   // Append: a blank record to fill, then write it.
-  int AppendStart();
-  int Append();
-  int Delete();
-  int Recall();
+  [[nodiscard]] int AppendStart();
+  [[nodiscard]] int Append();
+  [[nodiscard]] int Delete();
+  [[nodiscard]] int Recall();
 
   int TagCount() const;
   int TagIndex(std::string_view name) const;
@@ -206,14 +206,14 @@ class Table final : public RecordSource {
 
   // Leaves the deleted records out and reindexes; with `compress_memos` the memo file is
   // compressed in the same rewrite (MemoCompress's files and commit mark).
-  int Pack(bool compress_memos = false);
+  [[nodiscard]] int Pack(bool compress_memos = false);
   // The records that are not deleted: the entries of a tag that holds exactly those (filtered
   // by .NOT. DELETED() alone, not unique), else counted from the records' deleted flags.
   int CountLive(uint32_t& count);
-  int MemoCompress();
-  int Reindex();
+  [[nodiscard]] int MemoCompress();
+  [[nodiscard]] int Reindex();
   // Removes `count` records from `first` on (deleted or not), then reindexes.
-  int Zap(uint32_t first, uint32_t count);
+  [[nodiscard]] int Zap(uint32_t first, uint32_t count);
   bool HasIndex() const;
 
  private:
@@ -232,10 +232,10 @@ class Table final : public RecordSource {
   std::string KeyText(std::string_view text) const;
   void Keys(const std::string& record, std::vector<std::string>& keys,
             std::vector<bool>& in) const;
-  int WriteMemos();
+  [[nodiscard]] int WriteMemos();
   // Writes a changed current record (what every move does first). The writer's lock that
   // appends keep is dropped unless keep_append_lock (the next append starts).
-  int WritePending(bool keep_append_lock = false);
+  [[nodiscard]] int WritePending(bool keep_append_lock = false);
   // Checks the unique tags (old keys: an update), sets the index's changing mark and
   // writes the new memos: everything that comes before the record bytes.
   int BeginWrite(const std::vector<std::string>& keys, const std::vector<bool>& in,
@@ -245,9 +245,9 @@ class Table final : public RecordSource {
   // Writes the records `keep` (ascending) into new files that replace the table's. With
   // `entries`, the index gets its changing mark first and the tag entries of the records under
   // their new numbers are collected (for BuildIndex).
-  int Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEntries* entries);
+  [[nodiscard]] int Rewrite(const std::vector<uint32_t>& keep, bool compress_memos, TagEntries* entries);
   // Sorts the entries and builds every tag from them (the caller holds the writer's lock).
-  int BuildIndex(TagEntries& entries);
+  [[nodiscard]] int BuildIndex(TagEntries& entries);
   void Discard();
 
   std::shared_ptr<TableFiles> files_;

@@ -29,8 +29,8 @@ class TagKey {
 
   // Compiles the key expression and the filter (empty = none) against the table's fields.
   // kDone or kErrTagExpression.
-  int Compile(std::string_view expression, std::string_view filter,
-              std::span<const FieldInfo> fields);
+  [[nodiscard]] int Compile(std::string_view expression, std::string_view filter,
+                            std::span<const FieldInfo> fields);
   bool numeric() const;
   int length() const;
   // The key of the current record of `source` (length() bytes).

@@ -93,9 +93,14 @@ void BackupFileDialog::Ok() {
   calls.closeProgram = [] {
     if (MainFrame* frame = MainWindow()) PostClose(QPointer<QWidget>(frame));
   };
+  // A backup or restore that does not start leaves the dialog open as it was.
   switch (kind_) {
-    case Kind::Backup: StartBackup(this, name, calls, worker_); break;
-    case Kind::Restore: StartRestore(this, name, calls, worker_); break;
+    case Kind::Backup:
+      (void)StartBackup(this, name, calls, worker_);
+      break;
+    case Kind::Restore:
+      (void)StartRestore(this, name, calls, worker_);
+      break;
     case Kind::DebugFile:
       if (CreateDebugFileFromDialog(this, name) == 0) accept();
       break;

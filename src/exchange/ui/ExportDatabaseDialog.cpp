@@ -155,7 +155,8 @@ void ExportDatabaseDialog::StoreBoxes() {
 
 void ExportDatabaseDialog::accept() {
   const std::string text = fileEdit->text().toStdString().substr(0, 260);
-  PutSettingString(&SystemDb, SETTING_LAST_EXPORT_FILE, 0, text);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingString(&SystemDb, SETTING_LAST_EXPORT_FILE, 0, text);
   StoreBoxes();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   int32_t focus = 0;

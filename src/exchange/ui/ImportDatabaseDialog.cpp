@@ -288,7 +288,8 @@ void ImportDatabaseFile(QWidget* owner, const std::string& exportPath) {
   std::string message;
   if (UnpackImportFile(exportPath, work, message) != 0) {
     ShowFileError(owner, message);
-    DeleteFolderTree(work);
+    // Best effort: what cannot be deleted now stays until the next clean-up.
+    (void)DeleteFolderTree(work);
     return;
   }
   {
@@ -299,7 +300,8 @@ void ImportDatabaseFile(QWidget* owner, const std::string& exportPath) {
       dialog.exec();
     }
   }
-  DeleteFolderTree(work);
+  // Best effort: what cannot be deleted now stays until the next clean-up.
+  (void)DeleteFolderTree(work);
 }
 
 void ImportDatabaseCommand(QWidget* owner) {
@@ -311,7 +313,8 @@ void ImportDatabaseCommand(QWidget* owner) {
                      Q("Morvelandium Export Files (*.mve *.zip);;All Files (*)"), path) != 0) {
     return;
   }
-  PutSettingString(&SystemDb, SETTING_LAST_IMPORT_FILE, 0, path);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingString(&SystemDb, SETTING_LAST_IMPORT_FILE, 0, path);
   ImportDatabaseFile(owner, path);
 }
 

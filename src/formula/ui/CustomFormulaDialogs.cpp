@@ -113,7 +113,8 @@ void FormulaScriptPage::Verify() {
 void FormulaScriptPage::ChangeFontSize(int position) {
   if (position < 0 || position >= static_cast<int>(kFormulaFontSizes.size())) return;
   const int size = kFormulaFontSizes[static_cast<size_t>(position)];
-  SaveFormulaEditorFontSize(size);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)SaveFormulaEditorFontSize(size);
   script->SetEditorFont(FormulaEditorFont(size));
   script->SetStoredText(script->StoredText());  // colours the script again
 }

@@ -247,9 +247,10 @@ TestValuesWindow::~TestValuesWindow() {
 }
 
 void TestValuesWindow::SaveState() {
-  PutLongSetting(&SystemDb, kTestValuesSectorSetting, 0, sectorCombo->currentText().toStdString());
-  PutLongSetting(&SystemDb, kTestValuesSymbolSetting, 0, symbolCombo->currentText().toStdString());
-  PutLongSetting(&SystemDb, kTestValuesFormulaSetting, 0, formulaEdit->StoredText().substr(0, 4096));
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutLongSetting(&SystemDb, kTestValuesSectorSetting, 0, sectorCombo->currentText().toStdString());
+  (void)PutLongSetting(&SystemDb, kTestValuesSymbolSetting, 0, symbolCombo->currentText().toStdString());
+  (void)PutLongSetting(&SystemDb, kTestValuesFormulaSetting, 0, formulaEdit->StoredText().substr(0, 4096));
 }
 
 void TestValuesWindow::FillSymbols() {
@@ -340,7 +341,8 @@ void TestValuesWindow::Export() {
     ShowMessageBox(this, "Unable to create temporary csv file.", "File Error", MB_OK | MB_ICONWARNING);
     return;
   }
-  OpenDocument(exportedPath);
+  // Best effort: with no program for the file and no editor set, nothing opens.
+  (void)OpenDocument(exportedPath);
 }
 
 void TestValuesWindow::OnPricesLoaded(int32_t bars) {

@@ -115,7 +115,8 @@ void FundamentalsImportDialog::accept() {
     return;
   }
   if (showProcessor_) showProcessor_();
-  QueueImportFundamentalsJob(nullptr, request);
+  // A job that cannot be queued is logged as such in the event log.
+  (void)QueueImportFundamentalsJob(nullptr, request);
   QDialog::accept();
 }
 

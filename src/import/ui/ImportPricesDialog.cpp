@@ -361,7 +361,8 @@ void ImportPricesDialog::accept() {
   request.volumeMultiplier = multiplier;
   request.scheduleIdent = 0;
   if (mdi_) ShowProcessorWindow(mdi_);
-  QueueImportPricesJob(this, request);
+  // A job that cannot be queued is logged as such in the event log.
+  (void)QueueImportPricesJob(this, request);
   queued_ = request;
   QDialog::accept();
 }

@@ -136,7 +136,8 @@ void SectorImportDialog::accept() {
     return;
   }
   if (showProcessor_) showProcessor_();
-  QueueImportSectorsJob(nullptr, request);
+  // A job that cannot be queued is logged as such in the event log.
+  (void)QueueImportSectorsJob(nullptr, request);
   QDialog::accept();
 }
 

@@ -63,7 +63,8 @@ class WidthKeeper : public QObject {
           LockedLocalHandle sys(&SystemDb);
           haveSettings = sys.Has(TABLE_CFG);
         }
-        if (haveSettings) PutSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0, width);
+        // Best effort: a setting that cannot be stored reads back as before.
+        if (haveSettings) (void)PutSettingInt(&SystemDb, SETTING_PROCESSOR_WIDTH, 0, width);
       }
     }
     return false;
@@ -296,8 +297,9 @@ void ProcessorWindow::BuildStatusButtons(QVBoxLayout* statusLayout) {
     ToggleProcessorPause();
     ShowPauseState(ProcessorPaused != 0);
   });
-  connect(hold, &QPushButton::clicked, this, [this] { RequestHoldOfRunningJob(this); });
-  connect(terminate, &QPushButton::clicked, this, [this] { RequestTerminateOfRunningJob(this); });
+  // A No leaves the job running, as the user chose.
+  connect(hold, &QPushButton::clicked, this, [this] { (void)RequestHoldOfRunningJob(this); });
+  connect(terminate, &QPushButton::clicked, this, [this] { (void)RequestTerminateOfRunningJob(this); });
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kHelpTopicProcessor); });
   connect(results_, &QPushButton::clicked, this, [] {
     if (RunResultsOpener open = GetRunResultsOpener()) open();

@@ -66,7 +66,8 @@ QCheckBox* MaskBox(QLineEdit* password, QWidget* parent) {
     NetworkSettings s = CurrentNetworkSettings();
     s.MaskPassword = checked ? 1 : 0;
     SetCurrentNetworkSettings(s);
-    SaveMaskPassword(&SystemDb, s.MaskPassword);
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)SaveMaskPassword(&SystemDb, s.MaskPassword);
   });
   return mask;
 }

@@ -301,7 +301,8 @@ FuturesListingDialog::FuturesListingDialog(QWidget* parent) : QDialog(parent) {
 
 FuturesListingDialog::~FuturesListingDialog() {
   const std::string name = exchange->currentIndex() > 0 ? exchange->currentText().toStdString() : std::string();
-  PutSettingString(&SystemDb, kLastFuturesExchangeSetting, 0, name);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingString(&SystemDb, kLastFuturesExchangeSetting, 0, name);
 }
 
 void FuturesListingDialog::SelectExchange(int index) {

@@ -281,7 +281,8 @@ void SymbolListDialog::Delete() {
   if (!ConfirmDelete(this, "Are you sure you want to delete the selected Symbol(s)?")) return;
   const int first = SelectedRows(view).front();
   std::string error;
-  DeleteSymbols(selected, &error);
+  // A row that could not be deleted stays in the Symbols Listing.
+  (void)DeleteSymbols(selected, &error);
   std::vector<SymbolListRow> rows = model->Rows();
   std::erase_if(rows, [&](const SymbolListRow& r) {
     return std::any_of(selected.begin(), selected.end(), [&](const SecurityRecord& s) { return s.ident == r.security.ident; });
@@ -600,7 +601,8 @@ QGroupBox* SymbolSetupDialog::BuildForexGroup() {
   connect(productCombo, &QComboBox::currentIndexChanged, this, [this] { ShowForex(); });
   connect(symbolEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
     std::string base, quote;
-    ExtractForexCurrencies(S(text), base, quote, "", "USD");
+    // A symbol without the layout leaves both texts empty.
+    (void)ExtractForexCurrencies(S(text), base, quote, "", "USD");
     baseEdit->setText(Q(base));
     quoteEdit->setText(Q(quote));
   });

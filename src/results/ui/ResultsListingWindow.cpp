@@ -219,7 +219,8 @@ ResultsListingWindow::ResultsListingWindow(ListingState state, QWidget* parent) 
   connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { Reload(section); });
   // A width is kept once the user lets go of the divider: the last size of a drag is saved.
   OnColumnWidthSettled(table_->horizontalHeader(), this, [this](int section, int size) {
-    SaveListingColumnWidth(state_, section, size, logicalDpiX());
+    // A column outside the catalogue has no width to keep.
+    (void)SaveListingColumnWidth(state_, section, size, logicalDpiX());
   });
   connect(views_, &QComboBox::currentTextChanged, this, [this](const QString&) { RefreshHeader(); });
   connect(viewsButton_, &QPushButton::clicked, this, [this] { ViewsListingDialog(this, 0).exec(); });

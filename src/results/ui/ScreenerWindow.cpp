@@ -273,7 +273,8 @@ void ScreenerWindow::SavePanel() {
   panel.columns[0].formula = rank_->StoredText();
   panel.selection = selection_->StoredText();
   panel.setupName = setupName_;
-  WriteScreenerPanel(&SystemDb, panel);
+  // Best effort: the panel keeps its state; only the next opening loses it.
+  (void)WriteScreenerPanel(&SystemDb, panel);
 }
 
 void ScreenerWindow::SetFrameTitle() {
@@ -373,7 +374,8 @@ void ScreenerWindow::SaveSymbols() {
 
 void ScreenerWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (QWidget* frame = parentWidget()) PutSettingInt(&SystemDb, kWidthSetting, 0, frame->width());
+  // Best effort: a setting that cannot be stored reads back as before.
+  if (QWidget* frame = parentWidget()) (void)PutSettingInt(&SystemDb, kWidthSetting, 0, frame->width());
 }
 
 void ScreenerWindow::BuildColumns() {
@@ -393,7 +395,8 @@ void ScreenerWindow::BuildColumns() {
 void ScreenerWindow::ColumnDragged(int column, int width) {
   const std::string title = list_->headerItem()->text(column).toStdString();
   // Widths the window set itself are not stored again.
-  if (width != ScreenerColumnWidth(column, title)) SaveScreenerColumnWidth(column, title, width);
+  // Best effort: the panel keeps its state; only the next opening loses it.
+  if (width != ScreenerColumnWidth(column, title)) (void)SaveScreenerColumnWidth(column, title, width);
 }
 
 void ScreenerWindow::Calculate() {
@@ -477,7 +480,8 @@ std::string ScreenerWindow::Export(bool open) {
     ShowMessageBox(this, kTempCsvFailText, kTempCsvFailTitle, MB_OK | MB_ICONWARNING);
     return {};
   }
-  if (open) OpenDocument(path);
+  // Best effort: with no program for the file and no editor set, nothing opens.
+  if (open) (void)OpenDocument(path);
   return path;
 }
 

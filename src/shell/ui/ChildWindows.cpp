@@ -79,10 +79,16 @@ std::vector<std::string> ReadSlotRows(const LayoutSlot& slot) {
 void WriteSlotRows(const LayoutSlot& slot, const std::vector<std::string>& rows) {
   switch (slot.store) {
     case LayoutStore::Setting:
-      PutSettingString(&SystemDb, slot.ident, 0, rows.empty() ? std::string() : rows.front());
+      // Best effort: a setting that cannot be stored reads back as before.
+      (void)PutSettingString(&SystemDb, slot.ident, 0, rows.empty() ? std::string() : rows.front());
       break;
-    case LayoutStore::SettingRows: ReplaceSettingRows(&SystemDb, slot.ident, rows); break;
-    case LayoutStore::LongRows: ReplaceLongSettingRows(&SystemDb, slot.ident, rows); break;
+    // Best effort: a setting that cannot be stored reads back as before.
+    case LayoutStore::SettingRows:
+      (void)ReplaceSettingRows(&SystemDb, slot.ident, rows);
+      break;
+    case LayoutStore::LongRows:
+      (void)ReplaceLongSettingRows(&SystemDb, slot.ident, rows);
+      break;
   }
 }
 
@@ -261,7 +267,8 @@ int BroadcastChildRefresh(QMdiArea* area, ChildRefresh refresh, intptr_t param) 
 }
 
 void SaveWindowLayout(FrameWindow& frame) {
-  WriteProgramIniValue("Windows", "Main", FormatMainPlacement(ReadMainWindowPlacement(frame.Window())));
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteProgramIniValue("Windows", "Main", FormatMainPlacement(ReadMainWindowPlacement(frame.Window())));
   if (CurrentSystemValues()->SaveSettingsOnExit == 0) return;
   const QList<QMdiSubWindow*> children = frame.MdiClient()->subWindowList();
   for (const LayoutSlot& slot : LayoutSlots()) {

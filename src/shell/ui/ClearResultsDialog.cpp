@@ -222,7 +222,8 @@ void ClearResultsDialog::Start(bool test) {
     status->owner = self;
     status->xOffset = 100;
     status->yOffset = 150;
-    ShowStatusDialog(*status);
+    // Without a box the task goes on (the failure is logged).
+    (void)ShowStatusDialog(*status);
     // The Detailed Analysis windows of a deleted result close on the GUI thread.
     ClearOutcome outcome = ClearResults(selection, test, status.get(), self, [](int32_t ident) {
       QMetaObject::invokeMethod(qApp, [ident] {

@@ -107,7 +107,8 @@ void DatabaseMaintenanceDialog::Start(MaintenancePass pass) {
     status->owner = self;
     status->xOffset = 100;
     status->yOffset = 150;
-    ShowStatusDialog(*status);
+    // Without a box the task goes on (the failure is logged).
+    (void)ShowStatusDialog(*status);
     const MaintenanceOutcome outcome = RunMaintenancePass(pass, status.get());
     CloseStatusDialog(*status);
     QMetaObject::invokeMethod(self, [this] { Refresh(); }, Qt::QueuedConnection);

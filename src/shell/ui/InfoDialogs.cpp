@@ -290,7 +290,8 @@ SupportLinkLabel::SupportLinkLabel(SupportLink link, const QString& text, QWidge
 
 void SupportLinkLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    OpenSupportLink(window(), link_);
+    // A link that does not open has been reported.
+    (void)OpenSupportLink(window(), link_);
     return;
   }
   QLabel::mousePressEvent(event);

@@ -218,7 +218,8 @@ void SelectDataFolderDialog::OnSetDefault() {
   const std::string name = SelectedName();
   if (name.empty()) return;
   for (int i = 0; i < list_->count(); ++i) list_->item(i)->setData(kDefaultRole, i == list_->currentRow() ? 1 : 0);
-  WriteCommonIniValue("Morvelandium", "DefaultInstall", name);
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteCommonIniValue("Morvelandium", "DefaultInstall", name);
   list_->viewport()->update();
 }
 
@@ -325,7 +326,8 @@ void CreateDataFolderDialog::accept() {
   }
   if (plan.move) {
     std::string message;
-    CreateFolderPath(GetCommonFolder() + "backups/");
+    // A folder that cannot be made fails the first file written into it, which reports it.
+    (void)CreateFolderPath(GetCommonFolder() + "backups/");
     RunBackupRequest(plan.source, plan.backupFile, message);
     if (MoveDataFolder(plan.source, plan.target, 0) != 0) return;
   } else {

@@ -676,7 +676,8 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   // event loop.
   pingTimer_->stop();
   if (CommandAction(CMD_SAVE_SETTINGS_ON_EXIT)->isChecked()) {
-    PutSettingString(&SystemDb, SETTING_TOOLBAR_STATE, 0, FormatToolbarState(CurrentToolbarState()));
+    // Best effort: a setting that cannot be stored reads back as before.
+    (void)PutSettingString(&SystemDb, SETTING_TOOLBAR_STATE, 0, FormatToolbarState(CurrentToolbarState()));
   }
   if (WindowLayoutSaver saver = Read(g_layoutSaver)) saver(*this);
   for (QMdiSubWindow* child : mdi_->subWindowList()) {
@@ -689,7 +690,8 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   JobStopRequested = 1;
   painterTimer_->stop();
   if (SchedulerRunning()) StopScheduler();
-  PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
   event->accept();
   // Ends the program's event loop even while another top-level window (such as the help) is
   // open. Without a running loop nothing is ended: exit() would end the next loop at once.
@@ -748,7 +750,8 @@ void MainFrame::RunRebuildSectorIndexes(CommandCall&) {
                      "needed.  Are you sure you want to rebuild the sector indexes?",
                      "Confirm Rebuild", MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES) {
     ShowProcessorWindow(mdi_);
-    QueueRebuildIndexesJob(this);
+    // A job that cannot be queued is logged as such in the event log.
+    (void)QueueRebuildIndexesJob(this);
   }
 }
 
@@ -820,7 +823,8 @@ void MainFrame::RunSaveSettingsOnExit(CommandCall&) {
   QAction* action = CommandAction(CMD_SAVE_SETTINGS_ON_EXIT);
   const int32_t on = action->isChecked() ? 0 : 1;
   action->setChecked(on != 0);
-  PutSettingInt(&SystemDb, SETTING_SAVE_SETTINGS_ON_EXIT, 0, on);
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, SETTING_SAVE_SETTINGS_ON_EXIT, 0, on);
   ChangeSystemValues([on](SystemValues& values) { values.SaveSettingsOnExit = on; });
 }
 
@@ -869,7 +873,8 @@ void MainFrame::RunShowTips(CommandCall&) {
   QAction* action = CommandAction(CMD_SHOW_TIPS);
   const int32_t on = action->isChecked() ? 0 : 1;
   action->setChecked(on != 0);
-  WriteCommonIniValue("Morvelandium", "ShowTips", on ? "1" : "0");
+  // Best effort: a key that cannot be written reads back as its default.
+  (void)WriteCommonIniValue("Morvelandium", "ShowTips", on ? "1" : "0");
   ChangeSystemValues([on](SystemValues& values) { values.ShowTipsEnabled = on; });
 }
 
@@ -879,12 +884,13 @@ void MainFrame::RunDebugMode(CommandCall&) {
   if (debugMode_) {
     debugMode_ = 0;
     LogEvent(EVENT_INFO, "Debug mode turned Off.");
-    WriteProgramIniKey("Debug", "0");
+    (void)WriteProgramIniKey("Debug", "0");
     ShowMessageBox(this, "Debug Mode is now Off.", "Debug Off", MB_OK | MB_ICONINFORMATION);
   } else {
     debugMode_ = 1;
     LogEvent(EVENT_INFO, "Debug mode turned On.");
-    WriteProgramIniKey("Debug", "1");
+    // Best effort: a key that cannot be written reads back as its default.
+    (void)WriteProgramIniKey("Debug", "1");
     ShowMessageBox(this, "Debug Mode is now On.", "Debug On", MB_OK | MB_ICONINFORMATION);
   }
 }
@@ -918,11 +924,13 @@ void MainFrame::RunTechnicalSupport(CommandCall&) { TechnicalSupportDialog(this)
 void MainFrame::RunAbout(CommandCall&) { AboutDialog(this).exec(); }
 
 void MainFrame::RunWalkThroughLesson(CommandCall& call) {
-  StartWalkThroughLesson(this, call.id, [](int command) { return CommandAvailable(command); },
-                         [this] {
-                           CommandCall none;
-                           RunCloseAll(none);
-                         });
+  // A lesson that does not start leaves the main window as it was.
+  (void)StartWalkThroughLesson(
+      this, call.id, [](int command) { return CommandAvailable(command); },
+      [this] {
+        CommandCall none;
+        RunCloseAll(none);
+      });
 }
 
 void MainFrame::AdvanceWalkThrough(int32_t step) {

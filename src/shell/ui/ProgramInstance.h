@@ -16,7 +16,7 @@ int HandOverToRunningCopy(const std::string& installation, int timeoutMs);
 
 // The running copy's side: listens on the installation's socket (a socket left by a copy that
 // was killed is replaced; the caller holds the installation's lock). 0 when listening.
-int StartInstanceServer(const std::string& installation);
+[[nodiscard]] int StartInstanceServer(const std::string& installation);
 void StopInstanceServer();
 
 // Routes SIGTERM, SIGINT and SIGHUP into the event loop; the handler itself stores the signal in

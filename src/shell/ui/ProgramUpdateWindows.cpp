@@ -176,7 +176,8 @@ void StartUpgradeInfoThread(bool quiet) {
     if (!quiet) ShowMessageBox(MainWindowWidget(), kNoWebSiteText, "Check for Updates", MB_OK | MB_ICONINFORMATION);
     return;
   }
-  std::thread([servers, quiet] { RunUpgradeInfoCheck(servers, quiet); }).detach();
+  // The check tells the user or the event log itself.
+  std::thread([servers, quiet] { (void)RunUpgradeInfoCheck(servers, quiet); }).detach();
 }
 
 void StartAnnouncementsThread(bool quiet) {

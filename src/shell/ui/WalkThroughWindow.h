@@ -61,8 +61,9 @@ void ShowWalkThroughCloseButton();
 // held back (the step is then shown again).
 bool WalkThroughCommandGate(int command);
 // Starts a lesson from its command over the main window. Returns 0 when it started.
-int StartWalkThroughLesson(QWidget* mainWindow, int lesson, const std::function<bool(int)>& available,
-                           const std::function<void()>& closeProgramWindows);
+[[nodiscard]] int StartWalkThroughLesson(QWidget* mainWindow, int lesson,
+                                         const std::function<bool(int)>& available,
+                                         const std::function<void()>& closeProgramWindows);
 // Installs the gate in the main window and the calls of the setup dialogs.
 void InstallWalkThrough();
 

@@ -182,8 +182,10 @@ void RunSignalDialog::accept() {
   const SignalsJobRequest request = MakeRunSignalRequest(ident, day, sendEmails->isChecked(),
                                                          loadWebsites->isChecked(), showListing->isChecked());
   if (showProcessor_) showProcessor_();
-  QueueSignalsJob(this, request, signal->currentText().toStdString());
-  PutSettingInt(&SystemDb, kLastRunSignalSetting, 0, ident);
+  // A job that cannot be queued is logged as such in the event log.
+  (void)QueueSignalsJob(this, request, signal->currentText().toStdString());
+  // Best effort: a setting that cannot be stored reads back as before.
+  (void)PutSettingInt(&SystemDb, kLastRunSignalSetting, 0, ident);
   QDialog::accept();
 }
 

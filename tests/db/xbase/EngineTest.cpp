@@ -25,21 +25,21 @@ const TAG4INFO kTags[] = {{"key", "STR(ident,9,0)+STR(seq,9,0)", ".NOT. DELETED(
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    code4initLow(&code_, nullptr, 6502, 1615, 0);
+    EXPECT_EQ(code4initLow(&code_, nullptr, 6502, 1615, 0), 0);
     code_.errOpen = 0;
     code_.errDefaultUnique = 20;
     code_.errOff = 1;
     path_ = dir_.str() + "cfg.dbf";
   }
-  void TearDown() override { code4initUndo(&code_); }
+  void TearDown() override { EXPECT_EQ(code4initUndo(&code_), 0); }
 
   int Insert(DATA4* data, long ident, long seq, const char* text, double value) {
-    d4appendStart(data, 0);
-    f4assignLong(d4fieldJ(data, 1), ident);
-    f4assignLong(d4fieldJ(data, 2), seq);
-    f4assign(d4fieldJ(data, 3), text);
-    f4assignDouble(d4fieldJ(data, 4), value);
-    f4memoAssign(d4fieldJ(data, 5), text);
+    EXPECT_EQ(d4appendStart(data, 0), 0);
+    EXPECT_EQ(f4assignLong(d4fieldJ(data, 1), ident), 0);
+    EXPECT_EQ(f4assignLong(d4fieldJ(data, 2), seq), 0);
+    EXPECT_EQ(f4assign(d4fieldJ(data, 3), text), 0);
+    EXPECT_EQ(f4assignDouble(d4fieldJ(data, 4), value), 0);
+    EXPECT_EQ(f4memoAssign(d4fieldJ(data, 5), text), 0);
     return d4append(data);
   }
 
@@ -107,7 +107,7 @@ TEST_F(EngineTest, CreateAppendSeekAndWalk) {
   d4tagSelect(data, d4tag(data, "key1"));
   int deleted = 0;
   while (d4seekDouble(data, 7) == 0) {
-    d4delete(data);
+    EXPECT_EQ(d4delete(data), 0);
     ++deleted;
   }
   EXPECT_EQ(deleted, 2);
@@ -169,11 +169,11 @@ TEST_F(EngineTest, OpenFailuresGiveTheirCodes) {
   const uint32_t fixed = static_cast<uint32_t>((file4lenLow(&file) - header_length) / record_length);
   EXPECT_EQ(fixed, 4u);
   ASSERT_EQ(file4write(&file, 4, &fixed, 4), 0);
-  file4close(&file);
+  EXPECT_EQ(file4close(&file), 0);
   data = d4open(&code_, path_.c_str());
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(d4recCountDo2(data), 4);
-  d4close(data);
+  EXPECT_EQ(d4close(data), 0);
   FILE4 missing;
   EXPECT_EQ(file4open(&missing, &code_, (dir_.str() + "none.dbf").c_str(), 1), 70);
 
@@ -189,7 +189,7 @@ TEST_F(EngineTest, OpenFailuresGiveTheirCodes) {
   EXPECT_EQ(d4recCountDo2(data), 4);
   EXPECT_EQ(d4tag(data, "key"), nullptr);
   EXPECT_EQ(d4index(data, nullptr), nullptr);
-  d4close(data);
+  EXPECT_EQ(d4close(data), 0);
   code_.autoOpen = 1;
   std::filesystem::remove(cdx);
   EXPECT_EQ(d4open(&code_, path_.c_str()), nullptr);  // the header says it has an index
@@ -204,7 +204,7 @@ TEST_F(EngineTest, OpenFailuresGiveTheirCodes) {
   code_.errorCode = 0;
   EXPECT_STREQ(f4memoStr(d4fieldJ(data, 5)), "");
   EXPECT_EQ(code_.errorCode, -200);
-  d4close(data);
+  EXPECT_EQ(d4close(data), 0);
 
   // A truncated data file and a missing memo file are damaged data files.
   std::filesystem::remove(fpt);

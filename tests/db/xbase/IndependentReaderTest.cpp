@@ -38,11 +38,13 @@ std::unique_ptr<Table> BuildChurnedTable(const std::string& path, int rows) {
       return nullptr;
   }
   for (uint32_t r = 1; r <= static_cast<uint32_t>(rows); r += 5) {
-    table->Go(r);
-    if (r % 2) table->Delete();
-    else table->AssignText(1, "renamed " + std::to_string(r));
+    EXPECT_EQ(table->Go(r), 0);
+    if (r % 2) {
+      EXPECT_EQ(table->Delete(), 0);
+    } else
+      EXPECT_EQ(table->AssignText(1, "renamed " + std::to_string(r)), 0);
   }
-  table->Flush();
+  EXPECT_EQ(table->Flush(), 0);
   return table;
 }
 
@@ -90,8 +92,8 @@ TEST(IndependentReaderTest, PerlWalksSignedNumbersAfterDeletesAndReinserts) {
   std::mt19937 rng(11);
   auto append = [&](double qty, const std::string& name) {
     ASSERT_EQ(table->AppendStart(), kDone);
-    table->AssignNumber(0, qty);
-    table->AssignText(1, name);
+    EXPECT_EQ(table->AssignNumber(0, qty), 0);
+    EXPECT_EQ(table->AssignText(1, name), 0);
     ASSERT_EQ(table->Append(), kDone);
   };
   for (int i = 0; i < 2500; ++i) {
@@ -105,7 +107,7 @@ TEST(IndependentReaderTest, PerlWalksSignedNumbersAfterDeletesAndReinserts) {
   }
   for (uint32_t r = 2; r <= 2500; r += 7) {
     ASSERT_EQ(table->Go(r), kDone);
-    table->AssignNumber(0, -0.0625 * static_cast<double>(r % 5));
+    EXPECT_EQ(table->AssignNumber(0, -0.0625 * static_cast<double>(r % 5)), 0);
   }
   ASSERT_EQ(table->Flush(), kDone);
   std::vector<std::vector<std::pair<std::string, uint32_t>>> ours;
@@ -138,8 +140,11 @@ TEST(IndependentReaderTest, PerlWalksLongKeys) {
             kDone);
   for (int i = 0; i < 400; ++i) {
     ASSERT_EQ(table->AppendStart(), kDone);
-    table->AssignText(0, "Security name " + std::to_string((i * 37) % 400) + std::string(i % 60, 'x'));
-    table->AssignText(1, std::string(static_cast<size_t>(i % 130), 'c') + std::to_string(i % 17));
+    EXPECT_EQ(
+        table->AssignText(0, "Security name " + std::to_string((i * 37) % 400) + std::string(i % 60, 'x')),
+        0);
+    EXPECT_EQ(table->AssignText(1, std::string(static_cast<size_t>(i % 130), 'c') + std::to_string(i % 17)),
+              0);
     ASSERT_EQ(table->Append(), kDone);
   }
   std::vector<std::vector<std::pair<std::string, uint32_t>>> ours;
@@ -167,8 +172,8 @@ TEST(IndependentReaderTest, PerlWalksATagWhoseFirstLeafTookARecordPast65535) {
             kDone);
   auto append = [&](int ident, int group) {
     ASSERT_EQ(table->AppendStart(), kDone);
-    table->AssignNumber(0, ident);
-    table->AssignNumber(1, group);
+    EXPECT_EQ(table->AssignNumber(0, ident), 0);
+    EXPECT_EQ(table->AssignNumber(1, group), 0);
     ASSERT_EQ(table->Append(), kDone) << ident;
   };
   for (int n = 1; n <= 66000; ++n) ASSERT_NO_FATAL_FAILURE(append(n, -1));
@@ -253,10 +258,10 @@ TEST(IndependentReaderTest, PythonReadsOurRecordsAndMemos) {
                          std::string(300, 'x')), kDone);
   ASSERT_EQ(AppendSample(*table, 3, "Gone", 0, ""), kDone);
   ASSERT_EQ(AppendSample(*table, -4, "", 99999.999999, "line 1\r\nline 2"), kDone);
-  table->Go(3);
-  table->Delete();
-  table->Go(1);
-  table->AssignMemo(3, "first memo, rewritten");
+  EXPECT_EQ(table->Go(3), 0);
+  EXPECT_EQ(table->Delete(), 0);
+  EXPECT_EQ(table->Go(1), 0);
+  EXPECT_EQ(table->AssignMemo(3, "first memo, rewritten"), 0);
   ASSERT_EQ(table->Close(), kDone);
 
   ToolResult py = RunTool({"/usr/bin/python3", FixturePath("read_table.py"), path});
@@ -298,9 +303,9 @@ TEST(IndependentReaderTest, WeReadATableWrittenByPythonDbf) {
   }
   // And we can add to it: the other tool still reads the table.
   ASSERT_EQ(table->AppendStart(), kDone);
-  table->AssignText(0, "Epsilon");
-  table->AssignNumber(1, 5);
-  table->AssignMemo(3, "added by us");
+  EXPECT_EQ(table->AssignText(0, "Epsilon"), 0);
+  EXPECT_EQ(table->AssignNumber(1, 5), 0);
+  EXPECT_EQ(table->AssignMemo(3, "added by us"), 0);
   ASSERT_EQ(table->Append(), kDone);
   ASSERT_EQ(table->Close(), kDone);
   ToolResult py = RunTool({"/usr/bin/python3", FixturePath("read_table.py"), dir.str() + "pytable.dbf"});

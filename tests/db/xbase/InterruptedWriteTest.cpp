@@ -92,7 +92,7 @@ int64_t ForEachCut(const fs::path& dir, Operation operation, Check check) {
     if (indexed == kDone) {
       std::vector<uint32_t> live;
       for (uint32_t r = 1; r <= table->RecordCount(); ++r) {
-        table->Go(r);
+        EXPECT_EQ(table->Go(r), 0);
         if (!table->Deleted()) live.push_back(r);
       }
       std::vector<uint32_t> walked;
@@ -113,15 +113,15 @@ TEST(InterruptedWriteTest, AppendsUpdatesAndDeletesKeepEveryCompleteRecord) {
   auto operation = [](Table& table) {
     for (uint32_t i = 151; i <= 180; ++i) AppendSample(table, static_cast<int>(i), Name(i), i, Memo(i));
     for (uint32_t r = 10; r <= 50; r += 10) {
-      table.Go(r);
-      table.AssignText(1, "changed " + std::to_string(r));
-      table.AssignMemo(3, "changed memo " + std::to_string(r));
+      EXPECT_EQ(table.Go(r), 0);
+      EXPECT_EQ(table.AssignText(1, "changed " + std::to_string(r)), 0);
+      EXPECT_EQ(table.AssignMemo(3, "changed memo " + std::to_string(r)), 0);
     }
     for (uint32_t r = 5; r <= 25; r += 5) {
-      table.Go(r);
-      table.Delete();
+      EXPECT_EQ(table.Go(r), 0);
+      EXPECT_EQ(table.Delete(), 0);
     }
-    table.Flush();
+    EXPECT_EQ(table.Flush(), 0);
   };
   const int64_t writes = ForEachCut(dir.path(), operation, [](int64_t k, const std::vector<Row>& rows) {
     ASSERT_GE(rows.size(), 150u) << k;
@@ -150,20 +150,21 @@ TEST(InterruptedWriteTest, PackAndMemoCompressLoseNothingLive) {
     auto table = CreateSample(dir.str() + "t.dbf");
     for (uint32_t i = 1; i <= 40; ++i) ASSERT_EQ(AppendSample(*table, static_cast<int>(i), Name(i), i, Memo(i)), kDone);
     for (uint32_t r = 3; r <= 40; r += 3) {
-      table->Go(r);
-      table->Delete();
+      EXPECT_EQ(table->Go(r), 0);
+      EXPECT_EQ(table->Delete(), 0);
     }
     for (uint32_t r = 1; r <= 40; r += 2) {  // orphan the first copy of these memos
-      table->Go(r);
-      table->AssignMemo(3, Memo(r) + " again");
+      EXPECT_EQ(table->Go(r), 0);
+      EXPECT_EQ(table->AssignMemo(3, Memo(r) + " again"), 0);
     }
-    table->Flush();
+    EXPECT_EQ(table->Flush(), 0);
   }
+  // A write cut short may fail the step; the check looks at the rows that survive it.
   auto apart = [](Table& table) {
-    table.Pack();
-    table.MemoCompress();
+    (void)table.Pack();
+    (void)table.MemoCompress();
   };
-  auto together = [](Table& table) { table.Pack(true); };
+  auto together = [](Table& table) { (void)table.Pack(true); };
   auto check = [](int64_t k, const std::vector<Row>& rows) {
     std::vector<std::string> live;
     for (const Row& row : rows) {

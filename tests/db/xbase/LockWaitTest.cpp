@@ -71,33 +71,33 @@ class LockWait : public ::testing::Test {
       g_told.clear();
     }
     SetLockWaitHooks({&Stop, &Told});
-    code4initLow(&code_, nullptr, 6502, 1615, 0);
+    EXPECT_EQ(code4initLow(&code_, nullptr, 6502, 1615, 0), 0);
     path_ = dir_.str() + "t.dbf";
     const FIELD4INFO fields[] = {{"ident", 'N', 8, 0, 0}, {"name", 'C', 10, 0, 0}, {nullptr, 0, 0, 0, 0}};
     DATA4* data = d4create(&code_, path_.c_str(), fields, nullptr);
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(d4appendStart(data, 0), 0);
-    f4assignLong(d4field(data, "ident"), 1);
-    f4assign(d4field(data, "name"), "old");
+    EXPECT_EQ(f4assignLong(d4field(data, "ident"), 1), 0);
+    EXPECT_EQ(f4assign(d4field(data, "name"), "old"), 0);
     ASSERT_EQ(d4append(data), 0);
-    d4close(data);
+    EXPECT_EQ(d4close(data), 0);
   }
   void TearDown() override {
-    code4initUndo(&code_);
+    EXPECT_EQ(code4initUndo(&code_), 0);
     SetLockWaitHooks({});
   }
 
   // Changes the row's name and writes it: the engine's result.
   int Rename(DATA4* data, const char* name) {
     EXPECT_EQ(d4go(data, 1), 0);
-    f4assign(d4field(data, "name"), name);
+    EXPECT_EQ(f4assign(d4field(data, "name"), name), 0);
     return d4flush(data);
   }
   std::string Name() {
     DATA4* data = d4open(&code_, path_.c_str());
-    d4go(data, 1);
+    EXPECT_EQ(d4go(data, 1), 0);
     std::string name = f4str(d4field(data, "name"));
-    d4close(data);
+    EXPECT_EQ(d4close(data), 0);
     return name.substr(0, name.find(' '));
   }
 
@@ -122,14 +122,14 @@ TEST_F(LockWait, AWaitGivenUpWritesNothingAndTheTableWorksOnceTheLockIsFree) {
   EXPECT_EQ(Bytes(path_), before);
   // An append waits and gives up the same way.
   ASSERT_EQ(d4appendStart(data, 0), 0);
-  f4assignLong(d4field(data, "ident"), 2);
+  EXPECT_EQ(f4assignLong(d4field(data, "ident"), 2), 0);
   EXPECT_EQ(d4append(data), kStopped);
   EXPECT_EQ(Bytes(path_), before);
 
   other.Release();
   g_stop = false;
   EXPECT_EQ(Rename(data, "new"), kDone);
-  d4close(data);
+  EXPECT_EQ(d4close(data), 0);
   EXPECT_EQ(Name(), "new");
   EXPECT_EQ(ToldPaths().size(), 1u);
 }
@@ -144,7 +144,7 @@ TEST_F(LockWait, AWaitThatIsNotGivenUpWritesOnceTheHolderLetsGo) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(Rename(data, "after"), kDone);
   holder.join();
-  d4close(data);
+  EXPECT_EQ(d4close(data), 0);
   EXPECT_EQ(Name(), "after");
   EXPECT_EQ(ToldPaths(), std::vector<std::string>{path_});
 }

@@ -36,10 +36,10 @@ class RelateEngineTest : public ::testing::Test {
     const char* sectors[] = {"Tech", "TECH", "Energy", "Banks"};
     for (int i = 1; i <= 400; ++i) {
       ASSERT_EQ(d4appendStart(data_, 0), 0);
-      f4assign(d4field(data_, "NAME"), names[rng() % 6]);
-      f4assignLong(d4field(data_, "IDENT"), static_cast<long>(rng() % 50));
-      f4assignLong(d4field(data_, "SEQ"), static_cast<long>(rng() % 3));
-      f4assign(d4field(data_, "SECTOR"), sectors[rng() % 4]);
+      EXPECT_EQ(f4assign(d4field(data_, "NAME"), names[rng() % 6]), 0);
+      EXPECT_EQ(f4assignLong(d4field(data_, "IDENT"), static_cast<long>(rng() % 50)), 0);
+      EXPECT_EQ(f4assignLong(d4field(data_, "SEQ"), static_cast<long>(rng() % 3)), 0);
+      EXPECT_EQ(f4assign(d4field(data_, "SECTOR"), sectors[rng() % 4]), 0);
       ASSERT_EQ(d4append(data_), 0);
       if (i % 9 == 0) {
         ASSERT_EQ(d4delete(data_), 0);
@@ -49,8 +49,10 @@ class RelateEngineTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (data_) d4close(data_);
-    code4initUndo(&code_);
+    if (data_) {
+      EXPECT_EQ(d4close(data_), 0);
+    }
+    EXPECT_EQ(code4initUndo(&code_), 0);
   }
 
   // Record numbers of the query's matches, ordered by the sort's keys then record number.

@@ -111,13 +111,13 @@ void Churn() {
         ASSERT_EQ(table->Go(r), kDone);
         if (op < 8) {
           row.name = "Upd" + std::to_string(rng() % 300);
-          table->AssignText(1, row.name);
+          EXPECT_EQ(table->AssignText(1, row.name), 0);
         } else if (!row.deleted) {
-          table->Delete();
+          EXPECT_EQ(table->Delete(), 0);
           row.deleted = true;
           live_idents.erase(row.ident);
         } else if (!live_idents.count(row.ident)) {
-          table->Recall();
+          EXPECT_EQ(table->Recall(), 0);
           row.deleted = false;
           live_idents[row.ident] = true;
         }
@@ -129,8 +129,8 @@ void Churn() {
   // Deleting nearly everything empties whole leaves; the trees still walk and grow again.
   for (uint32_t r = 1; r <= rows.size(); ++r) {
     if (r % 50 == 0 || rows[r - 1].deleted) continue;
-    table->Go(r);
-    table->Delete();
+    EXPECT_EQ(table->Go(r), 0);
+    EXPECT_EQ(table->Delete(), 0);
     rows[r - 1].deleted = true;
   }
   ASSERT_EQ(table->Flush(), kDone);
@@ -169,13 +169,13 @@ TEST(TableTest, UniqueTagRefusesADuplicateUnlessTheFirstIsDeleted) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "u.dbf"), size);
   // An update onto another record's key is refused and leaves the record as it was.
   ASSERT_EQ(table->Go(2), kDone);
-  table->AssignNumber(0, 5);
+  EXPECT_EQ(table->AssignNumber(0, 5), 0);
   EXPECT_EQ(table->Flush(), kDuplicate);
   ASSERT_EQ(table->Go(2), kDone);
   EXPECT_EQ(table->Number(0), 6);
   // The tag's filter hides deleted records, so their key is free again.
   ASSERT_EQ(table->Go(1), kDone);
-  table->Delete();
+  EXPECT_EQ(table->Delete(), 0);
   EXPECT_EQ(AppendSample(*table, 5, "again", 1, ""), kDone);
   EXPECT_EQ(table->RecordCount(), 3u);
   EXPECT_EQ(WalkTag(*table, 0), (std::vector<std::pair<std::string, uint32_t>>{{"5", 3}, {"6", 2}}));
@@ -272,8 +272,8 @@ TEST(TableTest, RecordOrderWalkIncludesDeletedRecords) {
   auto table = CreateSample(dir.str() + "r.dbf");
   EXPECT_EQ(table->Top(), kEof);
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(AppendSample(*table, i, "x", 0, ""), kDone);
-  table->Go(2);
-  table->Delete();
+  EXPECT_EQ(table->Go(2), 0);
+  EXPECT_EQ(table->Delete(), 0);
   std::vector<std::pair<uint32_t, bool>> seen;
   for (int rc = table->Top(); rc == kDone; rc = table->Skip(1))
     seen.emplace_back(table->RecordNumber(), table->Deleted());
@@ -423,15 +423,15 @@ TEST(TableTest, NumbersNeverOverflowTheirField) {
   mv::test::TempDir dir;
   auto table = CreateSample(dir.str() + "n.dbf");
   ASSERT_EQ(table->AppendStart(), kDone);
-  table->AssignNumber(0, 1);
+  EXPECT_EQ(table->AssignNumber(0, 1), 0);
   EXPECT_EQ(table->AssignNumber(2, 1e15), kErrFieldValue);
   EXPECT_EQ(table->Append(), kErrFieldValue);
   EXPECT_EQ(table->RecordCount(), 0u);
   ASSERT_EQ(AppendSample(*table, 1, "a", 2.5, ""), kDone);
-  table->Go(1);
-  table->AssignNumber(2, -1e15);
+  EXPECT_EQ(table->Go(1), 0);
+  EXPECT_EQ(table->AssignNumber(2, -1e15), kErrFieldValue);
   EXPECT_EQ(table->Go(1), kErrFieldValue);
-  table->Go(1);
+  EXPECT_EQ(table->Go(1), 0);
   EXPECT_EQ(table->Number(2), 2.5);
   EXPECT_EQ(ParseNumber("   "), 0.0);
   EXPECT_EQ(ParseNumber("  -12.50"), -12.5);
@@ -565,10 +565,11 @@ TEST(TableTest, MemosAssignedPerRecordAreWrittenInFieldOrder) {
   };
 
   ASSERT_EQ(table->AppendStart(), kDone);
-  table->AssignNumber(0, 1);
-  table->AssignMemo(d, "d first");
-  table->AssignMemo(a, "a one");
-  table->AssignMemo(d, "d one, a longer text than the first one that needs two blocks of the file");
+  EXPECT_EQ(table->AssignNumber(0, 1), 0);
+  EXPECT_EQ(table->AssignMemo(d, "d first"), 0);
+  EXPECT_EQ(table->AssignMemo(a, "a one"), 0);
+  EXPECT_EQ(table->AssignMemo(d, "d one, a longer text than the first one that needs two blocks of the file"),
+            0);
   EXPECT_EQ(memo(a), "a one");  // pending, not yet written
   ASSERT_EQ(table->Append(), kDone);
   EXPECT_EQ(block(a), 8);  // the first block after the 512-byte header
@@ -576,9 +577,9 @@ TEST(TableTest, MemosAssignedPerRecordAreWrittenInFieldOrder) {
   EXPECT_EQ(block(c), 0);
 
   ASSERT_EQ(table->AppendStart(), kDone);
-  table->AssignNumber(0, 2);
-  table->AssignText(2, "two");
-  table->AssignMemo(c, "c two");
+  EXPECT_EQ(table->AssignNumber(0, 2), 0);
+  EXPECT_EQ(table->AssignText(2, "two"), 0);
+  EXPECT_EQ(table->AssignMemo(c, "c two"), 0);
   ASSERT_EQ(table->Append(), kDone);
   EXPECT_EQ(block(a), 0);
   EXPECT_EQ(block(d), 0);
@@ -587,8 +588,8 @@ TEST(TableTest, MemosAssignedPerRecordAreWrittenInFieldOrder) {
   // An update rewrites only the memos whose text changed.
   ASSERT_EQ(table->Go(1), kDone);
   const double a_block = block(a);
-  table->AssignMemo(c, "c one");
-  table->AssignMemo(a, "a one");
+  EXPECT_EQ(table->AssignMemo(c, "c one"), 0);
+  EXPECT_EQ(table->AssignMemo(a, "a one"), 0);
   ASSERT_EQ(table->Go(2), kDone);
   ASSERT_EQ(table->Go(1), kDone);
   EXPECT_EQ(block(a), a_block);
@@ -611,12 +612,12 @@ TEST(TableTest, PackZapReindexAndMemoCompressKeepTagsAndMemos) {
     rows.push_back({i, "name" + std::to_string(i % 37)});
   }
   for (uint32_t r = 1; r <= 400; ++r) {  // rewrite every memo: the memo file doubles
-    table->Go(r);
-    table->AssignMemo(3, "memo " + std::to_string(r) + " v2");
+    EXPECT_EQ(table->Go(r), 0);
+    EXPECT_EQ(table->AssignMemo(3, "memo " + std::to_string(r) + " v2"), 0);
   }
   for (uint32_t r = 3; r <= 400; r += 3) {
-    table->Go(r);
-    table->Delete();
+    EXPECT_EQ(table->Go(r), 0);
+    EXPECT_EQ(table->Delete(), 0);
   }
   ASSERT_EQ(table->Flush(), kDone);
   ASSERT_EQ(table->Pack(), kDone);
@@ -787,7 +788,7 @@ TEST(TableTest, FilesCutAtEveryLengthOpenOrReportDamage) {
     std::unique_ptr<Table> table;
     ASSERT_EQ(Table::Open(path, true, table), kDone) << len;
     for (uint32_t r = 1; r <= 60; ++r) {
-      table->Go(r);
+      EXPECT_EQ(table->Go(r), 0);
       std::string text;
       const int memo = table->ReadMemo(3, text);
       if (memo == kDone) {

@@ -26,10 +26,11 @@ int AppendSample(Table& table, int ident, const std::string& name, double price,
                  const std::string& note) {
   int rc = table.AppendStart();
   if (rc != kDone) return rc;
-  table.AssignNumber(0, ident);
-  table.AssignText(1, name);
-  table.AssignNumber(2, price);
-  table.AssignMemo(3, note);
+  // A value that does not fit makes the record refuse the append, whose code is returned.
+  (void)table.AssignNumber(0, ident);
+  (void)table.AssignText(1, name);
+  (void)table.AssignNumber(2, price);
+  (void)table.AssignMemo(3, note);
   return table.Append();
 }
 
