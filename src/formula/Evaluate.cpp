@@ -294,10 +294,6 @@ inline ConditionNode* ChildAt(const LinkListNode* n) {
   return child;
 }
 
-}  // namespace
-
-namespace {
-
 // One side of a condition at the bar, as EvaluateExpressionAtBar gives it at the top level. A
 // side of one number, price or formula cell (most sides are) is read without the list walk:
 // the walk's accumulator 0 joined by add to the operand.
