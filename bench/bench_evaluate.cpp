@@ -7,7 +7,8 @@
 // Exit:  close < mov(close, 20, e)
 //
 // Printed: µs per symbol per formula set (reload and bar walk), and ns per bar of the tree
-// walk alone (set the bar, per-bar reset, EvaluateConditionTree).
+// walk alone (set the bar, per-bar reset, EvaluateConditionTree): the least and the median of
+// several passes over the 1,000 symbols, one after another on one thread, with the load.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "Interleaved.h"
 #include "formula/Compile.h"
 #include "formula/Evaluate.h"
 #include "SyntheticPrices.h"
@@ -27,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSymbols = 1000;
 constexpr int kBars = 5000;
 constexpr int kDistinctSeries = 16;  // symbols cycle through these to keep the memory small
+constexpr int kPasses = 7;           // passes over every symbol; the figures are their least and median
 
 const char* const kEntry =
     "close > mov(close, 50, s) and wlr(14) < -80 and mov(close, 12, e) > mov(close, 26, e)";
@@ -86,45 +89,55 @@ void BM_MainRoad(benchmark::State& state) {
     state.SkipWithError("the formulas do not compile");
     return;
   }
-  double reloadSeconds = 0, walkSeconds = 0;
-  int64_t trueBars = 0, walkedBars = 0, symbolSets = 0;
+  // Per pass: µs per symbol per set in all, of the reload, of the walk; ns per bar of the walk.
+  std::vector<double> totals, reloads, walks, perBar;
+  int64_t trueBars = 0;
   for (auto _ : state) {
-    for (int s = 0; s < kSymbols; ++s) {
-      symbol.prices = series[static_cast<size_t>(s % kDistinctSeries)].data();
-      for (FormulaSet& set : sets) {
-        EvalContext* c = set.context;
-        const auto t0 = Clock::now();
-        c->prices = symbol.prices;
-        mv::bench::RequireDone(ResizeWorkGlobal(c, symbol.barCount), "ResizeWorkGlobal");
-        ManagePriceSourceItems(c, kSourcesReload);
-        const auto t1 = Clock::now();
-        for (int32_t bar = 0; bar < symbol.barCount; ++bar) {
-          c->currentBar = bar;
-          ManageEvalContext(c, kConditionsRestore);
-          c->errorFlag = 0;
-          const int value = EvaluateConditionTree(set.root, c);
-          trueBars += value && !c->errorFlag;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      double reloadSeconds = 0, walkSeconds = 0;
+      int64_t walkedBars = 0, symbolSets = 0;
+      for (int s = 0; s < kSymbols; ++s) {
+        symbol.prices = series[static_cast<size_t>(s % kDistinctSeries)].data();
+        for (FormulaSet& set : sets) {
+          EvalContext* c = set.context;
+          const auto t0 = Clock::now();
+          c->prices = symbol.prices;
+          mv::bench::RequireDone(ResizeWorkGlobal(c, symbol.barCount), "ResizeWorkGlobal");
+          ManagePriceSourceItems(c, kSourcesReload);
+          const auto t1 = Clock::now();
+          for (int32_t bar = 0; bar < symbol.barCount; ++bar) {
+            c->currentBar = bar;
+            ManageEvalContext(c, kConditionsRestore);
+            c->errorFlag = 0;
+            const int value = EvaluateConditionTree(set.root, c);
+            trueBars += value && !c->errorFlag;
+          }
+          const auto t2 = Clock::now();
+          reloadSeconds += std::chrono::duration<double>(t1 - t0).count();
+          walkSeconds += std::chrono::duration<double>(t2 - t1).count();
+          walkedBars += symbol.barCount;
+          ++symbolSets;
         }
-        const auto t2 = Clock::now();
-        reloadSeconds += std::chrono::duration<double>(t1 - t0).count();
-        walkSeconds += std::chrono::duration<double>(t2 - t1).count();
-        walkedBars += symbol.barCount;
-        ++symbolSets;
       }
+      const double setCount = static_cast<double>(symbolSets);
+      totals.push_back((reloadSeconds + walkSeconds) * 1e6 / setCount);
+      reloads.push_back(reloadSeconds * 1e6 / setCount);
+      walks.push_back(walkSeconds * 1e6 / setCount);
+      perBar.push_back(walkSeconds * 1e9 / static_cast<double>(walkedBars));
     }
   }
   benchmark::DoNotOptimize(trueBars);
-  state.counters["us_per_symbol_per_set"] = (reloadSeconds + walkSeconds) * 1e6 / static_cast<double>(symbolSets);
-  state.counters["us_per_symbol_both_sets"] =
-      (reloadSeconds + walkSeconds) * 1e6 / static_cast<double>(symbolSets / 2);
-  state.counters["us_reload_per_symbol_per_set"] = reloadSeconds * 1e6 / static_cast<double>(symbolSets);
-  state.counters["ns_per_bar_tree_walk"] = walkSeconds * 1e9 / static_cast<double>(walkedBars);
-  std::printf("entry: %s\nexit:  %s\n%d symbols x %d bars: %.1f us per symbol per formula set "
-              "(reload %.1f, walk %.1f), %.1f ns per bar of the tree walk\n",
-              kEntry, kExit, kSymbols, kBars,
-              (reloadSeconds + walkSeconds) * 1e6 / static_cast<double>(symbolSets),
-              reloadSeconds * 1e6 / static_cast<double>(symbolSets), walkSeconds * 1e6 / static_cast<double>(symbolSets),
-              walkSeconds * 1e9 / static_cast<double>(walkedBars));
+  const bench::Spread total = bench::SpreadOf(totals), reload = bench::SpreadOf(reloads),
+                      walk = bench::SpreadOf(walks), bar = bench::SpreadOf(perBar);
+  state.counters["us_per_symbol_per_set"] = total.median;
+  state.counters["us_per_symbol_both_sets"] = total.median * 2;
+  state.counters["us_reload_per_symbol_per_set"] = reload.median;
+  state.counters["ns_per_bar_tree_walk"] = bar.median;
+  std::printf("entry: %s\nexit:  %s\n%d symbols x %d bars, %d passes on one thread (%s):\n"
+              "  us per symbol per formula set: min %.1f median %.1f (reload min %.1f median %.1f, "
+              "walk min %.1f median %.1f)\n  ns per bar of the tree walk: min %.1f median %.1f\n",
+              kEntry, kExit, kSymbols, kBars, kPasses, bench::LoadText().c_str(), total.min, total.median,
+              reload.min, reload.median, walk.min, walk.median, bar.min, bar.median);
   for (FormulaSet& set : sets) FreeEvalContext(set.context);
 }
 BENCHMARK(BM_MainRoad)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -119,20 +119,32 @@ double GtcOrder(int32_t bar, ExpressionNode* node, EvalContext* c) {
   return fill;
 }
 
-double OperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext* c) {
+const Values* WorkSeries(int32_t slot, const EvalContext* c) {
+  return slot >= 0 && slot < kWorkGlobalSlots ? c->workGlobal[slot] : nullptr;
+}
+
+// The operands most conditions are made of (numbers, a formula's cell, the bar's prices) read
+// inline into `value`: the per-bar walk meets them at every bar. False, with nothing read, for
+// any other kind (OtherOperandValue).
+inline bool PlainOperandValue(int32_t bar, const ExpressionNode* node, double sign, EvalContext* c, double& value) {
+  switch (node->kind) {
+    case kNodeInteger: value = static_cast<double>(node->integerValue) * sign; return true;
+    case kNodeReal: value = node->realValue * sign; return true;
+    case kNodeFormula: value = CellValue(WorkSeries(node->seriesSlot, c), bar, sign, c); return true;
+    case kNodeOpen: value = PriceValue(c->prices[bar].open, sign, c); return true;
+    case kNodeHigh: value = PriceValue(c->prices[bar].high, sign, c); return true;
+    case kNodeLow: value = PriceValue(c->prices[bar].low, sign, c); return true;
+    case kNodeClose: value = PriceValue(c->prices[bar].close, sign, c); return true;
+    default: return false;
+  }
+}
+
+// Every operand PlainOperandValue does not read.
+double OtherOperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext* c) {
   const int32_t bars = c->symbol ? c->symbol->barCount : 0;
   const Prices& p = c->prices[bar];
-  auto series = [&](int32_t slot) -> const Values* {
-    return slot >= 0 && slot < kWorkGlobalSlots ? c->workGlobal[slot] : nullptr;
-  };
+  auto series = [&](int32_t slot) { return WorkSeries(slot, c); };
   switch (node->kind) {
-    case kNodeInteger: return static_cast<double>(node->integerValue) * sign;
-    case kNodeReal: return node->realValue * sign;
-    case kNodeFormula: return CellValue(series(node->seriesSlot), bar, sign, c);
-    case kNodeOpen: return PriceValue(p.open, sign, c);
-    case kNodeHigh: return PriceValue(p.high, sign, c);
-    case kNodeLow: return PriceValue(p.low, sign, c);
-    case kNodeClose: return PriceValue(p.close, sign, c);
     case kNodeVolume: return p.volume * c->volumeFactor * sign;
     case kNodeOpenInterest: return p.openInterest * sign;
     case kNodeEntryPrice: return c->entryPrice * sign;
@@ -173,6 +185,11 @@ double OperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext*
     case kNodeGtcTrailStop: return c->symbol ? GtcOrder(bar, node, c) : 0;
     default: return 0;
   }
+}
+
+double OperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext* c) {
+  double value;
+  return PlainOperandValue(bar, node, sign, c, value) ? value : OtherOperandValue(bar, node, sign, c);
 }
 
 double Join(double accumulator, double value, int32_t operation, EvalContext* c, bool& failed) {
@@ -230,8 +247,8 @@ double EvaluateExpressionAtBar(int32_t bar, ExpressionNode* list, EvalContext* c
       node->operation = operation;
       node->negate = negate;
       after = stop;
-    } else {
-      value = OperandValue(bar, node, sign, context);
+    } else if (!PlainOperandValue(bar, node, sign, context, value)) {
+      value = OtherOperandValue(bar, node, sign, context);
     }
     bool failed = false;
     accumulator = Join(accumulator, value, node->operation, context, failed);
@@ -277,14 +294,27 @@ inline ConditionNode* ChildAt(const LinkListNode* n) {
   return child;
 }
 
+// One side of a condition at the bar, as EvaluateExpressionAtBar gives it at the top level. A
+// side of one number, price or formula cell (most sides are) is read without the list walk:
+// the walk's accumulator 0 joined by add to the operand.
+inline double SideValue(int32_t bar, ExpressionNode* list, EvalContext* c) {
+  const int32_t bars = c->symbol ? c->symbol->barCount : 0;
+  if (!list->next && !list->isGroup && list->operation == kOperatorAdd && bar >= 0 && bar < bars && c->prices) {
+    double value;
+    if (PlainOperandValue(bar, list, list->negate ? -1.0 : 1.0, c, value)) return 0 + value;
+  }
+  return EvaluateExpressionAtBar(bar, list, c, nullptr, 1);
+}
+
 }  // namespace
 
 int EvaluateCondition(ConditionNode* node, EvalContext* context) {
   if ((!node->left && !node->right) || (node->leftText[0] == 0 && node->rightText[0] == 0)) return 1;
   const int32_t bar = context->currentBar;
-  const double left = node->left ? EvaluateExpressionAtBar(bar, node->left, context, nullptr, 1) : 0;
-  const double right = node->right ? EvaluateExpressionAtBar(bar, node->right, context, nullptr, 1) : 0;
-  return CompareResult(node->comparison, CompareDoubles(left, right));
+  const double left = node->left ? SideValue(bar, node->left, context) : 0;
+  const double right = node->right ? SideValue(bar, node->right, context) : 0;
+  // CompareBySign gives CompareDoubles' order with one predictable branch in the common case.
+  return CompareResult(node->comparison, CompareBySign(left, right));
 }
 
 int EvaluateConditionTree(ConditionNode* node, EvalContext* context) {

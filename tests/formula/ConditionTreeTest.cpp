@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FormulaFixture.h"
+#include "core/CompareDoubles.h"
 #include "formula/Compile.h"
 #include "formula/Evaluate.h"
 
@@ -157,6 +158,41 @@ TEST_F(ConditionTreeTest, EmptyConditionIsTrue) {
   ResetConditionNode(node);
   node.comparison = kCompareAbove;
   EXPECT_EQ(EvaluateCondition(&node, context), 1);
+}
+
+// A condition whose sides are one number, price or formula cell each reads them without the
+// list walk; any other side is walked. Either way the result and the error flag at every bar,
+// and at bars outside the symbol's bars, are those of the two sides walked and compared.
+TEST_F(ConditionTreeTest, SingleOperandSidesCompareAsTheirWalkedValues) {
+  const char* const formulas[] = {
+      "close > 12",         "12 < close",           "-close = -12",        "close >= 11.5",
+      "-12.5 > -close",     "open <= high",         "low = close",         "mov(close,3,s) > close",
+      "-mov(close,2,s) < -close", "close > -0",    "volume > close",      "$totalbars <> close",
+      "close - 1 > 11",     "(close) > 12",
+  };
+  for (const char* formula : formulas) {
+    SCOPED_TRACE(formula);
+    ConditionNode* root = Compile(formula);
+    ASSERT_TRUE(root->left && root->right);
+    for (int32_t bar = -1; bar <= static_cast<int32_t>(bars.size()); ++bar) {
+      context->currentBar = bar;
+      ManageEvalContext(context, kConditionsRestore);
+      context->errorFlag = 0;
+      const double left = EvaluateExpressionAtBar(bar, root->left, context, nullptr, 1);
+      const double right = EvaluateExpressionAtBar(bar, root->right, context, nullptr, 1);
+      const int order = CompareDoubles(left, right);
+      const int walked = root->comparison == kCompareAbove        ? order == 1
+                         : root->comparison == kCompareBelow      ? order == -1
+                         : root->comparison == kCompareEqual      ? order == 0
+                         : root->comparison == kCompareNotEqual   ? order != 0
+                         : root->comparison == kCompareAboveOrEqual ? order >= 0
+                                                                    : order <= 0;
+      const int32_t walkedFlag = context->errorFlag;
+      context->errorFlag = 0;
+      EXPECT_EQ(EvaluateCondition(root, context), walked) << "bar " << bar;
+      EXPECT_EQ(context->errorFlag, walkedFlag) << "bar " << bar;
+    }
+  }
 }
 
 // The whole-range results of a tree or a list against the bar walk at every bar: the same
