@@ -11,9 +11,11 @@
 
 namespace mv::xbase {
 
-namespace {
+// Where a relation's scan stands. Outside the unnamed namespace: RELATE4 below, which the header
+// declares, holds one.
+enum class RelateState { Unstarted, On, AfterEnd, BeforeStart };
 
-enum class State { Unstarted, On, AfterEnd, BeforeStart };
+namespace {
 
 // The And-joined parts of a logical tree.
 void Conjuncts(const std::shared_ptr<const ExprNode>& node,
@@ -113,7 +115,7 @@ struct RELATE4 {
   std::string error;
   RelateStats stats;
 
-  State state = State::Unstarted;
+  RelateState state = RelateState::Unstarted;
   // ScanRecords: the current record number.
   uint32_t recno = 0;
   // WalkTag: the tag, the key prefix of the range and the current entry.
@@ -379,7 +381,7 @@ int RELATE4::ScanFrom(uint32_t start, int direction) {
   for (uint32_t r = start; r >= 1 && r <= count; r += direction) {
     if (Load(r) && Matches()) {
       recno = r;
-      state = State::On;
+      state = RelateState::On;
       return kRelateMatch;
     }
   }
@@ -392,7 +394,7 @@ int RELATE4::TagFrom(int rc, int direction) {
   while (rc == 0 && InRange(key)) {
     if (Load(r) && Matches()) {
       recno = r;
-      state = State::On;
+      state = RelateState::On;
       return kRelateMatch;
     }
     rc = direction > 0 ? table->TagNext(tag, key, r) : table->TagPrev(tag, key, r);
@@ -420,12 +422,12 @@ int RELATE4::TagBottom() {
 int RELATE4::ListAt(size_t i) {
   index = i;
   if (!Load(list[i])) return Past(+1);
-  state = State::On;
+  state = RelateState::On;
   return kRelateMatch;
 }
 
 int RELATE4::Past(int direction) {
-  state = direction > 0 ? State::AfterEnd : State::BeforeStart;
+  state = direction > 0 ? RelateState::AfterEnd : RelateState::BeforeStart;
   return direction > 0 ? kRelateEof : kRelateBof;
 }
 
@@ -452,14 +454,14 @@ int RELATE4::Start(int direction) {
 
 int RELATE4::Step(int direction) {
   switch (state) {
-    case State::Unstarted:
+    case RelateState::Unstarted:
       return Start(direction);
-    case State::AfterEnd:
+    case RelateState::AfterEnd:
       // From past the last match one step back reaches the last match.
       return direction > 0 ? kRelateEof : Restart(-1);
-    case State::BeforeStart:
+    case RelateState::BeforeStart:
       return direction < 0 ? kRelateBof : Restart(+1);
-    case State::On:
+    case RelateState::On:
       break;
   }
   switch (stats.plan) {
@@ -485,7 +487,7 @@ int ParseFor(RELATE4* relation, std::string_view text, Expression& parsed) {
   if (text.find_first_not_of(' ') == std::string_view::npos) return 0;
   int rc = Expression::Parse(text, relation->table->Record(), parsed, &relation->error);
   if (rc != 0) {
-    relation->state = State::Unstarted;
+    relation->state = RelateState::Unstarted;
     // The engine's callers read a failure from the context.
     auto* data = dynamic_cast<DATA4*>(relation->table);
     if (data && data->code) data->code->errorCode = rc;
@@ -510,7 +512,7 @@ int relate4type(RELATE4* relation, int type) {
 
 int relate4querySet(RELATE4* relation, const Expression& query) {
   if (!relation) return kExprEmpty;
-  relation->state = State::Unstarted;
+  relation->state = RelateState::Unstarted;
   if (query.valid() && query.type() != ValueType::Logical) {
     relation->query = Expression();
     relation->error = "The query is not a logical expression";
@@ -530,7 +532,7 @@ int relate4querySet(RELATE4* relation, std::string_view query) {
 
 int relate4sortSet(RELATE4* relation, const Expression& sort) {
   if (!relation) return kExprEmpty;
-  relation->state = State::Unstarted;
+  relation->state = RelateState::Unstarted;
   relation->sort = sort;
   relation->error.clear();
   return 0;
@@ -551,7 +553,7 @@ int relate4skip(RELATE4* relation, long count) {
   if (!relation) return kRelateEof;
   int direction = count < 0 ? -1 : 1;
   long steps = count < 0 ? -count : count;
-  if (steps == 0) return relation->state == State::On ? kRelateMatch : kRelateEof;
+  if (steps == 0) return relation->state == RelateState::On ? kRelateMatch : kRelateEof;
   int rc = kRelateMatch;
   for (long i = 0; i < steps && rc == kRelateMatch; ++i) rc = relation->Step(direction);
   return rc;
