@@ -187,16 +187,17 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 2; ++k) {
     const bench::Spread whole = bench::SpreadOf(imports[k]);
     const bench::Spread parse = bench::SpreadOf(parses[k].ours);
-    std::printf("%d thread%s: import min %.2f median %.2f s, %.0f files/s median (%zu price files%s); "
-                "parse only min %.2f median %.2f s, %.1f M lines/s median\n",
-                kThreads[k], kThreads[k] == 1 ? " " : "s", whole.min / 1e3, whole.median / 1e3,
-                files * 1e3 / whole.median, written[k], finished[k] ? "" : ", NOT FINISHED", parse.min / 1e3,
-                parse.median / 1e3, lines / parse.median / 1e3);
+    std::printf(
+        "%d thread%s: import min %.2f median %.2f s, %.0f files/s median (%zu price files%s); "
+        "parse only min %.2f median %.2f s, %.1f M lines/s median\n",
+        kThreads[k], kThreads[k] == 1 ? " " : "s", whole.min / 1e3, whole.median / 1e3,
+        files * 1e3 / whole.median, written[k], finished[k] ? "" : ", NOT FINISHED", parse.min / 1e3,
+        parse.median / 1e3, lines / parse.median / 1e3);
   }
   if (withPeer) {
     const bench::Spread peer = bench::SpreadOf(parses[0].peer);
-    std::printf("pandas read_csv, 1 thread: min %.2f median %.2f s, %.1f M lines/s median%s\n", peer.min / 1e3,
-                peer.median / 1e3, peerLines / peer.median / 1e3,
+    std::printf("pandas read_csv, 1 thread: min %.2f median %.2f s, %.1f M lines/s median%s\n",
+                peer.min / 1e3, peer.median / 1e3, peerLines / peer.median / 1e3,
                 peerLines == lines ? "" : " (NOT the same number of lines)");
     for (int k = 0; k < 2; ++k) {
       std::printf("parse only on %d thread%s beside pandas (its lines/s over pandas'): %s\n", kThreads[k],

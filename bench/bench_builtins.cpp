@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "formula/EvalContext.h"
-#include "formula/FormulaCall.h"
 #include "Interleaved.h"
 #include "SyntheticPrices.h"
+#include "formula/EvalContext.h"
+#include "formula/FormulaCall.h"
 
 #ifdef MV_BENCH_TALIB
 #include "ta_libc.h"
@@ -496,13 +496,14 @@ int main(int argc, char** argv) {
   const char* tulip = "Tulip Indicators: not built (run scripts/bench)";
 #endif
   Bench b;
-  std::printf("ns per bar over %d bars (x%d), min/median of %d runs in turns; %s; %s; %s\n", gBars, Repeats(), kRuns,
-              talib, tulip, bench::LoadText().c_str());
-  std::printf("In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
-              "and writing its results into 16-byte value cells, as our built-ins do.\n"
-              "TA-Lib/ours, Tulip/ours: the library's time over ours in each turn, min/median.\n");
-  std::printf("%-16s %6s %13s %13s %13s %13s %11s %11s\n", "built-in", "length", "ours", "TA-Lib", "Tulip", "in cells",
-              "TA-Lib/ours", "Tulip/ours");
+  std::printf("ns per bar over %d bars (x%d), min/median of %d runs in turns; %s; %s; %s\n", gBars, Repeats(),
+              kRuns, talib, tulip, bench::LoadText().c_str());
+  std::printf(
+      "In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
+      "and writing its results into 16-byte value cells, as our built-ins do.\n"
+      "TA-Lib/ours, Tulip/ours: the library's time over ours in each turn, min/median.\n");
+  std::printf("%-16s %6s %13s %13s %13s %13s %11s %11s\n", "built-in", "length", "ours", "TA-Lib", "Tulip",
+              "in cells", "TA-Lib/ours", "Tulip/ours");
   auto spreadText = [](const std::vector<double>& values) {
     if (values.empty()) return std::string("-");
     const bench::Spread s = bench::SpreadOf(values);

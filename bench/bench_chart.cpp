@@ -108,7 +108,8 @@ void PrintInTurns(const char* name, const std::function<void()>& ours, const std
   auto blockMs = [](const std::function<void()>& repaint, int count) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) repaint();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+           count;
   };
   bench::InterleavedRuns runs;
   double spent = 0;
@@ -117,8 +118,8 @@ void PrintInTurns(const char* name, const std::function<void()>& ours, const std
     runs.peer.push_back(blockMs(peer, 1));
     spent += runs.ours.back() * oursPerTurn + runs.peer.back();
   }
-  std::printf("%-17s %s (%zu turns of %d and 1 repaints)\n", name, runs.Text("Qt Charts").c_str(), runs.ours.size(),
-              oursPerTurn);
+  std::printf("%-17s %s (%zu turns of %d and 1 repaints)\n", name, runs.Text("Qt Charts").c_str(),
+              runs.ours.size(), oursPerTurn);
   std::fflush(stdout);
 }
 #endif
@@ -226,10 +227,13 @@ int main(int argc, char** argv) {
 #ifdef MV_BENCH_QTCHARTS
     if (count == 100000) {
       const std::unique_ptr<QWidget> host = QtLinesAndBars(walk);
-      PrintInTurns(name, ours, [&] {
-        QPainter painter(&image);
-        host->render(&painter);
-      }, 5, 20, 20000);
+      PrintInTurns(
+          name, ours,
+          [&] {
+            QPainter painter(&image);
+            host->render(&painter);
+          },
+          5, 20, 20000);
       continue;
     }
 #endif
@@ -282,10 +286,13 @@ int main(int argc, char** argv) {
     view->resize(kSize);
     view->show();
     QApplication::processEvents();
-    PrintInTurns("candles", ours, [&] {
-      QPainter painter(&image);
-      view->render(&painter);
-    }, 5, 20, 20000);
+    PrintInTurns(
+        "candles", ours,
+        [&] {
+          QPainter painter(&image);
+          view->render(&painter);
+        },
+        5, 20, 20000);
 #else
     Print("candles", "ours", Measure(ours, 100, 5000));
     std::printf("(Qt Charts not found when built: no comparison)\n");

@@ -22,13 +22,13 @@
 #include <random>
 #include <string>
 
+#include "Interleaved.h"
+#include "ProcessTime.h"
+#include "ResultsDatabaseBench.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
-#include "Interleaved.h"
-#include "ProcessTime.h"
-#include "ResultsDatabaseBench.h"
 #include "shell/ClearResults.h"
 
 namespace {
@@ -48,7 +48,8 @@ struct StepRuns {
     const double c = bench::ProcessCpuMs();
     const auto result = step();
     (ours ? processor.ours : processor.peer).push_back(bench::ProcessCpuMs() - c);
-    (ours ? wall.ours : wall.peer).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    (ours ? wall.ours : wall.peer)
+        .push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     return result;
   }
   void Print(const char* name) const {
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
   CopyOver(peerFile, peerCopy);
   CopyOver(ours, oursCopy);
 
-  std::printf("Clear Database Results over %ld results, three conditions, %d rounds in turns with SQLite; %s\n", rows,
-              rounds, bench::LoadText().c_str());
+  std::printf(
+      "Clear Database Results over %ld results, three conditions, %d rounds in turns with SQLite; %s\n", rows,
+      rounds, bench::LoadText().c_str());
   std::fflush(stdout);
   StepRuns test, clear;
   bool same = true;
@@ -185,12 +187,15 @@ int main(int argc, char** argv) {
     });
     sqlite3_close(db);
     if (tested != peerCount || cleared != peerDeleted) {
-      std::printf("MISMATCH in round %d: we chose %d to test and %d to clear, SQLite %ld to count and %ld to delete\n",
-                  r + 1, tested, cleared, peerCount, peerDeleted);
+      std::printf(
+          "MISMATCH in round %d: we chose %d to test and %d to clear, SQLite %ld to count and %ld to "
+          "delete\n",
+          r + 1, tested, cleared, peerCount, peerDeleted);
       same = false;
     }
   }
-  std::printf("rows chosen: %d by Test, %d by Clear%s\n", tested, cleared, same ? ", the same as SQLite's" : "");
+  std::printf("rows chosen: %d by Test, %d by Clear%s\n", tested, cleared,
+              same ? ", the same as SQLite's" : "");
   test.Print("Test");
   clear.Print("Clear");
   std::printf("%s\n", bench::LoadText().c_str());

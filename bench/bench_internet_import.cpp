@@ -5,8 +5,9 @@
 // threads (and by 1 and 4 for comparison) and stored by the one parse-and-store thread. Prints
 // the whole import's time, symbols per second, the share that the delays alone account for
 // (symbols x delay / threads), and the parsing of the same answers alone: each the least and
-// the median of a few runs (the thread counts in turns, each import into a fresh data folder),
-// with the load at the start and the end.
+// the median of a few runs (the thread counts in turns, each import into a fresh data folder; the
+// one-thread import, which waits out every delay, in the first turn only), with the load at the
+// start and the end.
 //   bench_internet_import [symbols] [bars] [delay ms] [runs, default 3]
 #include <chrono>
 #include <cstdio>
@@ -66,12 +67,13 @@ std::string Answer(const std::vector<int32_t>& dates) {
 // fresh data folder; its milliseconds.
 double ImportMs(int port, int symbols, int threads, size_t* written, bool* finished) {
   const std::string folder = bench::MakeSecuritiesUniverse(
-      "internet_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
+      "internet_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0,
+      {});
   // The run ends by queueing a Rebuild Indexes job.
   bench::CreateBenchTable(ResultsDb, TABLE_QUE);
-  mv::bench::RequireDone(WriteCommonIniValue(kDownloadServersSection, kYahooServerKey,
-                                             "127.0.0.1:" + std::to_string(port)),
-                         "WriteCommonIniValue");
+  mv::bench::RequireDone(
+      WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "127.0.0.1:" + std::to_string(port)),
+      "WriteCommonIniValue");
   const std::string list = InternetListPath(SOURCE_YAHOO, "United States", false, "bench.csv");
   fs::create_directories(fs::path(list).parent_path());
   {
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
       msPerAnswer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count() / 200);
     }
     const bench::Spread parse = bench::SpreadOf(msPerAnswer);
-    std::printf("parse only: min %.2f median %.2f ms an answer, %.1f M lines/s median\n", parse.min, parse.median,
-                bars / parse.median / 1e3);
+    std::printf("parse only: min %.2f median %.2f ms an answer, %.1f M lines/s median\n", parse.min,
+                parse.median, bars / parse.median / 1e3);
   }
 
   SetIdlePriorityEnabled(false);
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
   std::vector<char> finished(threadCounts.size(), 1);
   for (int r = 0; r < runs; ++r) {
     for (size_t k = 0; k < threadCounts.size(); ++k) {
+      // One thread waits out every delay (10 s of the default's 1,000 symbols): once is enough.
+      if (threadCounts[k] == 1 && r > 0) continue;
       bool done = false;
       imports[k].push_back(ImportMs(server.Port(), symbols, threadCounts[k], &written[k], &done));
       finished[k] = finished[k] && done;
@@ -158,10 +162,13 @@ int main(int argc, char** argv) {
     const int threads = threadCounts[k];
     const bench::Spread whole = bench::SpreadOf(imports[k]);
     const double delays = static_cast<double>(symbols) * delayMs / 1000.0 / threads;
-    std::printf("%2d download thread%s: min %.2f median %.2f s, %.0f symbols/s median (%zu price files%s); "
-                "the delays alone %.2f s\n",
-                threads, threads == 1 ? " " : "s", whole.min / 1e3, whole.median / 1e3, symbols * 1e3 / whole.median,
-                written[k], finished[k] ? "" : ", NOT FINISHED", delays);
+    std::printf(
+        "%2d download thread%s: %zu run%s, min %.2f median %.2f s, %.0f symbols/s median (%zu price "
+        "files%s); "
+        "the delays alone %.2f s\n",
+        threads, threads == 1 ? " " : "s", imports[k].size(), imports[k].size() == 1 ? "" : "s",
+        whole.min / 1e3, whole.median / 1e3, symbols * 1e3 / whole.median, written[k],
+        finished[k] ? "" : ", NOT FINISHED", delays);
   }
   std::printf("%s\n", bench::LoadText().c_str());
   fs::remove_all(served);

@@ -128,7 +128,8 @@ double ReadMs(const fs::path& input, size_t* bars) {
 // One import of the folders below `input` into a fresh data folder; its milliseconds.
 double ImportMs(const fs::path& input, size_t* written, bool* finished) {
   const std::string folder = bench::MakeSecuritiesUniverse(
-      "metastock_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
+      "metastock_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0,
+      {});
   WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, {input.string()});
   QuietContext context;
   ImportPricesJobRequest request;
@@ -171,11 +172,12 @@ int main(int argc, char** argv) {
     finished = finished && done;
   }
   const bench::Spread whole = bench::SpreadOf(imports), read = bench::SpreadOf(reads);
-  std::printf("import min %.2f median %.2f s, %.0f securities/s median (%zu price files%s); "
-              "reading only min %.2f median %.2f s, %.1f M bars/s median\n",
-              whole.min / 1e3, whole.median / 1e3, securities * 1e3 / whole.median, written,
-              finished ? "" : ", NOT FINISHED", read.min / 1e3, read.median / 1e3,
-              static_cast<double>(bars) / read.median / 1e3);
+  std::printf(
+      "import min %.2f median %.2f s, %.0f securities/s median (%zu price files%s); "
+      "reading only min %.2f median %.2f s, %.1f M bars/s median\n",
+      whole.min / 1e3, whole.median / 1e3, securities * 1e3 / whole.median, written,
+      finished ? "" : ", NOT FINISHED", read.min / 1e3, read.median / 1e3,
+      static_cast<double>(bars) / read.median / 1e3);
   std::printf("%s\n", bench::LoadText().c_str());
   fs::remove_all(input.parent_path());
   return whole.median <= 5000.0 ? 0 : 1;

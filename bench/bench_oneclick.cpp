@@ -14,9 +14,9 @@
 //
 // Each search runs a few times, the scored and unscored runs in turns (the offers, about a second
 // a candidate, once, in the first turn); a search's rate is printed as the least and the median
-// time of its runs (and the candidates per second of each), its split as the medians. Processor time of the whole process is printed beside the wall time:
-// the machine may be busy with other work, and the load average is printed at the start and the
-// end.
+// time of its runs (and the candidates per second of each), its split as the medians. Processor time of the
+// whole process is printed beside the wall time: the machine may be busy with other work, and the load
+// average is printed at the start and the end.
 //
 // The workers run at normal priority here (the program runs them at idle priority): on a busy
 // machine idle workers would time the other work.
@@ -288,10 +288,11 @@ std::string RateText(const std::vector<Timings>& runs, const char* what) {
   const bench::Spread cpu = Over(runs, [](const Timings& t) { return t.cpuMs; });
   const double n = runs.front().candidates;
   char text[240];
-  std::snprintf(text, sizeof text,
-                "wall min %.0f median %.0f ms (processor median %.0f ms): %.1f candidates%s per second at the least "
-                "time, %.1f at the median",
-                wall.min, wall.median, cpu.median, n * 1000.0 / wall.min, what, n * 1000.0 / wall.median);
+  std::snprintf(
+      text, sizeof text,
+      "wall min %.0f median %.0f ms (processor median %.0f ms): %.1f candidates%s per second at the least "
+      "time, %.1f at the median",
+      wall.min, wall.median, cpu.median, n * 1000.0 / wall.min, what, n * 1000.0 / wall.median);
   return text;
 }
 
@@ -303,21 +304,25 @@ void Print(const char* what, const std::vector<Timings>& scored, const std::vect
   const double scoreWall = median([](const Timings& t) { return t.scoreWallMs; });
   const double scoreCpu = median([](const Timings& t) { return t.scoreCpuMs; });
   std::printf("%s\n", what);
-  std::printf("  scored:   %d candidates a run, %zu runs: %s; %d accepted; loading before the first candidate "
-              "median %.0f ms\n",
-              scored.front().candidates, scored.size(), RateText(scored, " scored").c_str(), scored.front().accepted,
-              median([](const Timings& t) { return t.firstCandidateMs; }));
-  std::printf("    per candidate (medians): pass %.1f ms (processor %.1f ms), scoring %.1f ms (processor %.1f ms)\n",
-              passWall / n, passCpu / n, scoreWall / n, scoreCpu / n);
+  std::printf(
+      "  scored:   %d candidates a run, %zu runs: %s; %d accepted; loading before the first candidate "
+      "median %.0f ms\n",
+      scored.front().candidates, scored.size(), RateText(scored, " scored").c_str(), scored.front().accepted,
+      median([](const Timings& t) { return t.firstCandidateMs; }));
+  std::printf(
+      "    per candidate (medians): pass %.1f ms (processor %.1f ms), scoring %.1f ms (processor %.1f ms)\n",
+      passWall / n, passCpu / n, scoreWall / n, scoreCpu / n);
   std::printf("    scoring / pass (medians of the runs' ratios): %.2f (wall), %.2f (processor)\n",
               median([](const Timings& t) { return t.scoreWallMs / (t.wallMs - t.scoreWallMs); }),
               median([](const Timings& t) { return t.scoreCpuMs / (t.cpuMs - t.scoreCpuMs); }));
   std::printf("  unscored: %s, %.1f ms per candidate (median)\n", RateText(unscored, "").c_str(),
-              Over(unscored, [](const Timings& t) { return t.wallMs; }).median / std::max(1, unscored.front().candidates));
+              Over(unscored, [](const Timings& t) { return t.wallMs; }).median /
+                  std::max(1, unscored.front().candidates));
   // A shift pass that failed would leave its field unscored and the figures too good.
   for (const Timings& t : scored) {
     if (t.errors.empty()) continue;
-    std::printf("  %zu failed robustness passes in a run, the first: %s\n", t.errors.size(), t.errors.front().c_str());
+    std::printf("  %zu failed robustness passes in a run, the first: %s\n", t.errors.size(),
+                t.errors.front().c_str());
     break;
   }
 }
@@ -328,11 +333,12 @@ void Print(const char* what, const std::vector<Timings>& scored, const std::vect
 void PrintOffers(const std::vector<Timings>& offered) {
   const double n = std::max(1, offered.front().candidates);
   const bench::Spread enhance = Over(offered, [](const Timings& t) { return t.enhanceWallMs; });
-  std::printf("  offered:  each candidate accepted and offered to the system, %zu run%s: %s; per candidate (medians) "
-              "pass and scoring %.1f ms, enhancement %.1f ms (processor %.1f ms)\n",
-              offered.size(), offered.size() == 1 ? "" : "s", RateText(offered, "").c_str(),
-              Over(offered, [](const Timings& t) { return t.wallMs - t.enhanceWallMs; }).median / n, enhance.median / n,
-              Over(offered, [](const Timings& t) { return t.enhanceCpuMs; }).median / n);
+  std::printf(
+      "  offered:  each candidate accepted and offered to the system, %zu run%s: %s; per candidate (medians) "
+      "pass and scoring %.1f ms, enhancement %.1f ms (processor %.1f ms)\n",
+      offered.size(), offered.size() == 1 ? "" : "s", RateText(offered, "").c_str(),
+      Over(offered, [](const Timings& t) { return t.wallMs - t.enhanceWallMs; }).median / n,
+      enhance.median / n, Over(offered, [](const Timings& t) { return t.enhanceCpuMs; }).median / n);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "Interleaved.h"
+#include "SyntheticPrices.h"
 #include "db/xbase/Errors.h"
 #include "db/xbase/Expression.h"
 #include "db/xbase/IndexFile.h"
-#include "Interleaved.h"
-#include "SyntheticPrices.h"
 
 using namespace mv::xbase;
 
