@@ -22,28 +22,18 @@
 
 #include "Interleaved.h"
 #include "PeerProcess.h"
-#include "SecuritiesUniverse.h"
+#include "PriceImportBench.h"
 #include "SyntheticPrices.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
 #include "import/AsciiPriceFiles.h"
 #include "import/AsciiPriceImport.h"
-#include "import/ImportJobContext.h"
-#include "import/PriceImportJob.h"
 
 namespace {
 
 using namespace mv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietContext : public ImportJobContext {
- public:
-  void Progress(int, const std::string&, int32_t) override {}
-  bool StopRequested() override { return false; }
-  bool Paused() override { return false; }
-  void PauseStep() override {}
-};
 
 void WriteFiles(const fs::path& folder, int files, const std::vector<int32_t>& dates) {
   fs::create_directories(folder);
@@ -120,23 +110,6 @@ double PeerField(const std::string& line, const char* key) {
   return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + std::strlen(key), nullptr);
 }
 
-// One import of the folder into a fresh data folder on `threads` threads; its milliseconds.
-double ImportMs(const fs::path& input, int threads, size_t* written, bool* finished) {
-  const std::string folder = bench::MakeSecuritiesUniverse(
-      "ascii_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
-  QuietContext context;
-  const ImportPricesJobRequest request = RequestFor(input);
-  std::unique_ptr<PriceSource> source = MakeAsciiPriceSource(request, &context, threads);
-  const Clock::time_point began = Clock::now();
-  const PriceImportOutcome outcome = RunPriceImportWorker(request, *source, context);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  *written = 0;
-  for (const auto& e : fs::directory_iterator(PricesPath)) *written += e.path().extension() == ".prc";
-  *finished = outcome == PriceImportOutcome::Finished;
-  fs::remove_all(folder);
-  return ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,9 +139,15 @@ int main(int argc, char** argv) {
   double peerLines = -1;
   for (int r = 0; r < runs; ++r) {
     for (int k = 0; k < 2; ++k) {
-      bool done = false;
-      imports[k].push_back(ImportMs(input, kThreads[k], &written[k], &done));
-      finished[k] = finished[k] && done;
+      const bench::ImportRun run = bench::TimedImport("ascii_import", [&](ImportJobContext& context) {
+        const ImportPricesJobRequest request = RequestFor(input);
+        return [request, source = MakeAsciiPriceSource(request, &context, kThreads[k]), &context] {
+          return RunPriceImportWorker(request, *source, context);
+        };
+      });
+      imports[k].push_back(run.ms);
+      written[k] = run.priceFiles;
+      finished[k] = finished[k] && run.finished;
     }
     for (int k = 0; k < 2; ++k) parses[k].ours.push_back(ParseSeconds(input, kThreads[k], &bars) * 1e3);
     if (!withPeer) continue;

@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "Interleaved.h"
-#include "SecuritiesUniverse.h"
+#include "PriceImportBench.h"
 #include "SyntheticPrices.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
 #include "import/DownloadTemplate.h"
-#include "import/ImportJobContext.h"
 #include "import/InternetAnswers.h"
 #include "import/InternetPriceImport.h"
 #include "support/PeerProcess.h"
@@ -35,14 +34,6 @@ namespace {
 using namespace mv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietContext : public ImportJobContext {
- public:
-  void Progress(int, const std::string&, int32_t) override {}
-  bool StopRequested() override { return false; }
-  bool Paused() override { return false; }
-  void PauseStep() override {}
-};
 
 std::string Answer(const std::vector<int32_t>& dates) {
   std::mt19937 random(7);
@@ -64,38 +55,29 @@ std::string Answer(const std::vector<int32_t>& dates) {
 }
 
 // One import of `symbols` new symbols from the server on `threads` download threads into a
-// fresh data folder; its milliseconds.
-double ImportMs(int port, int symbols, int threads, size_t* written, bool* finished) {
-  const std::string folder = bench::MakeSecuritiesUniverse(
-      "internet_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0,
-      {});
-  // The run ends by queueing a Rebuild Indexes job.
-  bench::CreateBenchTable(ResultsDb, TABLE_QUE);
-  mv::bench::RequireDone(
-      WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "127.0.0.1:" + std::to_string(port)),
-      "WriteCommonIniValue");
-  const std::string list = InternetListPath(SOURCE_YAHOO, "United States", false, "bench.csv");
-  fs::create_directories(fs::path(list).parent_path());
-  {
-    std::ofstream out(list, std::ios::binary);
-    for (int i = 0; i < symbols; ++i) out << "SYM" << i << ",NYSE,Company " << i << "\n";
-  }
-  ImportPricesJobRequest request;
-  request.source = SOURCE_YAHOO;
-  request.country = "United States";
-  request.folder = "bench.csv";
-  request.firstDate = 20140101;
-  request.timeoutSeconds = 30;
-  QuietContext context;
-  ResetJobFlags();
-  const Clock::time_point began = Clock::now();
-  const PriceImportOutcome outcome = RunInternetPriceImport(request, context, threads);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  *written = 0;
-  for (const auto& e : fs::directory_iterator(PricesPath)) *written += e.path().extension() == ".prc";
-  *finished = outcome == PriceImportOutcome::Finished;
-  fs::remove_all(folder);
-  return ms;
+// fresh data folder.
+bench::ImportRun Import(int port, int symbols, int threads) {
+  return bench::TimedImport("internet_import", [&](ImportJobContext& context) {
+    // The run ends by queueing a Rebuild Indexes job.
+    bench::CreateBenchTable(ResultsDb, TABLE_QUE);
+    mv::bench::RequireDone(
+        WriteCommonIniValue(kDownloadServersSection, kYahooServerKey, "127.0.0.1:" + std::to_string(port)),
+        "WriteCommonIniValue");
+    const std::string list = InternetListPath(SOURCE_YAHOO, "United States", false, "bench.csv");
+    fs::create_directories(fs::path(list).parent_path());
+    {
+      std::ofstream out(list, std::ios::binary);
+      for (int i = 0; i < symbols; ++i) out << "SYM" << i << ",NYSE,Company " << i << "\n";
+    }
+    ImportPricesJobRequest request;
+    request.source = SOURCE_YAHOO;
+    request.country = "United States";
+    request.folder = "bench.csv";
+    request.firstDate = 20140101;
+    request.timeoutSeconds = 30;
+    ResetJobFlags();
+    return [request, &context, threads] { return RunInternetPriceImport(request, context, threads); };
+  });
 }
 
 }  // namespace
@@ -153,9 +135,10 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < threadCounts.size(); ++k) {
       // One thread waits out every delay (10 s of the default's 1,000 symbols): once is enough.
       if (threadCounts[k] == 1 && r > 0) continue;
-      bool done = false;
-      imports[k].push_back(ImportMs(server.Port(), symbols, threadCounts[k], &written[k], &done));
-      finished[k] = finished[k] && done;
+      const bench::ImportRun run = Import(server.Port(), symbols, threadCounts[k]);
+      imports[k].push_back(run.ms);
+      written[k] = run.priceFiles;
+      finished[k] = finished[k] && run.finished;
     }
   }
   for (size_t k = 0; k < threadCounts.size(); ++k) {

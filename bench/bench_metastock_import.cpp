@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "Interleaved.h"
-#include "SecuritiesUniverse.h"
+#include "PriceImportBench.h"
 #include "SyntheticPrices.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
-#include "import/ImportJobContext.h"
 #include "import/MetaStockPriceImport.h"
 #include "import/MetaStockReader.h"
-#include "import/PriceImportJob.h"
 #include "jobs/ImportSchedulePages.h"
 
 namespace {
@@ -32,14 +30,6 @@ namespace {
 using namespace mv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietContext : public ImportJobContext {
- public:
-  void Progress(int, const std::string&, int32_t) override {}
-  bool StopRequested() override { return false; }
-  bool Paused() override { return false; }
-  void PauseStep() override {}
-};
 
 void PutMbf(std::string& out, float value) {
   unsigned char b[4];
@@ -125,27 +115,6 @@ double ReadMs(const fs::path& input, size_t* bars) {
   return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
 }
 
-// One import of the folders below `input` into a fresh data folder; its milliseconds.
-double ImportMs(const fs::path& input, size_t* written, bool* finished) {
-  const std::string folder = bench::MakeSecuritiesUniverse(
-      "metastock_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0,
-      {});
-  WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, {input.string()});
-  QuietContext context;
-  ImportPricesJobRequest request;
-  request.source = PRICE_SOURCE_METASTOCK;
-  request.indexPrefix = ".^";
-  std::unique_ptr<PriceSource> source = MakeMetaStockPriceSource(request, &context);
-  const Clock::time_point began = Clock::now();
-  const PriceImportOutcome outcome = RunPriceImportWorker(request, *source, context);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  *written = 0;
-  for (const auto& e : fs::directory_iterator(PricesPath)) *written += e.path().extension() == ".prc";
-  *finished = outcome == PriceImportOutcome::Finished;
-  fs::remove_all(folder);
-  return ms;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,9 +136,18 @@ int main(int argc, char** argv) {
   bool finished = true;
   for (int r = 0; r < runs; ++r) {
     reads.push_back(ReadMs(input, &bars));
-    bool done = false;
-    imports.push_back(ImportMs(input, &written, &done));
-    finished = finished && done;
+    const bench::ImportRun run = bench::TimedImport("metastock_import", [&](ImportJobContext& context) {
+      WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, {input.string()});
+      ImportPricesJobRequest request;
+      request.source = PRICE_SOURCE_METASTOCK;
+      request.indexPrefix = ".^";
+      return [request, source = MakeMetaStockPriceSource(request, &context), &context] {
+        return RunPriceImportWorker(request, *source, context);
+      };
+    });
+    imports.push_back(run.ms);
+    written = run.priceFiles;
+    finished = finished && run.finished;
   }
   const bench::Spread whole = bench::SpreadOf(imports), read = bench::SpreadOf(reads);
   std::printf(
