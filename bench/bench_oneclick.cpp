@@ -14,9 +14,9 @@
 //
 // Each search runs a few times, the scored and unscored runs in turns (the offers, about a second
 // a candidate, once, in the first turn); a search's rate is printed as the least and the median
-// time of its runs (and the candidates per second of each), its split as the medians. Processor time of the
-// whole process is printed beside the wall time: the machine may be busy with other work, and the load
-// average is printed at the start and the end.
+// time of its runs (and the candidates per second of each), its split as the medians. Processor
+// time of the whole process is printed beside the wall time: the machine may be busy with other
+// work, and the load average is printed at the start and the end.
 //
 // The workers run at normal priority here (the program runs them at idle priority): on a busy
 // machine idle workers would time the other work.
