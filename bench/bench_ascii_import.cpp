@@ -5,8 +5,11 @@
 // whole import's time and files per second (every file read, parsed, checked, its sym row
 // made and its price file written; the sector index rebuild is left out, there being no
 // sectors) and the parse alone. Beside them, pandas' read_csv of the same files (parse only)
-// when python3-pandas is installed.
-//   bench_ascii_import [files] [bars]      MV_BENCH_NO_PEER=1 leaves pandas out
+// when python3-pandas is installed. The runs are taken in turns (both imports, both parses,
+// pandas; pandas takes about a minute a run, so they are few) and each figure is printed as the
+// least and the median of its runs, the parse beside pandas as the ratio of each turn's times
+// (the same lines, so the ratio of lines per second), with the load at the start and the end.
+//   bench_ascii_import [files] [bars] [runs, default 3]      MV_BENCH_NO_PEER=1 leaves pandas out
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,29 +20,20 @@
 #include <thread>
 #include <vector>
 
+#include "Interleaved.h"
 #include "PeerProcess.h"
-#include "SecuritiesUniverse.h"
+#include "PriceImportBench.h"
 #include "SyntheticPrices.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
 #include "import/AsciiPriceFiles.h"
 #include "import/AsciiPriceImport.h"
-#include "import/ImportJobContext.h"
-#include "import/PriceImportJob.h"
 
 namespace {
 
 using namespace mv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietContext : public ImportJobContext {
- public:
-  void Progress(int, const std::string&, int32_t) override {}
-  bool StopRequested() override { return false; }
-  bool Paused() override { return false; }
-  void PauseStep() override {}
-};
 
 void WriteFiles(const fs::path& folder, int files, const std::vector<int32_t>& dates) {
   fs::create_directories(folder);
@@ -98,56 +92,100 @@ double ParseSeconds(const fs::path& folder, int threads, size_t* bars) {
   return std::chrono::duration<double>(Clock::now() - began).count();
 }
 
+// pandas' read_csv of every file in the folder on one thread: "ms=<time> lines=<rows>".
+const char* const kPandasScript =
+    "import glob, sys, time\n"
+    "try:\n"
+    "    import pandas\n"
+    "except ImportError:\n"
+    "    print('pandas missing (apt-get install python3-pandas)'); sys.exit(0)\n"
+    "files = sorted(glob.glob(sys.argv[1] + '/*.csv'))\n"
+    "t = time.perf_counter(); n = 0\n"
+    "for f in files: n += len(pandas.read_csv(f))\n"
+    "print('ms=%.1f lines=%d' % ((time.perf_counter() - t) * 1e3, n))\n";
+
+// The number after `key` in the peer's line, -1 when it has none.
+double PeerField(const std::string& line, const char* key) {
+  const size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + std::strlen(key), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int barsPerFile = argc > 2 ? std::atoi(argv[2]) : 2520;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
+  bool withPeer = !noPeer || std::strcmp(noPeer, "1") != 0;
   const std::vector<int32_t> dates = bench::WeekdaysFrom(20140101, barsPerFile);
   char pattern[] = "/tmp/ascii_import_files_XXXXXX";
   const fs::path input = fs::path(mkdtemp(pattern)) / "in";
   WriteFiles(input, files, dates);
-  std::printf("%d files x %d bars (%.0f MB)\n", files, barsPerFile,
-              static_cast<double>(files) * static_cast<double>(fs::file_size(input / "S0.csv")) / 1e6);
+  std::printf("%d files x %d bars (%.0f MB), %d runs in turns%s; %s\n", files, barsPerFile,
+              static_cast<double>(files) * static_cast<double>(fs::file_size(input / "S0.csv")) / 1e6, runs,
+              withPeer ? " with pandas" : "", bench::LoadText().c_str());
+  std::fflush(stdout);
 
   // The job thread's idle priority would time the other work of a busy machine instead.
   SetIdlePriorityEnabled(false);
   SetPriceImportIndexRebuild([] { JobCompleted = 1; });
-  for (int threads : {1, 8}) {
-    size_t bars = 0;
-    const double parse = ParseSeconds(input, threads, &bars);
-    const std::string folder = bench::MakeSecuritiesUniverse(
-        "ascii_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
-    QuietContext context;
-    const ImportPricesJobRequest request = RequestFor(input);
-    std::unique_ptr<PriceSource> source = MakeAsciiPriceSource(request, &context, threads);
-    const Clock::time_point began = Clock::now();
-    const PriceImportOutcome outcome = RunPriceImportWorker(request, *source, context);
-    const double whole = std::chrono::duration<double>(Clock::now() - began).count();
-    size_t written = 0;
-    for (const auto& e : fs::directory_iterator(PricesPath)) written += e.path().extension() == ".prc";
-    std::printf("%d thread%s: import %.2f s, %.0f files/s (%zu price files%s); parse only %.2f s, %.0f files/s, "
-                "%.1f M lines/s\n",
-                threads, threads == 1 ? " " : "s", whole, files / whole, written,
-                outcome == PriceImportOutcome::Finished ? "" : ", NOT FINISHED", parse, files / parse,
-                static_cast<double>(bars) / parse / 1e6);
-    fs::remove_all(folder);
+  constexpr int kThreads[] = {1, 8};
+  std::vector<double> imports[2];
+  bench::InterleavedRuns parses[2];  // each parse beside the pandas run of its turn
+  size_t written[2] = {}, bars = 0;
+  bool finished[2] = {true, true};
+  std::string peerNote;
+  double peerLines = -1;
+  for (int r = 0; r < runs; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const bench::ImportRun run = bench::TimedImport("ascii_import", [&](ImportJobContext& context) {
+        const ImportPricesJobRequest request = RequestFor(input);
+        return [request, source = MakeAsciiPriceSource(request, &context, kThreads[k]), &context] {
+          return RunPriceImportWorker(request, *source, context);
+        };
+      });
+      imports[k].push_back(run.ms);
+      written[k] = run.priceFiles;
+      finished[k] = finished[k] && run.finished;
+    }
+    for (int k = 0; k < 2; ++k) parses[k].ours.push_back(ParseSeconds(input, kThreads[k], &bars) * 1e3);
+    if (!withPeer) continue;
+    const std::string line = bench::RunPeer({"/usr/bin/python3", "-c", kPandasScript, input.string()});
+    const double ms = PeerField(line, "ms=");
+    if (ms < 0) {
+      peerNote = line;
+      withPeer = false;
+      continue;
+    }
+    peerLines = PeerField(line, "lines=");
+    for (bench::InterleavedRuns& p : parses) p.peer.push_back(ms);
   }
-  const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
-  if (!noPeer || std::strcmp(noPeer, "1") != 0) {
-    const std::string script =
-        "import glob, sys, time\n"
-        "try:\n"
-        "    import pandas\n"
-        "except ImportError:\n"
-        "    print('pandas missing (apt-get install python3-pandas)'); sys.exit(0)\n"
-        "files = sorted(glob.glob(sys.argv[1] + '/*.csv'))\n"
-        "t = time.perf_counter(); n = 0\n"
-        "for f in files: n += len(pandas.read_csv(f))\n"
-        "s = time.perf_counter() - t\n"
-        "print('pandas read_csv, 1 thread: %.2f s, %.0f files/s, %d lines' % (s, len(files) / s, n))\n";
-    std::printf("%s\n", bench::RunPeer({"/usr/bin/python3", "-c", script, input.string()}).c_str());
+
+  const double lines = static_cast<double>(bars);
+  for (int k = 0; k < 2; ++k) {
+    const bench::Spread whole = bench::SpreadOf(imports[k]);
+    const bench::Spread parse = bench::SpreadOf(parses[k].ours);
+    std::printf(
+        "%d thread%s: import min %.2f median %.2f s, %.0f files/s median (%zu price files%s); "
+        "parse only min %.2f median %.2f s, %.1f M lines/s median\n",
+        kThreads[k], kThreads[k] == 1 ? " " : "s", whole.min / 1e3, whole.median / 1e3,
+        files * 1e3 / whole.median, written[k], finished[k] ? "" : ", NOT FINISHED", parse.min / 1e3,
+        parse.median / 1e3, lines / parse.median / 1e3);
   }
+  if (withPeer) {
+    const bench::Spread peer = bench::SpreadOf(parses[0].peer);
+    std::printf("pandas read_csv, 1 thread: min %.2f median %.2f s, %.1f M lines/s median%s\n",
+                peer.min / 1e3, peer.median / 1e3, peerLines / peer.median / 1e3,
+                peerLines == lines ? "" : " (NOT the same number of lines)");
+    for (int k = 0; k < 2; ++k) {
+      std::printf("parse only on %d thread%s beside pandas (its lines/s over pandas'): %s\n", kThreads[k],
+                  kThreads[k] == 1 ? "" : "s", parses[k].Text("pandas").c_str());
+    }
+  } else if (!peerNote.empty()) {
+    std::printf("%s\n", peerNote.c_str());
+  }
+  std::printf("%s\n", bench::LoadText().c_str());
   fs::remove_all(input.parent_path());
   return 0;
 }

@@ -4,9 +4,12 @@
 // Indicators when scripts/bench has built them into the build folder (MV_BENCH_TALIB,
 // MV_BENCH_TULIP); "-" where a library has no such indicator or was not built. The column "in
 // cells" times TA-Lib with the work our layout asks of every routine: its input columns read
-// out of the 48-byte price bars and its results written into 16-byte value cells. Each figure is
-// the best of five runs. A moving average whose cost per bar grows with its length shows here
-// as a figure that grows from 14 to 200. An argument keeps the rows whose name contains it.
+// out of the 48-byte price bars and its results written into 16-byte value cells. A row's sides
+// run in turns (ours, TA-Lib, Tulip, in cells), five times after one untimed run; each figure is
+// the least and the median of its five runs, and each library's ratio the least and the median
+// of its runs' times over ours (above 1 we are faster). The load is printed at the start and the
+// end. A moving average whose cost per bar grows with its length shows here as a figure that
+// grows from 14 to 200. An argument keeps the rows whose name contains it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,9 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "Interleaved.h"
+#include "SyntheticPrices.h"
 #include "formula/EvalContext.h"
 #include "formula/FormulaCall.h"
-#include "SyntheticPrices.h"
 
 #ifdef MV_BENCH_TALIB
 #include "ta_libc.h"
@@ -62,16 +66,13 @@ std::vector<Prices> Walk() {
   return bars;
 }
 
-double BestNanosPerBar(const std::function<void()>& run) {
-  double best = 1e30;
-  for (int r = 0; r < kRuns; ++r) {
-    const int repeats = Repeats();
-    const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < repeats; ++k) run();
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / (static_cast<double>(gBars) * repeats));
-  }
-  return best;
+// One run: nanoseconds per bar.
+double NanosPerBar(const std::function<void()>& run) {
+  const int repeats = Repeats();
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < repeats; ++k) run();
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+  return took.count() / (static_cast<double>(gBars) * repeats);
 }
 
 struct Bench {
@@ -114,12 +115,10 @@ struct Bench {
     for (size_t i = 0; i < params.size(); ++i) node->params[i] = params[i];
     return node;
   }
-  double Ours(ExpressionNode* node) {
-    return BestNanosPerBar([&] {
-      context->callCounter = 0;
-      char text[kErrorTextSize];
-      if (CallFormula(node, 1, text, context) != 0) std::fprintf(stderr, "failed: %s\n", text);
-    });
+  void Ours(ExpressionNode* node) {
+    context->callCounter = 0;
+    char text[kErrorTextSize];
+    if (CallFormula(node, 1, text, context) != 0) std::fprintf(stderr, "failed: %s\n", text);
   }
 };
 
@@ -497,15 +496,25 @@ int main(int argc, char** argv) {
   const char* tulip = "Tulip Indicators: not built (run scripts/bench)";
 #endif
   Bench b;
-  std::printf("ns per bar over %d bars (x%d), best of %d; %s; %s\n", gBars, Repeats(), kRuns, talib, tulip);
-  std::printf("In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
-              "and writing its results into 16-byte value cells, as our built-ins do.\n");
-  std::printf("%-16s %6s %10s %10s %10s %10s\n", "built-in", "length", "ours", "TA-Lib", "Tulip", "in cells");
-  auto figure = [](const std::function<void(Bench&, int)>& peer, Bench& bench, int n) {
-    if (!peer) return std::string("-");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", BestNanosPerBar([&] { peer(bench, n); }));
+  std::printf("ns per bar over %d bars (x%d), min/median of %d runs in turns; %s; %s; %s\n", gBars, Repeats(),
+              kRuns, talib, tulip, bench::LoadText().c_str());
+  std::printf(
+      "In cells: TA-Lib as it would run here, reading its columns out of the 48-byte price bars\n"
+      "and writing its results into 16-byte value cells, as our built-ins do.\n"
+      "TA-Lib/ours, Tulip/ours: the library's time over ours in each turn, min/median.\n");
+  std::printf("%-16s %6s %13s %13s %13s %13s %11s %11s\n", "built-in", "length", "ours", "TA-Lib", "Tulip",
+              "in cells", "TA-Lib/ours", "Tulip/ours");
+  auto spreadText = [](const std::vector<double>& values) {
+    if (values.empty()) return std::string("-");
+    const bench::Spread s = bench::SpreadOf(values);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.2f/%.2f", s.min, s.median);
     return std::string(text);
+  };
+  auto ratioText = [&](const std::vector<double>& peer, const std::vector<double>& ours) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < peer.size(); ++r) ratios.push_back(peer[r] / ours[r]);
+    return spreadText(ratios);
   };
   for (const Row& row : Rows()) {
     ManageExpressionNodes(b.context, kPoolRewind);
@@ -520,9 +529,7 @@ int main(int argc, char** argv) {
       name = named.name;
     }
     if (!only.empty() && name.find(only) == std::string::npos) continue;
-    const double ours = b.Ours(row.ours(b, row.length));
-    const std::string ta = figure(row.talib, b, row.length);
-    const std::string ti = figure(row.tulip, b, row.length);
+    ExpressionNode* node = row.ours(b, row.length);
     // TA-Lib with its columns taken out of the bars and its results put into value cells.
     std::function<void(Bench&, int)> inCells;
     if (row.talib) {
@@ -539,9 +546,25 @@ int main(int argc, char** argv) {
         for (int i = 0; i < gBars; ++i) SetValue(bench.cells[static_cast<size_t>(i)], bench.out[static_cast<size_t>(i)]);
       };
     }
-    const std::string cells = figure(inCells, b, row.length);
-    std::printf("%-16s %6s %10.2f %10s %10s %10s\n", name.c_str(), row.length ? std::to_string(row.length).c_str() : "",
-                ours, ta.c_str(), ti.c_str(), cells.c_str());
+    // The sides in turns: ours, TA-Lib, Tulip, in cells; a side the row lacks is left out. An
+    // untimed run of each first, so that a first call's set-up is no turn's figure.
+    const std::function<void(Bench&, int)> peers[] = {row.talib, row.tulip, inCells};
+    b.Ours(node);
+    for (const auto& peer : peers) {
+      if (peer) peer(b, row.length);
+    }
+    std::vector<double> ours, peerNs[3];
+    for (int r = 0; r < kRuns; ++r) {
+      ours.push_back(NanosPerBar([&] { b.Ours(node); }));
+      for (int k = 0; k < 3; ++k) {
+        if (peers[k]) peerNs[k].push_back(NanosPerBar([&] { peers[k](b, row.length); }));
+      }
+    }
+    std::printf("%-16s %6s %13s %13s %13s %13s %11s %11s\n", name.c_str(),
+                row.length ? std::to_string(row.length).c_str() : "", spreadText(ours).c_str(),
+                spreadText(peerNs[0]).c_str(), spreadText(peerNs[1]).c_str(), spreadText(peerNs[2]).c_str(),
+                ratioText(peerNs[0], ours).c_str(), ratioText(peerNs[1], ours).c_str());
   }
+  std::printf("%s\n", bench::LoadText().c_str());
   return 0;
 }

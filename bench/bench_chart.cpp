@@ -1,13 +1,16 @@
 // links: mv_charts_ui mv_charts mv_core
 // Milliseconds per repaint of the chart widget at 1200x800 (raster, into an image as the
-// widget's backing store is), minimum and median over repeated repaints:
+// widget's backing store is), minimum and median over repeated repaints, with the load at the
+// start and the end:
 //   lines+bars   a 100,000-point line over a 100,000-bar histogram with a colour per bar, two panels
 //   candles      25,000 daily candles with three indicator lines in one panel
 //   marks        99,999 dots of the excursion charts (ours only)
 // and, for ours only, lines+bars of 10,000 and 1,000,000 points: the drawing is one stroke per
 // pixel column once the points outnumber the pixels, so only the scan of the values grows.
 // Built with Qt Charts (Debian's qt6-charts-dev), the same series are drawn by QChartViews of the
-// same size beside it (two stacked views for the two panels). Run it on one core:
+// same size beside it (two stacked views for the two panels), the two in turns: a block of our
+// repaints, then one of Qt Charts', each side's figure of a turn its block's mean; printed as the
+// least and the median of each side's turns and of the turns' ratios. Run it on one core:
 //   taskset -c 2 build/bench/bench_chart
 #include <QApplication>
 #include <QImage>
@@ -20,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "Interleaved.h"
 #include "charts/ui/ChartWidget.h"
 
 #ifdef MV_BENCH_QTCHARTS
@@ -32,6 +36,7 @@
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <memory>
 #endif
 
 namespace {
@@ -92,6 +97,33 @@ void Print(const char* name, const char* who, const Timing& t) {
   std::fflush(stdout);
 }
 
+#ifdef MV_BENCH_QTCHARTS
+// Ours and Qt Charts in turns, `turns` turns or until `budgetMs` have passed (at least 3): each
+// turn `oursPerTurn` of our repaints, then one of Qt Charts'; a side's figure of a turn is its
+// block's mean milliseconds per repaint.
+void PrintInTurns(const char* name, const std::function<void()>& ours, const std::function<void()>& peer,
+                  int oursPerTurn, int turns, double budgetMs) {
+  ours();  // warm up: fonts, glyph caches
+  peer();
+  auto blockMs = [](const std::function<void()>& repaint, int count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) repaint();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+           count;
+  };
+  bench::InterleavedRuns runs;
+  double spent = 0;
+  while (static_cast<int>(runs.ours.size()) < turns && (spent < budgetMs || runs.ours.size() < 3)) {
+    runs.ours.push_back(blockMs(ours, oursPerTurn));
+    runs.peer.push_back(blockMs(peer, 1));
+    spent += runs.ours.back() * oursPerTurn + runs.peer.back();
+  }
+  std::printf("%-17s %s (%zu turns of %d and 1 repaints)\n", name, runs.Text("Qt Charts").c_str(),
+              runs.ours.size(), oursPerTurn);
+  std::fflush(stdout);
+}
+#endif
+
 void LoadLinesAndBars(ChartWidget& chart, const std::vector<Bar>& bars) {
   chart.addPanel();
   chart.addPanel();
@@ -144,6 +176,32 @@ QChartView* LineView(const std::vector<std::vector<double>>& lines, QCandlestick
   view->setRenderHint(QPainter::Antialiasing, false);
   return view;
 }
+
+// Qt Charts' lines+bars: a line view over a bar view, the two stacked in one host widget.
+std::unique_ptr<QWidget> QtLinesAndBars(const std::vector<Bar>& walk) {
+  auto host = std::make_unique<QWidget>();
+  host->resize(kSize);
+  auto* layout = new QVBoxLayout(host.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  std::vector<double> closes;
+  for (const Bar& b : walk) closes.push_back(b.close);
+  layout->addWidget(LineView({closes}, nullptr));
+  auto* chart = new QChart;
+  chart->legend()->hide();
+  auto* series = new QBarSeries;
+  auto* set = new QBarSet("BARS");
+  QList<qreal> values;
+  for (const Bar& b : walk) values.append(b.close - b.open);
+  set->append(values);
+  series->append(set);
+  chart->addSeries(series);
+  chart->createDefaultAxes();
+  layout->addWidget(new QChartView(chart));
+  host->show();
+  QApplication::processEvents();
+  return host;
+}
 #endif
 
 }  // namespace
@@ -152,49 +210,35 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QImage image(kSize, QImage::Format_RGB32);
+  std::printf("%s\n", bench::LoadText().c_str());
 
   // ---- lines+bars ----
   for (int count : {10000, 100000, 1000000}) {
+    const std::vector<Bar> walk = Walk(count);
     ChartWidget chart;
     chart.resize(kSize);
-    LoadLinesAndBars(chart, Walk(count));
+    LoadLinesAndBars(chart, walk);
     char name[32];
     std::snprintf(name, sizeof name, "lines+bars %dk", count / 1000);
-    Print(name, "ours", Measure([&] {
-            QPainter painter(&image);
-            chart.paintChart(painter, kSize);
-          }, 100, 5000));
-  }
-  const std::vector<Bar> walk = Walk(100000);
+    auto ours = [&] {
+      QPainter painter(&image);
+      chart.paintChart(painter, kSize);
+    };
 #ifdef MV_BENCH_QTCHARTS
-  {
-    QWidget host;
-    host.resize(kSize);
-    auto* layout = new QVBoxLayout(&host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    std::vector<double> closes;
-    for (const Bar& b : walk) closes.push_back(b.close);
-    layout->addWidget(LineView({closes}, nullptr));
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    auto* series = new QBarSeries;
-    auto* set = new QBarSet("BARS");
-    QList<qreal> values;
-    for (const Bar& b : walk) values.append(b.close - b.open);
-    set->append(values);
-    series->append(set);
-    chart->addSeries(series);
-    chart->createDefaultAxes();
-    layout->addWidget(new QChartView(chart));
-    host.show();
-    QApplication::processEvents();
-    Print("lines+bars 100k", "Qt Charts", Measure([&] {
+    if (count == 100000) {
+      const std::unique_ptr<QWidget> host = QtLinesAndBars(walk);
+      PrintInTurns(
+          name, ours,
+          [&] {
             QPainter painter(&image);
-            host.render(&painter);
-          }, 20, 20000));
-  }
+            host->render(&painter);
+          },
+          5, 20, 20000);
+      continue;
+    }
 #endif
+    Print(name, "ours", Measure(ours, 100, 5000));
+  }
 
   // ---- marks: 99,999 dots on a line of trades, as the excursion charts place them ----
   {
@@ -226,13 +270,11 @@ int main(int argc, char** argv) {
     ChartWidget chart;
     chart.resize(kSize);
     LoadCandles(chart, daily, lines);
-    Print("candles", "ours", Measure([&] {
-            QPainter painter(&image);
-            chart.paintChart(painter, kSize);
-          }, 100, 5000));
-  }
+    auto ours = [&] {
+      QPainter painter(&image);
+      chart.paintChart(painter, kSize);
+    };
 #ifdef MV_BENCH_QTCHARTS
-  {
     auto* candles = new QCandlestickSeries;
     candles->setIncreasingColor(Qt::green);
     candles->setDecreasingColor(Qt::red);
@@ -240,18 +282,22 @@ int main(int argc, char** argv) {
       const Bar& b = daily[i];
       candles->append(new QCandlestickSet(b.open, b.high, b.low, b.close, static_cast<qreal>(i)));
     }
-    QChartView* view = LineView(lines, candles);
+    const std::unique_ptr<QChartView> view(LineView(lines, candles));
     view->resize(kSize);
     view->show();
     QApplication::processEvents();
-    Print("candles", "Qt Charts", Measure([&] {
-            QPainter painter(&image);
-            view->render(&painter);
-          }, 20, 20000));
-    delete view;
-  }
+    PrintInTurns(
+        "candles", ours,
+        [&] {
+          QPainter painter(&image);
+          view->render(&painter);
+        },
+        5, 20, 20000);
 #else
-  std::printf("(Qt Charts not found when built: no comparison)\n");
+    Print("candles", "ours", Measure(ours, 100, 5000));
+    std::printf("(Qt Charts not found when built: no comparison)\n");
 #endif
+  }
+  std::printf("%s\n", bench::LoadText().c_str());
   return 0;
 }

@@ -2,12 +2,15 @@
 // Test and Clear of Clear Database Results over a Results Database of N itr rows (default
 // 1,000,000) with three conditions (NumWin > 5, Score < 10, FirstDate > a day), beside SQLite's
 // count and delete of the same rows with the same conditions in the same program. The clear
-// includes its pack; SQLite's delete runs in one transaction. Prints the seconds of each and
-// the ratios (wall clock, and the process's processor time, which other work on a shared machine
-// disturbs less), and checks that both chose the same number of rows.
-//   bench_clearresults [rows]
+// includes its pack; SQLite's delete runs in one transaction. Ours and SQLite run in turns (Test,
+// count, Clear, delete), a few rounds, each round on fresh copies of both databases (copied back
+// between rounds, outside the timing). Prints, for Test and Clear, the least and the median
+// time of each side and of the ratios of each round's times (SQLite's over ours: above 1 we are
+// faster), by the wall clock and by the process's processor time (which other work on a shared
+// machine disturbs less), with the load at the start and the end, and checks that both chose the
+// same number of rows.
+//   bench_clearresults [rows] [rounds, default 3]
 #include <sqlite3.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,11 +22,13 @@
 #include <random>
 #include <string>
 
+#include "Interleaved.h"
+#include "ProcessTime.h"
+#include "ResultsDatabaseBench.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
 #include "db/TableEngine.h"
 #include "db/TableOpen.h"
-#include "ResultsDatabaseBench.h"
 #include "shell/ClearResults.h"
 
 namespace {
@@ -31,12 +36,32 @@ namespace {
 using namespace mv;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+namespace fs = std::filesystem;
 
-double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// The wall and processor milliseconds of one side's step, taken in turns with the other side's.
+struct StepRuns {
+  bench::InterleavedRuns wall, processor;
+
+  template <typename F>
+  auto Time(bool ours, F step) {
+    const auto t = Clock::now();
+    const double c = bench::ProcessCpuMs();
+    const auto result = step();
+    (ours ? processor.ours : processor.peer).push_back(bench::ProcessCpuMs() - c);
+    (ours ? wall.ours : wall.peer)
+        .push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    return result;
+  }
+  void Print(const char* name) const {
+    std::printf("%-6s wall:      %s\n", name, wall.Text("SQLite").c_str());
+    std::printf("%-6s processor: %s\n", name, processor.Text("SQLite").c_str());
+  }
+};
+
+// Replaces `target` (a file or a folder) by a copy of `source`.
+void CopyOver(const fs::path& source, const fs::path& target) {
+  fs::remove_all(target);
+  fs::copy(source, target, fs::copy_options::recursive);
 }
 
 struct Row {
@@ -65,6 +90,7 @@ Row MakeRow(int32_t i, std::mt19937& random) {
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::filesystem::path folder = bench::StartResultsDatabase("bench_clearresults", {TABLE_CFG, TABLE_OCS, TABLE_MUL});
   if (folder.empty()) return 1;
 
@@ -129,38 +155,51 @@ int main(int argc, char** argv) {
     return n;
   };
 
-  std::printf("Clear Database Results over %ld results, three conditions\n", rows);
-  auto t = Clock::now();
-  double c = ProcessorSeconds();
-  const ClearOutcome tested = ClearResults(selection, true, nullptr, nullptr);
-  const double ourTest = Seconds(t), ourTestCpu = ProcessorSeconds() - c;
-  t = Clock::now();
-  c = ProcessorSeconds();
-  const long peerCount = count();
-  const double peerTest = Seconds(t), peerTestCpu = ProcessorSeconds() - c;
-
-  t = Clock::now();
-  c = ProcessorSeconds();
-  const ClearOutcome cleared = ClearResults(selection, false, nullptr, nullptr);
-  const double ourClear = Seconds(t), ourClearCpu = ProcessorSeconds() - c;
-  t = Clock::now();
-  c = ProcessorSeconds();
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, (std::string("DELETE FROM itr WHERE ") + where).c_str(), nullptr, nullptr, nullptr);
-  const long peerDeleted = sqlite3_changes(db);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  const double peerClear = Seconds(t), peerClearCpu = ProcessorSeconds() - c;
-
-  std::printf("%-8s %10s %10s %8s %10s %10s %8s %10s\n", "", "ours s", "SQLite s", "ratio", "ours cpu", "SQLite cpu",
-              "ratio", "rows");
-  std::printf("%-8s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f %10d\n", "Test", ourTest, peerTest, ourTest / peerTest,
-              ourTestCpu, peerTestCpu, ourTestCpu / peerTestCpu, tested.count);
-  std::printf("%-8s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f %10d\n", "Clear", ourClear, peerClear,
-              ourClear / peerClear, ourClearCpu, peerClearCpu, ourClearCpu / peerClearCpu, cleared.count);
-  if (tested.count != peerCount || cleared.count != peerDeleted)
-    std::printf("MISMATCH: SQLite chose %ld to count and %ld to delete\n", peerCount, peerDeleted);
+  // The pristine databases each round starts from.
   sqlite3_close(db);
+  const fs::path peerFile = folder / "peer.db", peerCopy = folder / "peer.pristine.db";
+  const fs::path ours = folder / "results", oursCopy = folder / "results.pristine";
+  CopyOver(peerFile, peerCopy);
+  CopyOver(ours, oursCopy);
+
+  std::printf(
+      "Clear Database Results over %ld results, three conditions, %d rounds in turns with SQLite; %s\n", rows,
+      rounds, bench::LoadText().c_str());
+  std::fflush(stdout);
+  StepRuns test, clear;
+  bool same = true;
+  int tested = 0, cleared = 0;
+  for (int r = 0; r < rounds; ++r) {
+    if (r > 0) {
+      CopyOver(peerCopy, peerFile);
+      CopyOver(oursCopy, ours);
+    }
+    sqlite3_open(peerFile.string().c_str(), &db);
+    tested = test.Time(true, [&] { return ClearResults(selection, true, nullptr, nullptr).count; });
+    const long peerCount = test.Time(false, count);
+    cleared = clear.Time(true, [&] { return ClearResults(selection, false, nullptr, nullptr).count; });
+    const long peerDeleted = clear.Time(false, [&] {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, (std::string("DELETE FROM itr WHERE ") + where).c_str(), nullptr, nullptr, nullptr);
+      const long n = sqlite3_changes(db);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      return n;
+    });
+    sqlite3_close(db);
+    if (tested != peerCount || cleared != peerDeleted) {
+      std::printf(
+          "MISMATCH in round %d: we chose %d to test and %d to clear, SQLite %ld to count and %ld to "
+          "delete\n",
+          r + 1, tested, cleared, peerCount, peerDeleted);
+      same = false;
+    }
+  }
+  std::printf("rows chosen: %d by Test, %d by Clear%s\n", tested, cleared,
+              same ? ", the same as SQLite's" : "");
+  test.Print("Test");
+  clear.Print("Clear");
+  std::printf("%s\n", bench::LoadText().c_str());
   EndTableEngine();
-  std::filesystem::remove_all(folder);
+  fs::remove_all(folder);
   return 0;
 }

@@ -3,9 +3,10 @@
 // bars each (ten years, 7 fields), 250 to a folder (EMASTER and MASTER), the folders below one
 // listed folder. Prints the whole import's time (every folder listed, every data file read and
 // decoded, its bars checked, its sym row made and its price file written; the sector index
-// rebuild is left out, there being no sectors) and the reading alone. The import is to take at
-// most 5 s.
-//   bench_metastock_import [securities] [bars]
+// rebuild is left out, there being no sectors) and the reading alone, each as the least and the
+// median of a few runs taken in turns (each import into a fresh data folder), with the load at
+// the start and the end. The import is to take at most 5 s (median).
+//   bench_metastock_import [securities] [bars] [runs, default 3]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "SecuritiesUniverse.h"
+#include "Interleaved.h"
+#include "PriceImportBench.h"
 #include "SyntheticPrices.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
-#include "import/ImportJobContext.h"
 #include "import/MetaStockPriceImport.h"
 #include "import/MetaStockReader.h"
-#include "import/PriceImportJob.h"
 #include "jobs/ImportSchedulePages.h"
 
 namespace {
@@ -30,14 +30,6 @@ namespace {
 using namespace mv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietContext : public ImportJobContext {
- public:
-  void Progress(int, const std::string&, int32_t) override {}
-  bool StopRequested() override { return false; }
-  bool Paused() override { return false; }
-  void PauseStep() override {}
-};
 
 void PutMbf(std::string& out, float value) {
   unsigned char b[4];
@@ -105,55 +97,66 @@ void WriteFolders(const fs::path& top, int securities, const std::vector<int32_t
   }
 }
 
+// Reading alone: every folder below `input` listed and every data file decoded; its
+// milliseconds, and the bars read.
+double ReadMs(const fs::path& input, size_t* bars) {
+  const Clock::time_point began = Clock::now();
+  *bars = 0;
+  MetaStockFolderReader reader;
+  std::vector<PriceRecord> records;
+  for (const auto& e : fs::directory_iterator(input)) {
+    if (reader.SetFolder(e.path().string()) != 0) continue;
+    for (const MetaStockSecurity& s : reader.ListSecurities()) {
+      int32_t count = 0;
+      reader.LoadSymbol(s, &count, 0, 0, records, 0, 0, nullptr);
+      *bars += static_cast<size_t>(count);
+    }
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int securities = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int barsPerSecurity = argc > 2 ? std::atoi(argv[2]) : 2520;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const std::vector<int32_t> dates = bench::WeekdaysFrom(20140101, barsPerSecurity);
   char pattern[] = "/tmp/metastock_import_XXXXXX";
   const fs::path input = fs::path(mkdtemp(pattern)) / "in";
   WriteFolders(input, securities, dates);
-  std::printf("%d securities x %d bars in %d folders\n", securities, barsPerSecurity, (securities + 249) / 250);
+  std::printf("%d securities x %d bars in %d folders, %d runs; %s\n", securities, barsPerSecurity,
+              (securities + 249) / 250, runs, bench::LoadText().c_str());
 
   // The job thread's idle priority would time the other work of a busy machine instead.
   SetIdlePriorityEnabled(false);
   SetPriceImportIndexRebuild([] { JobCompleted = 1; });
-  const std::string folder = bench::MakeSecuritiesUniverse(
-      "metastock_import", {TABLE_SYM, TABLE_EXC, TABLE_PGP, TABLE_GRS, TABLE_FND, TABLE_CDN, TABLE_CFG}, 0, {});
-  WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, {input.string()});
-
-  // Reading alone: every folder listed and every data file decoded.
-  Clock::time_point began = Clock::now();
-  size_t bars = 0;
-  {
-    MetaStockFolderReader reader;
-    std::vector<PriceRecord> records;
-    for (const auto& e : fs::directory_iterator(input)) {
-      if (reader.SetFolder(e.path().string()) != 0) continue;
-      for (const MetaStockSecurity& s : reader.ListSecurities()) {
-        int32_t count = 0;
-        reader.LoadSymbol(s, &count, 0, 0, records, 0, 0, nullptr);
-        bars += static_cast<size_t>(count);
-      }
-    }
+  std::vector<double> reads, imports;
+  size_t bars = 0, written = 0;
+  bool finished = true;
+  for (int r = 0; r < runs; ++r) {
+    reads.push_back(ReadMs(input, &bars));
+    const bench::ImportRun run = bench::TimedImport("metastock_import", [&](ImportJobContext& context) {
+      WriteScheduleFolderRows(SETTING_METASTOCK_PRICE_FOLDERS, 0, {input.string()});
+      ImportPricesJobRequest request;
+      request.source = PRICE_SOURCE_METASTOCK;
+      request.indexPrefix = ".^";
+      return [request, source = MakeMetaStockPriceSource(request, &context), &context] {
+        return RunPriceImportWorker(request, *source, context);
+      };
+    });
+    imports.push_back(run.ms);
+    written = run.priceFiles;
+    finished = finished && run.finished;
   }
-  const double read = std::chrono::duration<double>(Clock::now() - began).count();
-
-  QuietContext context;
-  ImportPricesJobRequest request;
-  request.source = PRICE_SOURCE_METASTOCK;
-  request.indexPrefix = ".^";
-  std::unique_ptr<PriceSource> source = MakeMetaStockPriceSource(request, &context);
-  began = Clock::now();
-  const PriceImportOutcome outcome = RunPriceImportWorker(request, *source, context);
-  const double whole = std::chrono::duration<double>(Clock::now() - began).count();
-  size_t written = 0;
-  for (const auto& e : fs::directory_iterator(PricesPath)) written += e.path().extension() == ".prc";
-  std::printf("import %.2f s, %.0f securities/s (%zu price files%s); reading only %.2f s, %.1f M bars/s\n", whole,
-              securities / whole, written, outcome == PriceImportOutcome::Finished ? "" : ", NOT FINISHED", read,
-              static_cast<double>(bars) / read / 1e6);
-  fs::remove_all(folder);
+  const bench::Spread whole = bench::SpreadOf(imports), read = bench::SpreadOf(reads);
+  std::printf(
+      "import min %.2f median %.2f s, %.0f securities/s median (%zu price files%s); "
+      "reading only min %.2f median %.2f s, %.1f M bars/s median\n",
+      whole.min / 1e3, whole.median / 1e3, securities * 1e3 / whole.median, written,
+      finished ? "" : ", NOT FINISHED", read.min / 1e3, read.median / 1e3,
+      static_cast<double>(bars) / read.median / 1e3);
+  std::printf("%s\n", bench::LoadText().c_str());
   fs::remove_all(input.parent_path());
-  return whole <= 5.0 ? 0 : 1;
+  return whole.median <= 5000.0 ? 0 : 1;
 }

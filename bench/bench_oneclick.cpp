@@ -12,13 +12,16 @@
 // installed); its candidates come from a builder that hands out a fixed list of crossovers, each
 // behind a comment naming the trading rule whose variables a parameter shift moves.
 //
-// Processor time of the whole process is printed beside each wall time: the machine may be
-// busy with other work, and the load average is printed at the start and the end.
+// Each search runs a few times, the scored and unscored runs in turns (the offers, about a second
+// a candidate, once, in the first turn); a search's rate is printed as the least and the median
+// time of its runs (and the candidates per second of each), its split as the medians. Processor
+// time of the whole process is printed beside the wall time: the machine may be busy with other
+// work, and the load average is printed at the start and the end.
 //
 // The workers run at normal priority here (the program runs them at idle priority): on a busy
 // machine idle workers would time the other work.
 //
-// Arguments: [worker threads, default 8] [candidates per run, default 40]
+// Arguments: [worker threads, default 8] [candidates per run, default 40] [runs, default 3]
 #include <stdlib.h>
 
 #include <algorithm>
@@ -26,12 +29,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Interleaved.h"
 #include "ProcessTime.h"
 #include "SecuritiesUniverse.h"
 #include "SyntheticPrices.h"
@@ -71,13 +74,6 @@ constexpr int kBars = 2520;
 constexpr const char* kRuleName = "SMA Cross";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 template <TableRecord T>
 void Insert(TableHandle& db, T& record) {
@@ -277,38 +273,72 @@ Timings RunOnce(const std::vector<std::string>& entries, bool scored, bool enhan
   return t;
 }
 
-void Print(const char* what, const Timings& scored, const Timings& unscored) {
-  const double n = std::max(1, scored.candidates);
-  const double passWall = scored.wallMs - scored.scoreWallMs;
-  const double passCpu = scored.cpuMs - scored.scoreCpuMs;
+// The least and the median of one figure over the runs.
+template <typename Figure>
+bench::Spread Over(const std::vector<Timings>& runs, Figure figure) {
+  std::vector<double> values;
+  for (const Timings& t : runs) values.push_back(figure(t));
+  return bench::SpreadOf(values);
+}
+
+// "wall min A median B ms (processor median C ms): D candidates<what> per second at the least
+// time, E at the median".
+std::string RateText(const std::vector<Timings>& runs, const char* what) {
+  const bench::Spread wall = Over(runs, [](const Timings& t) { return t.wallMs; });
+  const bench::Spread cpu = Over(runs, [](const Timings& t) { return t.cpuMs; });
+  const double n = runs.front().candidates;
+  char text[240];
+  std::snprintf(
+      text, sizeof text,
+      "wall min %.0f median %.0f ms (processor median %.0f ms): %.1f candidates%s per second at the least "
+      "time, %.1f at the median",
+      wall.min, wall.median, cpu.median, n * 1000.0 / wall.min, what, n * 1000.0 / wall.median);
+  return text;
+}
+
+void Print(const char* what, const std::vector<Timings>& scored, const std::vector<Timings>& unscored) {
+  const double n = std::max(1, scored.front().candidates);
+  auto median = [&](auto figure) { return Over(scored, figure).median; };
+  const double passWall = median([](const Timings& t) { return t.wallMs - t.scoreWallMs; });
+  const double passCpu = median([](const Timings& t) { return t.cpuMs - t.scoreCpuMs; });
+  const double scoreWall = median([](const Timings& t) { return t.scoreWallMs; });
+  const double scoreCpu = median([](const Timings& t) { return t.scoreCpuMs; });
   std::printf("%s\n", what);
-  std::printf("  scored:   %d candidates in %.0f ms (processor %.0f ms): %.1f candidates scored per second; "
-              "%d accepted; loading before the first candidate %.0f ms\n",
-              scored.candidates, scored.wallMs, scored.cpuMs, scored.candidates * 1000.0 / scored.wallMs,
-              scored.accepted, scored.firstCandidateMs);
-  std::printf("    per candidate: pass %.1f ms (processor %.1f ms), scoring %.1f ms (processor %.1f ms)\n",
-              passWall / n, passCpu / n, scored.scoreWallMs / n, scored.scoreCpuMs / n);
-  std::printf("    scoring / pass: %.2f (wall), %.2f (processor)\n", scored.scoreWallMs / passWall,
-              scored.scoreCpuMs / passCpu);
-  std::printf("  unscored: %d candidates in %.0f ms (processor %.0f ms): %.1f candidates per second, "
-              "%.1f ms per candidate\n",
-              unscored.candidates, unscored.wallMs, unscored.cpuMs, unscored.candidates * 1000.0 / unscored.wallMs,
-              unscored.wallMs / std::max(1, unscored.candidates));
+  std::printf(
+      "  scored:   %d candidates a run, %zu runs: %s; %d accepted; loading before the first candidate "
+      "median %.0f ms\n",
+      scored.front().candidates, scored.size(), RateText(scored, " scored").c_str(), scored.front().accepted,
+      median([](const Timings& t) { return t.firstCandidateMs; }));
+  std::printf(
+      "    per candidate (medians): pass %.1f ms (processor %.1f ms), scoring %.1f ms (processor %.1f ms)\n",
+      passWall / n, passCpu / n, scoreWall / n, scoreCpu / n);
+  std::printf("    scoring / pass (medians of the runs' ratios): %.2f (wall), %.2f (processor)\n",
+              median([](const Timings& t) { return t.scoreWallMs / (t.wallMs - t.scoreWallMs); }),
+              median([](const Timings& t) { return t.scoreCpuMs / (t.cpuMs - t.scoreCpuMs); }));
+  std::printf("  unscored: %s, %.1f ms per candidate (median)\n", RateText(unscored, "").c_str(),
+              Over(unscored, [](const Timings& t) { return t.wallMs; }).median /
+                  std::max(1, unscored.front().candidates));
   // A shift pass that failed would leave its field unscored and the figures too good.
-  if (!scored.errors.empty()) {
-    std::printf("  %zu failed robustness passes, the first: %s\n", scored.errors.size(), scored.errors.front().c_str());
+  for (const Timings& t : scored) {
+    if (t.errors.empty()) continue;
+    std::printf("  %zu failed robustness passes in a run, the first: %s\n", t.errors.size(),
+                t.errors.front().c_str());
+    break;
   }
 }
 
 // The same search with every accepted candidate offered to the system: what each offer costs
 // once the system has its ten members (each of the ten places is scored, and a better system is
 // run again).
-void PrintOffers(const Timings& offered) {
-  const double n = std::max(1, offered.candidates);
-  std::printf("  offered:  %d candidates, each accepted and offered to the system: %.1f candidates per second; "
-              "per candidate pass and scoring %.1f ms, enhancement %.1f ms (processor %.1f ms)\n",
-              offered.candidates, offered.candidates * 1000.0 / offered.wallMs,
-              (offered.wallMs - offered.enhanceWallMs) / n, offered.enhanceWallMs / n, offered.enhanceCpuMs / n);
+void PrintOffers(const std::vector<Timings>& offered) {
+  const double n = std::max(1, offered.front().candidates);
+  const bench::Spread enhance = Over(offered, [](const Timings& t) { return t.enhanceWallMs; });
+  std::printf(
+      "  offered:  each candidate accepted and offered to the system, %zu run%s: %s; per candidate (medians) "
+      "pass and scoring %.1f ms, enhancement %.1f ms (processor %.1f ms)\n",
+      offered.size(), offered.size() == 1 ? "" : "s", RateText(offered, "").c_str(),
+      Over(offered, [](const Timings& t) { return t.wallMs - t.enhanceWallMs; }).median / n,
+      enhance.median / n, Over(offered, [](const Timings& t) { return t.enhanceCpuMs; }).median / n);
 }
 
 }  // namespace
@@ -316,9 +346,11 @@ void PrintOffers(const Timings& offered) {
 int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 64) : 8;
   const int candidates = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   SetIdlePriorityEnabled(false);
-  std::printf("load average at the start: %s; %d worker threads, %d candidates a run\n", LoadAverage().c_str(),
-              threads, candidates);
+  std::printf("%s at the start; %d worker threads, %d candidates a run, %d runs of each search\n",
+              bench::LoadText().c_str(), threads, candidates, runs);
+  std::fflush(stdout);
 
   const std::string folder = bench::MakeSecuritiesUniverse(
       "mv_bench_oneclick", {TABLE_SYM, TABLE_GRS, TABLE_EXC, TABLE_FPM, TABLE_PGP, TABLE_CFG}, kSymbols,
@@ -353,21 +385,30 @@ int main(int argc, char** argv) {
     PutField(1, "System trades", "$C_NumTrades", 100000, 0);
   };
   fiveFields();
-  const Timings scored = RunOnce(entries, true, false);
-  const Timings unscored = RunOnce(entries, false, false);
+  std::vector<Timings> scored, unscored, offered;
+  for (int r = 0; r < runs; ++r) {
+    scored.push_back(RunOnce(entries, true, false));
+    unscored.push_back(RunOnce(entries, false, false));
+    // About a second a candidate: one run of the offers in the first turn keeps the benchmark short.
+    if (r == 0) offered.push_back(RunOnce(entries, true, true));
+  }
   Print("Five fields ($F_, $V_, $T_, $C_, $F_MC), 200 symbols x 2520 bars, portfolio size 10:", scored, unscored);
   std::printf("  goal: at least 20 candidates scored per second on 8 cores, scoring no more than the pass\n");
-  PrintOffers(RunOnce(entries, true, true));
+  PrintOffers(offered);
+  std::fflush(stdout);
 
   DeleteFields();
   fiveFields();
   PutField(0, "Shifted return", "$F_1SAvgAnnReturn", 40, -20);
-  const Timings shifted = RunOnce(entries, true, false);
-  const Timings shiftedUnscored = RunOnce(entries, false, false);
+  std::vector<Timings> shifted, shiftedUnscored;
+  for (int r = 0; r < runs; ++r) {
+    shifted.push_back(RunOnce(entries, true, false));
+    shiftedUnscored.push_back(RunOnce(entries, false, false));
+  }
   Print("The same with a sixth field reading $F_1S (parameter shift 1 up and down):", shifted, shiftedUnscored);
   std::printf("  goal: at least 5 candidates scored per second on 8 cores\n");
 
-  std::printf("load average at the end: %s\n", LoadAverage().c_str());
+  std::printf("%s at the end\n", bench::LoadText().c_str());
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -3,14 +3,18 @@
 // numeric ident in ascending order, "key1": a numeric str_ident that repeats, "key2": 68-byte
 // text keys), at 10,000 entries per tag (nodes still dirty, as while rows are appended) and at
 // the full count (after a flush). Each figure is the steady cost of one seek over the keys of
-// 20,000 random entries, each sought once before the timed seeks. A fast way to follow the cost
-// of a seek without the table around it (bench_xbase gives the figures beside their references).
+// 20,000 random entries, each sought once before the timed seeks: the least and the median over
+// the repeats (the tags in turns), and the cost at the full count over the cost at 10,000 as
+// the least and the median of the repeats' ratios (repeat i at the full count over repeat i at
+// 10,000), with the load at the start and the end. A fast way to follow the cost of a seek
+// without the table around it (bench_xbase gives the figures beside their references).
 // With a tag number (0, 1, 2) as third argument the seeks of that tag run thirty times more at
 // the full count, for a profiler.
 //   bench_xbaseseek [rows, default 1000000] [repeats, default 3] [tag to profile]
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "Interleaved.h"
+#include "SyntheticPrices.h"
 #include "db/xbase/Errors.h"
 #include "db/xbase/Expression.h"
 #include "db/xbase/IndexFile.h"
-#include "SyntheticPrices.h"
 
 using namespace mv::xbase;
 
@@ -74,26 +79,37 @@ double SeekUs(IndexFile& index, int tag, const std::vector<std::string>& keys) {
   return us;
 }
 
-void Measure(IndexFile& index, const std::vector<std::string> rows[3], long count, std::mt19937& rng, int repeats) {
+const char* const kTagNames[3] = {"key", "key1", "key2"};
+
+// Microseconds per seek of each tag, one figure per repeat.
+using SeekCosts = std::array<std::vector<double>, 3>;
+
+SeekCosts Measure(IndexFile& index, const std::vector<std::string> rows[3], long count, std::mt19937& rng,
+                  int repeats) {
   std::vector<std::string> keys[3];
   for (int i = 0; i < 20000; ++i) {
     const size_t r = rng() % static_cast<size_t>(count);
     for (int t = 0; t < 3; ++t) keys[t].push_back(rows[t][r]);
   }
-  std::printf("%8ld rows:", count);
-  for (int t = 0; t < 3; ++t) {
-    double best = 1e9;
-    for (int r = 0; r < repeats; ++r) best = std::min(best, SeekUs(index, t, keys[t]));
-    std::printf(" %8.3f", best);
+  SeekCosts us;
+  for (int r = 0; r < repeats; ++r) {
+    for (int t = 0; t < 3; ++t) us[static_cast<size_t>(t)].push_back(SeekUs(index, t, keys[t]));
   }
-  std::printf("  us per seek (key key1 key2, best of %d)\n", repeats);
+  std::printf("%8ld rows: us per seek, min/median of %d:", count, repeats);
+  for (size_t t = 0; t < 3; ++t) {
+    const mv::bench::Spread s = mv::bench::SpreadOf(us[t]);
+    std::printf("  %s %.3f/%.3f", kTagNames[t], s.min, s.median);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  return us;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   char tmpl[] = "/tmp/bench_xbaseseek_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string folder = tmpl;
@@ -108,6 +124,8 @@ int main(int argc, char** argv) {
   std::mt19937 rng(2024), seek_rng(99);
   std::vector<std::string> all[3];
   const long small = std::min(rows, 10000L);
+  std::printf("%s\n", mv::bench::LoadText().c_str());
+  SeekCosts smallCosts;
   std::string row[3];
   const auto start = Clock::now();
   for (long i = 1; i <= rows; ++i) {
@@ -119,12 +137,20 @@ int main(int argc, char** argv) {
       }
       all[t].push_back(row[t]);
     }
-    if (i == small) Measure(index, all, small, seek_rng, repeats);
+    if (i == small) smallCosts = Measure(index, all, small, seek_rng, repeats);
   }
   const double insert_s = std::chrono::duration<double>(Clock::now() - start).count();
   mv::bench::RequireDone(index.EndChange(), "EndChange");
   std::printf("inserts: %.0f rows/s (three tags each)\n", static_cast<double>(rows) / insert_s);
-  Measure(index, all, rows, seek_rng, repeats);
+  const SeekCosts fullCosts = Measure(index, all, rows, seek_rng, repeats);
+  std::printf("%ld rows over %ld rows, min/median of the repeats' ratios:", rows, small);
+  for (size_t t = 0; t < 3; ++t) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < fullCosts[t].size(); ++r) ratios.push_back(fullCosts[t][r] / smallCosts[t][r]);
+    const mv::bench::Spread s = mv::bench::SpreadOf(ratios);
+    std::printf("  %s x%.2f/x%.2f", kTagNames[t], s.min, s.median);
+  }
+  std::printf("\n%s\n", mv::bench::LoadText().c_str());
   const int profiled = argc > 3 ? std::atoi(argv[3]) : -1;
   if (profiled >= 0 && profiled < 3) {
     std::vector<std::string> keys;
