@@ -31,19 +31,27 @@ struct InterleavedRuns {
   std::vector<double> ours;
   std::vector<double> peer;
 
-  // "ours min A median B ms, <peer> min C median D ms: the peer takes E-F times as long
-  // (least and median of the runs' ratios)"; the ratios are of the runs taken together.
+  // "ours min A median B ms, <peer> min C median D ms: x E min, x F median" where E and F are
+  // the least and the median of the runs' ratios, the peer's time over ours (the runs taken
+  // together); when ours is the slower at the median, "; ours takes G-H times as long" follows,
+  // the same ratios turned over, so that a large slowness keeps its digits.
   std::string Text(const char* peerName) const {
-    std::vector<double> ratios;
+    std::vector<double> ratios, inverse;
     for (size_t i = 0; i < std::min(ours.size(), peer.size()); ++i) {
       if (ours[i] > 0) ratios.push_back(peer[i] / ours[i]);
+      if (peer[i] > 0) inverse.push_back(ours[i] / peer[i]);
     }
     const Spread o = SpreadOf(ours);
     const Spread p = SpreadOf(peer);
     const Spread r = SpreadOf(ratios);
-    char text[300];
-    std::snprintf(text, sizeof text, "ours min %.1f median %.1f ms, %s min %.1f median %.1f ms: x%.2f min, x%.2f median",
-                  o.min, o.median, peerName, p.min, p.median, r.min, r.median);
+    char text[400];
+    int used = std::snprintf(text, sizeof text,
+                             "ours min %.1f median %.1f ms, %s min %.1f median %.1f ms: x%.2f min, x%.2f median", o.min,
+                             o.median, peerName, p.min, p.median, r.min, r.median);
+    if (!ratios.empty() && r.median < 1 && used > 0 && static_cast<size_t>(used) < sizeof text) {
+      const Spread v = SpreadOf(inverse);
+      std::snprintf(text + used, sizeof text - used, "; ours takes %.2f-%.2f times as long", v.min, v.median);
+    }
     return text;
   }
 };
