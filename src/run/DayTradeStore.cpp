@@ -28,10 +28,8 @@ SharedSpares& Spares() {
   return *spares;
 }
 
-// Records a store takes from the shared ones at a time: enough to take the shared lock seldom, few
-// enough that the stores of a batch (a dozen combinations of a few dozen trades each) do not
-// hold, unused, more records than their trades need while the others allocate theirs.
-constexpr size_t kRecordsTaken = 32;
+// Records a store takes from the shared ones at a time.
+constexpr size_t kRecordsTaken = 256;
 
 // The order of a day's list: the list key, then the security ident.
 bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord& record) {
