@@ -1,6 +1,7 @@
 #include "formula/Compile.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdarg>
 #include <cmath>
@@ -25,6 +26,39 @@
 namespace mv {
 
 namespace {
+
+// A text buffer the compiling thread lends for the length of a scope and takes back with its
+// room: the formulas of every combination of a search are compiled on the same worker threads,
+// and their working texts then reuse the room of the last ones instead of being allocated anew.
+// Scopes inside scopes each borrow a buffer of their own.
+class CompileScratchText {
+ public:
+  CompileScratchText() {
+    std::vector<std::string>& spares = Spares();
+    if (!spares.empty()) {
+      text_.swap(spares.back());
+      spares.pop_back();
+    }
+    text_.clear();
+  }
+  ~CompileScratchText() {
+    // A handful are out at once; an unusually long text's room is not kept.
+    std::vector<std::string>& spares = Spares();
+    if (spares.size() < kKept && text_.capacity() <= kKeptRoom) spares.push_back(std::move(text_));
+  }
+  CompileScratchText(const CompileScratchText&) = delete;
+  CompileScratchText& operator=(const CompileScratchText&) = delete;
+  std::string& operator*() { return text_; }
+
+ private:
+  static constexpr size_t kKept = 16;
+  static constexpr size_t kKeptRoom = size_t{1} << 16;
+  static std::vector<std::string>& Spares() {
+    thread_local std::vector<std::string> spares;
+    return spares;
+  }
+  std::string text_;
+};
 
 // The longest text a condition node or one side of it holds.
 constexpr size_t kMaxNodeText = kConditionTextSize - 1;
@@ -241,7 +275,8 @@ size_t PrepareNumSymbols(EvalContext* c, std::string_view text, size_t i, size_t
 }  // namespace
 
 int PrepareSubConditions(EvalContext* context, std::string& text, int mode) {
-  std::string out;
+  CompileScratchText scratch;
+  std::string& out = *scratch;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
@@ -492,7 +527,9 @@ constexpr std::string_view kTextMacros[] = {"$cursector", "$curexchange", "$inde
 }  // namespace
 
 int SplitComparison(ConditionNode* node, char* errorText, EvalContext* c) {
-  std::string text(node->text, static_cast<size_t>(node->textLength));
+  CompileScratchText textScratch;
+  std::string& text = *textScratch;
+  text.assign(node->text, static_cast<size_t>(node->textLength));
   StripOuterParentheses(text);
   for (std::string_view macro : kTextMacros) {
     if (EqualsNoCase(text, macro)) {
@@ -507,13 +544,14 @@ int SplitComparison(ConditionNode* node, char* errorText, EvalContext* c) {
   if (text.empty()) return 0;
 
   node->comparison = -1;
-  std::string sides[2];
+  CompileScratchText leftScratch, rightScratch;
+  std::string* const sides[2] = {&*leftScratch, &*rightScratch};
   int side = 0;
   for (size_t i = 0; i < text.size();) {
     const char ch = text[i];
     if (ch == '"') {
       const size_t end = SkipQuoted(text, i);
-      sides[side].append(text, i, end - i);
+      sides[side]->append(text, i, end - i);
       i = end;
       continue;
     }
@@ -528,7 +566,7 @@ int SplitComparison(ConditionNode* node, char* errorText, EvalContext* c) {
         if (text[end] == ')') --depth;
         ++end;
       }
-      sides[side].append(text, i, end - i);
+      sides[side]->append(text, i, end - i);
       i = end;
       continue;
     }
@@ -560,20 +598,22 @@ int SplitComparison(ConditionNode* node, char* errorText, EvalContext* c) {
       i += width;
       continue;
     }
-    sides[side] += ch;
+    *sides[side] += ch;
     ++i;
   }
-  if (sides[0].size() > kMaxSideText || sides[1].size() > kMaxSideText) return Fail(c, errorText, "Expression overflow.");
+  if (sides[0]->size() > kMaxSideText || sides[1]->size() > kMaxSideText) {
+    return Fail(c, errorText, "Expression overflow.");
+  }
   if (node->comparison == -1) {
     node->comparison = kCompareNotEqual;
-    sides[1] = "0";
+    *sides[1] = "0";
   }
-  std::snprintf(node->leftText, sizeof node->leftText, "%s", sides[0].c_str());
-  std::snprintf(node->rightText, sizeof node->rightText, "%s", sides[1].c_str());
-  if (sides[0].find_first_not_of(' ') == std::string::npos) {
+  std::snprintf(node->leftText, sizeof node->leftText, "%s", sides[0]->c_str());
+  std::snprintf(node->rightText, sizeof node->rightText, "%s", sides[1]->c_str());
+  if (sides[0]->find_first_not_of(' ') == std::string::npos) {
     return Fail(c, errorText, Format("Unable to identify first variable in expression: %s", node->text));
   }
-  if (sides[1].find_first_not_of(' ') == std::string::npos) {
+  if (sides[1]->find_first_not_of(' ') == std::string::npos) {
     return Fail(c, errorText, Format("Unable to identify second variable in expression: %s", node->text));
   }
   return 0;
@@ -1337,16 +1377,17 @@ constexpr MacroParam kForbiddenCalls[] = {
   return result;
 }
 
-// The parameter texts of a call: split at "," outside parentheses and quotes, at most ten.
-std::vector<std::string> SplitParameters(std::string_view inner) {
-  std::vector<std::string> params;
-  if (inner.empty()) return params;
+// The parameter texts of a call, as views into `inner`: split at "," outside parentheses and
+// quotes, at most ten; gives their count.
+size_t SplitParameters(std::string_view inner, std::array<std::string_view, kFormulaParams>& params) {
+  size_t count = 0;
+  if (inner.empty()) return count;
   int depth = 0;
   size_t start = 0;
   for (size_t i = 0; i <= inner.size();) {
     if (i == inner.size() || (inner[i] == ',' && depth <= 0)) {
-      params.emplace_back(inner.substr(start, i - start));
-      if (params.size() == static_cast<size_t>(kFormulaParams)) break;
+      params[count++] = inner.substr(start, i - start);
+      if (count == params.size()) break;
       start = i + 1;
       ++i;
       continue;
@@ -1359,7 +1400,7 @@ std::vector<std::string> SplitParameters(std::string_view inner) {
     if (inner[i] == ')') --depth;
     ++i;
   }
-  return params;
+  return count;
 }
 
 }  // namespace
@@ -1534,10 +1575,11 @@ int CompileFormulaCall(std::string_view callText, ExpressionNode* node, int mode
 
   std::string_view inner = callText.substr(open + 1);
   if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
-  const std::vector<std::string> params = SplitParameters(inner);
+  std::array<std::string_view, kFormulaParams> params;
+  const size_t paramCount = SplitParameters(inner, params);
   const bool switching = formulaId == kFormulaSymbol || formulaId == kFormulaPeriod || formulaId == kFormulaSector;
   std::string message;
-  for (size_t k = 0; k < params.size(); ++k) {
+  for (size_t k = 0; k < paramCount; ++k) {
     const int index = static_cast<int>(k);
     if (CheckParameterText(formulaId, index, params[k], info.paramName[k], message)) return Fail(c, errorText, message);
     if ((switching && index == 0) || std::string_view(info.paramName[k]) == "sPeriod") continue;
@@ -1558,7 +1600,7 @@ int CompileFormulaCall(std::string_view callText, ExpressionNode* node, int mode
     node->params[k] = list;
     if ((formulaId == kFormulaRef || formulaId == kFormulaDirRef) && index == 1) node->offsetExpression = list;
   }
-  if (CheckCallParameters(info, name, node->params, static_cast<int>(params.size()), c->stringKind, message)) {
+  if (CheckCallParameters(info, name, node->params, static_cast<int>(paramCount), c->stringKind, message)) {
     return Fail(c, errorText, message);
   }
   return 0;
@@ -1695,7 +1737,8 @@ int CompileFormula(std::string_view text, int mode, char* errorText, ConditionNo
   context->errorText[0] = 0;
   const ContextPass pass(context);
 
-  std::string work;
+  CompileScratchText scratch;
+  std::string& work = *scratch;
   StripFormulaComments(text, work, 1, 0);
   TrimTrailingBlanks(work);
   ExpandVariableCalls(work);

@@ -633,6 +633,18 @@ int TreeAtBar(int32_t index, const TreeShape& shape, const uint8_t* bits, int8_t
   return andTrue || anyOr ? 1 : 0;
 }
 
+// Whether a tree is one condition as CollectCondition counts them: the root has no child but
+// itself. Asked for every symbol a walk reads, so it collects nothing.
+bool RootAlone(const ConditionNode* root) {
+  for (const LinkList* list : {&root->andList, &root->orList}) {
+    for (const LinkListNode* n = list->first; n; n = n->next) {
+      const ConditionNode* child = ChildAt(n);
+      if (child && child != root) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsBarwiseList(const ExpressionNode* list) {
@@ -754,9 +766,8 @@ bool EvaluateConditionTreeOverBars(ConditionNode* root, EvalContext* context, ui
 
 bool SingleComparisonOf(ConditionNode* root, const EvalContext* context, SingleComparison& out) {
   if (!root || RangeBars(context) <= 0) return false;
-  TreeShape shape;
-  if (CollectCondition(root, shape) < 0 || shape.nodes.size() != 1) return false;
-  const ConditionNode* node = shape.nodes.front();
+  if (!RootAlone(root)) return false;
+  const ConditionNode* node = root;
   if (!IsBarwiseCondition(node)) return false;
   // Without sides the whole-range evaluation gives every bar 1 without comparing anything.
   if ((!node->left && !node->right) || (node->leftText[0] == 0 && node->rightText[0] == 0)) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "formula/EvalContext.h"
@@ -40,10 +41,32 @@ void SeriesCache::Keep(const std::string& key, const Values* cells, int32_t coun
   bytes_ += bytes;
 }
 
+bool SeriesCache::EnterOffered(uint64_t hash) {
+  if (hash == 0) hash = 1;
+  if (2 * (offeredCount_ + 1) > offered_.size()) {
+    std::vector<uint64_t> old(std::max<size_t>(offered_.size() * 2, 1024), 0);
+    old.swap(offered_);
+    offeredCount_ = 0;
+    for (const uint64_t h : old) {
+      if (h != 0) EnterOffered(h);
+    }
+  }
+  const size_t mask = offered_.size() - 1;
+  for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+    if (offered_[at] == hash) return false;
+    if (offered_[at] == 0) {
+      offered_[at] = hash;
+      ++offeredCount_;
+      return true;
+    }
+  }
+}
+
 void SeriesCache::Offer(const std::string& key, const Values* cells, int32_t count) {
+  const uint64_t hash = std::hash<std::string>{}(key);
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (offered_.insert(key).second) return;
+    if (EnterOffered(hash)) return;
   }
   Keep(key, cells, count);
 }

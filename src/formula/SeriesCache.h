@@ -17,7 +17,10 @@
 // A call is copied into the cache the second time it is worked out for the symbol, not the
 // first: most calls of a large search belong to one combination alone (fast 10..1009 against
 // slow 50 shares only the slow average), and copying each of them would cost more than the
-// one extra run of the routine that a shared call pays.
+// one extra run of the routine that a shared call pays. The keys offered are remembered by a
+// 64-bit hash in one flat table, so an offer allocates nothing; two keys of one hash count as
+// one, and the second is then kept at its first offer (a copy of the very cells its routine
+// wrote, so no value changes).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "formula/Values.h"
@@ -55,7 +57,11 @@ class SeriesCache {
   std::list<std::pair<std::string, Series>> order_;  // most recently used first
   std::unordered_map<std::string, std::list<std::pair<std::string, Series>>::iterator> byKey_;
   size_t bytes_ = 0;
-  std::unordered_set<std::string> offered_;
+  // Open addressing over the hashes of the keys offered (0: a free place), at most half full.
+  std::vector<uint64_t> offered_;
+  size_t offeredCount_ = 0;
+  // Enters the hash; false when it was there already. The caller holds lock_.
+  bool EnterOffered(uint64_t hash);
 };
 
 // The key under which a compiled call is kept, or an empty text when its result may depend on

@@ -226,25 +226,25 @@ TradeRecord* DayTradeStore::FindTradeBySortKey(int32_t dayIndex, std::string_vie
 void DayTradeStore::Clear() {
   std::unordered_map<int32_t, PriceRow> oldPrices;
   std::vector<PriceRow*> oldRows;
-  std::vector<std::unique_ptr<TradeRecord>> records;
-  std::vector<std::unique_ptr<DaySlot>> slots;
   {
     std::lock_guard<std::mutex> hold(lock_);
     oldPrices.swap(prices_);
     oldRows.swap(rowByIdent_);
-    for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
-      std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(i)];
-      for (auto& trade : slot->trades) records.push_back(std::move(trade));
-      slot->trades.clear();
-      slots.push_back(std::move(slot));
+    if (NextSlot(0) < kDaySlotCount) {
+      // Straight into the shared spares, whose lists keep their room from one clearing to the
+      // next (the store's lock is taken before the spares', as StoreTrade and MakeSlot take them).
+      SharedSpares& shared = Spares();
+      std::lock_guard<std::mutex> holdShared(shared.lock);
+      for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
+        std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(i)];
+        for (auto& trade : slot->trades) shared.records.push_back(std::move(trade));
+        slot->trades.clear();
+        shared.slots.push_back(std::move(slot));
+      }
     }
     used_.fill(0);
   }
-  // Given to the shared spares outside the store's lock; the closes are freed there too.
-  SharedSpares& shared = Spares();
-  std::lock_guard<std::mutex> holdShared(shared.lock);
-  for (auto& record : records) shared.records.push_back(std::move(record));
-  for (auto& slot : slots) shared.slots.push_back(std::move(slot));
+  // The closes are freed outside the lock.
 }
 
 void DayTradeStore::Release() {

@@ -15,10 +15,24 @@ bool NameBefore(const FormulaVariable* a, const FormulaVariable* b) {
                                       [](char x, char y) { return ToLowerAscii(x) < ToLowerAscii(y); });
 }
 
-std::vector<const FormulaVariable*> InNameOrder(const std::vector<FormulaVariable>& variables) {
-  std::vector<const FormulaVariable*> order;
+// A stable sort that allocates nothing (std::stable_sort takes a buffer on every call, and the
+// texts of every combination of a search are made here): a setup has a handful of variables.
+template <class Less>
+void StableSortSmall(std::vector<const FormulaVariable*>& items, Less less) {
+  for (size_t i = 1; i < items.size(); ++i) {
+    const FormulaVariable* item = items[i];
+    size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+  }
+}
+
+// The variables in name order, in a list of the calling thread's that keeps its room.
+std::vector<const FormulaVariable*>& InNameOrder(const std::vector<FormulaVariable>& variables) {
+  thread_local std::vector<const FormulaVariable*> order;
+  order.clear();
   for (const FormulaVariable& v : variables) order.push_back(&v);
-  std::stable_sort(order.begin(), order.end(), NameBefore);
+  StableSortSmall(order, NameBefore);
   return order;
 }
 
@@ -30,9 +44,10 @@ std::string WholeNumberText(double x) { return FormatFixed(std::trunc(x) + 0.0, 
 int CreateWorkingListbox(const std::vector<FormulaVariable>& variables, std::string_view source,
                          std::string& destination) {
   destination.assign(source);
-  std::vector<const FormulaVariable*> order = InNameOrder(variables);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const FormulaVariable* a, const FormulaVariable* b) { return a->name.size() > b->name.size(); });
+  // Longest names first, so that no name is replaced inside a longer one.
+  std::vector<const FormulaVariable*>& order = InNameOrder(variables);
+  StableSortSmall(order,
+                  [](const FormulaVariable* a, const FormulaVariable* b) { return a->name.size() > b->name.size(); });
   for (const FormulaVariable* v : order) {
     if (v->name.empty()) continue;
     std::string value;

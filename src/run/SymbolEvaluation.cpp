@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -55,10 +56,18 @@ bool SameMoveInputs(const MoveInputs& a, const MoveInputs& b) {
 }
 
 // The one-bar moves of a held symbol that walks have worked out, per set of inputs, shared by
-// the workers that walk the symbol for the combinations of a run.
+// the workers that walk the symbol for the combinations of a run. A table is never changed once
+// it is here, and a deque never moves its entries: the walks read a table in place, unlocked.
 struct SharedMoves {
   std::mutex lock;
-  std::vector<std::pair<MoveInputs, std::vector<double>>> tables;
+  std::deque<std::pair<MoveInputs, std::vector<double>>> tables;
+};
+
+// The one-bar moves a walk reads, and where it keeps the ones it works out (null: it reads a
+// shared table, whose missing moves it works out again wherever it needs them).
+struct MovesTable {
+  const double* read = nullptr;
+  double* write = nullptr;
 };
 
 // A worker's private evaluation state, made on its thread and kept for the life of the pool.
@@ -78,10 +87,13 @@ struct SymbolWorkerState {
   SymbolTrades own;
   // The one-bar move of bar u to u + 1 (the absolute percent return of the close-to-close
   // trade) for the symbol and inputs of movesOf, NaN where not computed yet: every combination
-  // over the same held bars needs the same moves.
-  std::vector<double> moves;
+  // over the same held bars needs the same moves. They are read where the symbol's shared moves
+  // hold them (sharedMoves), not copied for every walk; else this worker works them out in
+  // ownMoves, which go to the shared moves when its walk ends.
+  std::vector<double> ownMoves;
+  const double* sharedMoves = nullptr;
+  size_t movesCount = 0;
   MoveInputs movesOf;
-  bool movesPublished = false;  // the symbol's shared moves hold the table of movesOf
   FundamentalSeries fundamentals;
   RunSymbol runSymbol;
   ConditionNode* roots[kFormulaCount] = {};
@@ -211,7 +223,7 @@ struct Walk {
   // Inlined into the bar loop: it runs on every bar.
   [[gnu::always_inline]] inline int ConditionAt(const SingleComparison* compare, const uint8_t* results,
                                                 ConditionNode* root, int32_t u);
-  double* KeptMoves();
+  MovesTable KeptMoves();
   void PublishMoves();
   void EntryStep(int32_t u);
   void ExitStep(int32_t u);
@@ -658,12 +670,12 @@ void SetTradeCounts(CombinationResult& k, const BestWorstEntry& e) {
 
 namespace {
 
-double* Walk::KeptMoves() {
+MovesTable Walk::KeptMoves() {
   // Held bars only (bars read from the drive are read again for every combination); not for
   // forex, whose moves read conversion rates, nor with commissions per unit, whose share count
   // may report a failure that each combination must report itself.
   const int32_t k = SecurityKindIndex(symbol.SecurityKind);
-  if (state.barsOfLoad == 0 || k == SECURITY_KIND_FOREX || settings.CommissionPerUnit[k] == 1) return nullptr;
+  if (state.barsOfLoad == 0 || k == SECURITY_KIND_FOREX || settings.CommissionPerUnit[k] == 1) return {};
   MoveInputs inputs;
   inputs.load = state.barsOfLoad;
   inputs.isShort = run.IsShort;
@@ -676,34 +688,42 @@ double* Walk::KeptMoves() {
   inputs.carry = symbol.CarryValue;
   std::memcpy(&inputs.settings, &settings, sizeof inputs.settings);
   const size_t n = static_cast<size_t>(BarCount());
-  if (!SameMoveInputs(inputs, state.movesOf) || state.moves.size() != n) {
+  if (!SameMoveInputs(inputs, state.movesOf) || state.movesCount != n) {
     state.movesOf = inputs;
-    state.movesPublished = false;
+    state.movesCount = n;
+    state.sharedMoves = nullptr;
     // The moves another walk of the symbol worked out for the same inputs, when there are some.
     if (auto* shared = static_cast<SharedMoves*>(symbol.HeldMoves.get()); shared && inputs.load == symbol.HeldLoad) {
       std::lock_guard<std::mutex> hold(shared->lock);
       for (const auto& [of, table] : shared->tables) {
         if (SameMoveInputs(of, inputs) && table.size() == n) {
-          state.moves = table;
-          state.movesPublished = true;
+          state.sharedMoves = table.data();
           break;
         }
       }
     }
-    if (!state.movesPublished) state.moves.assign(n, std::numeric_limits<double>::quiet_NaN());
+    if (!state.sharedMoves) state.ownMoves.assign(n, std::numeric_limits<double>::quiet_NaN());
   }
-  return state.moves.data();
+  // A shared table lives as long as the symbol holds the load of movesOf, which it does while
+  // it is walked.
+  if (state.sharedMoves) return {state.sharedMoves, nullptr};
+  return {state.ownMoves.data(), state.ownMoves.data()};
 }
 
 void Walk::PublishMoves() {
   auto* shared = static_cast<SharedMoves*>(symbol.HeldMoves.get());
-  if (!shared || state.movesPublished || state.movesOf.load != symbol.HeldLoad) return;
+  if (!shared || state.sharedMoves || state.movesOf.load != symbol.HeldLoad) return;
   std::lock_guard<std::mutex> hold(shared->lock);
-  state.movesPublished = true;
   for (const auto& entry : shared->tables) {
-    if (SameMoveInputs(entry.first, state.movesOf)) return;
+    // Another worker published the inputs' moves first: the next walks read its table.
+    if (SameMoveInputs(entry.first, state.movesOf) && entry.second.size() == state.movesCount) {
+      state.sharedMoves = entry.second.data();
+      return;
+    }
   }
-  shared->tables.emplace_back(state.movesOf, state.moves);
+  // The worker's table goes over whole (no copy); the next inputs' table is made anew.
+  state.sharedMoves = shared->tables.emplace_back(state.movesOf, std::move(state.ownMoves)).second.data();
+  state.ownMoves.clear();
 }
 
 // The fill test's view of the symbol's bars, and the day of its last bar marked as one with
@@ -762,7 +782,7 @@ void Walk::Run() {
   TradeDetailRecord move;
   std::memset(&move, 0, sizeof move);
   FillKindValues(move, run.IsShort);
-  double* moves = KeptMoves();
+  const MovesTable moves = KeptMoves();
   // With every tree and price formula computed over the range, the per-bar reset of the
   // context's condition state is done once here instead of on every bar.
   const bool barStateUnread = PrepareRanges();
@@ -791,12 +811,12 @@ void Walk::Run() {
     if (dayIndex < 0 || dayIndex >= dayCount) continue;
 
     // The market's own one-bar move, the measure that the perfect-trading share is taken of.
-    double oneBar = moves ? moves[u] : std::numeric_limits<double>::quiet_NaN();
+    double oneBar = moves.read ? moves.read[u] : std::numeric_limits<double>::quiet_NaN();
     if (std::isnan(oneBar)) {
       SetTradePrices(move, bar.close, next.close);
       FillRates(move, day, nextDay, bar.close, next.close);
       oneBar = std::fabs(ComputeTradeReturnPercent(settings, move, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0));
-      if (moves) moves[u] = oneBar;
+      if (moves.write) moves.write[u] = oneBar;
     }
     movementSum += oneBar;
     if (daysWithData) MarkDay(daysWithData[dayIndex]);
@@ -825,7 +845,7 @@ void Walk::Run() {
     }
     if (failed) break;
   }
-  if (moves && !failed) PublishMoves();
+  if (moves.write && !failed) PublishMoves();
   worker.MovementSum += movementSum;
 }
 
@@ -928,6 +948,9 @@ void KeepWorkerState(SymbolWorkerState* state) {
   ReleaseContextData(state->context);
   FreeHashTableOfLists(state->fundamentals);
   state->compiledFor = nullptr;
+  // The shared moves are the job's symbols', freed with them.
+  state->sharedMoves = nullptr;
+  state->movesCount = 0;
   {
     std::lock_guard<std::mutex> hold(KeptStatesLock);
     if (KeptStates().size() < static_cast<size_t>(kMaxRunWorkers)) {

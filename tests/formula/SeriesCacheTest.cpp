@@ -1,5 +1,5 @@
 // Whole-series results kept for a symbol: which calls may be kept, the copy that stands in for
-// the routine, and the bound on what a symbol's cache holds.
+// the routine, the second offer that keeps a call, and the bound on what a symbol's cache holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -80,6 +80,30 @@ TEST_F(SeriesCacheTest, AKeptSeriesStandsInForTheRoutineBitForBit) {
   context->callCounter = 0;
   ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
   ASSERT_EQ(cache.Find(context->seriesKeys[node])->size(), 200u);
+}
+
+// Thousands of keys, so that the remembered offers are carried over several growths of their
+// table: each key is kept at its second offer, not its first, and no other key comes with it.
+TEST(SeriesCacheOfferTest, AKeyIsKeptAtItsSecondOfferAcrossManyKeys) {
+  SeriesCache cache;
+  const Values cell{1.5, kValueValid, {}};
+  constexpr int kKeys = 5000;
+  for (int k = 0; k < kKeys; ++k) cache.Offer("mov(close," + std::to_string(k) + ",s)\t", &cell, 1);
+  EXPECT_EQ(cache.Size(), 0u);
+  for (int k = 0; k < kKeys; k += 2) cache.Offer("mov(close," + std::to_string(k) + ",s)\t", &cell, 1);
+  EXPECT_EQ(cache.Size(), static_cast<size_t>(kKeys / 2));
+  for (int k = 0; k < kKeys; ++k) {
+    const SeriesCache::Series kept = cache.Find("mov(close," + std::to_string(k) + ",s)\t");
+    if (k % 2 == 0) {
+      ASSERT_NE(kept, nullptr) << k;
+      EXPECT_EQ(kept->front().value, 1.5);
+    } else {
+      EXPECT_EQ(kept, nullptr) << k;
+    }
+  }
+  // A key never offered before is only remembered, however full the table.
+  cache.Offer("mov(close,999999,s)\t", &cell, 1);
+  EXPECT_EQ(cache.Find("mov(close,999999,s)\t"), nullptr);
 }
 
 TEST(SeriesCacheBoundTest, HoldsAtMostItsBytesAndDropsTheOneUsedLongestAgo) {
