@@ -453,17 +453,21 @@ TEST_F(ResultsLoopTest, KnownRowsAnswerAsTheSearchOnTheDrive) {
       {18, "volume > 0", "volume < 0", "", "", "L", false},
       {19, "volume > 1", "volume < 1", "", "", "L", true},
   };
+  const auto rowOf = [this](const Row& r) {
+    auto row = std::make_unique<CombinationResult>(*proto_);
+    test::Text(row->entry_string, r.entry.c_str());
+    test::Text(row->exit_string, r.exit.c_str());
+    test::Text(row->rank, r.rank.c_str());
+    test::Text(row->conditions, r.conditions.c_str());
+    test::Text(row->ls, r.side.c_str());
+    return row;
+  };
   {
     DatabaseLockGuard lock;
     LocalTableHandle local(&ResultsDb);
     for (const Row& r : stored) {
-      auto row = std::make_unique<CombinationResult>(*proto_);
+      auto row = rowOf(r);
       row->ident = r.ident;
-      test::Text(row->entry_string, r.entry.c_str());
-      test::Text(row->exit_string, r.exit.c_str());
-      test::Text(row->rank, r.rank.c_str());
-      test::Text(row->conditions, r.conditions.c_str());
-      test::Text(row->ls, r.side.c_str());
       MakeCombinationKeys(*row);
       std::string error;
       ASSERT_EQ(cbinsert(nullptr, &local.handle, row.get(), &error), 0) << error;
@@ -495,12 +499,7 @@ TEST_F(ResultsLoopTest, KnownRowsAnswerAsTheSearchOnTheDrive) {
   KnownCombinations known;
   for (const Row& look : looks) {
     SCOPED_TRACE(look.entry + " / " + look.exit + " / " + look.rank + " / " + look.conditions + " / " + look.side);
-    auto onDrive = std::make_unique<CombinationResult>(*proto_);
-    test::Text(onDrive->entry_string, look.entry.c_str());
-    test::Text(onDrive->exit_string, look.exit.c_str());
-    test::Text(onDrive->rank, look.rank.c_str());
-    test::Text(onDrive->conditions, look.conditions.c_str());
-    test::Text(onDrive->ls, look.side.c_str());
+    auto onDrive = rowOf(look);
     auto fromKnown = std::make_unique<CombinationResult>(*onDrive);
     DatabaseLockGuard lock;
     LocalTableHandle local(&ResultsDb);
