@@ -75,10 +75,13 @@ int MemoFile::Read(uint32_t block, std::string& text, MemoRun& run) const {
     return true;
   };
   if (fromRun()) return kDone;
-  // About 128 KB a read: a walk makes one system call per run instead of two per memo.
+  // About 128 KB a read: a walk makes one system call per run instead of two per memo. Only a
+  // memo close past the last one starts a run, so that memos scattered by updates are read on
+  // their own instead of each costing a run.
   constexpr uint64_t kRunBytes = 128 * 1024;
+  constexpr uint64_t kWalkGap = 16 * 1024;
   const uint64_t written = std::min<uint64_t>(static_cast<uint64_t>(next_free_) * block_size_, file_.Size());
-  if (run.last_end != 0 && at >= run.last_end && at - run.last_end < kRunBytes && at >= kMemoHeaderSize &&
+  if (run.last_end != 0 && at >= run.last_end && at - run.last_end < kWalkGap && at >= kMemoHeaderSize &&
       at < written) {
     run.bytes.resize(static_cast<size_t>(std::min(kRunBytes, written - at)));
     run.at = at;

@@ -44,9 +44,9 @@ class MemoFile {
   // Reads the text of the memo at `block` (0 = no memo, an empty text).
   int Read(uint32_t block, std::string& text) const;
   // The same text, taken from `run` when the run holds the whole memo. A memo that starts a
-  // little past the end of the one read before it (the next memo of a walk) first has the
-  // next bytes of the file read into the run in one go, up to the end of the memos written;
-  // any other memo is read on its own. The run stands while no memo it holds is rewritten: a
+  // little past the end of the one read before it (the next memo of a walk, at most 16 KB on)
+  // first has the next 128 KB of the file read into the run in one go, up to the end of the
+  // memos written; any other memo is read on its own. The run stands while no memo it holds is rewritten: a
   // pack or compression (which reopens the files) ends it.
   int Read(uint32_t block, std::string& text, MemoRun& run) const;
   // Writes a new memo and gives its first block (0 for an empty text).
