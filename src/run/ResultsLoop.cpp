@@ -515,25 +515,35 @@ void KnownCombinations::Forget() {
 
 namespace {
 
-// The four texts of a row (entry, exit, rank, conditions) with trailing blanks removed and
-// letter case folded, as one text: two rows are the same combination by their texts when these
-// are equal.
-std::string FoldedTexts(const CombinationResult& row) {
-  std::string folded;
+// A hash of the four texts of a row (entry, exit, rank, conditions), trailing blanks removed
+// and letter case folded: rows whose texts are the same combination have the same hash.
+uint64_t FoldedTextsHash(const CombinationResult& row) {
+  // FNV-1a over each text's length and its folded characters, then mixed so that every bit
+  // of the result depends on every bit of the state.
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
   for (int t = 0; t < 4; ++t) {
     const std::string_view text = TrimRight(CombinationText(row, t));
-    folded += std::to_string(text.size());
-    folded += ':';
-    for (char ch : text) folded += ToLowerAscii(ch);
+    for (size_t n = text.size(), i = 0; i < sizeof n; ++i, n >>= 8) add(static_cast<unsigned char>(n));
+    for (char ch : text) add(static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch));
   }
-  return folded;
+  hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ull;
+  hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebull;
+  return hash ^ (hash >> 31);
 }
 
 }  // namespace
 
 void KnownCombinations::Add(KeyRows& key, const CombinationResult& row) {
-  key.byTexts[FoldedTexts(row)].push_back(key.rows.size());
-  key.rows.push_back(Known{row.ident, std::string(TrimRight(FixedText(row.ls)))});
+  const uint32_t at = static_cast<uint32_t>(key.rows.size());
+  SameTexts& same = key.byTexts[FoldedTextsHash(row)];
+  if (same.last == kNoRow) {
+    same.first = at;
+  } else {
+    key.rows[same.last].nextSameTexts = at;
+  }
+  same.last = at;
+  key.rows.push_back(Known{row.ident, TrimRight(FixedText(row.ls)).empty() ? '\0' : row.ls[0], kNoRow});
 }
 
 // Every record of the table, deleted ones too (a search of the index finds them as well), in
@@ -585,13 +595,13 @@ int KnownCombinations::Find(TableHandle* handle, CombinationResult& row) {
   MakeCombinationKeys(row);
   KeyRows* key = RowsOfKey(handle, row);
   if (!key) return FindDuplicateCombination(handle, row);
-  const auto sameTexts = key->byTexts.find(FoldedTexts(row));
+  const auto sameTexts = key->byTexts.find(FoldedTextsHash(row));
   if (sameTexts == key->byTexts.end()) return 0;
   const std::string_view side = TrimRight(FixedText(row.ls));
   const Known* match = nullptr;
-  for (size_t at : sameTexts->second) {
+  for (uint32_t at = sameTexts->second.first; at != kNoRow; at = key->rows[at].nextSameTexts) {
     const Known& known = key->rows[at];
-    if (side.empty() || known.side.empty() || side == known.side) {
+    if (side.empty() || known.side == '\0' || side[0] == known.side) {
       match = &known;
       break;
     }
@@ -639,7 +649,7 @@ void KnownCombinations::Written(TableHandle* handle, const CombinationResult& ro
   if (at != keys_.end()) {
     for (Known& k : at->second.rows) {
       if (k.ident == row.ident) {
-        k.side = TrimRight(FixedText(row.ls));
+        k.side = TrimRight(FixedText(row.ls)).empty() ? '\0' : row.ls[0];
         return;
       }
     }

@@ -118,15 +118,23 @@ class KnownCombinations {
   void Forget();
 
  private:
+  static constexpr uint32_t kNoRow = UINT32_MAX;
   struct Known {
     int32_t ident = 0;
-    std::string side;
+    char side = 0;  // the row's side letter, 0 when empty
+    uint32_t nextSameTexts = kNoRow;  // the next row of the key whose texts have the same hash
   };
-  // The stored rows of one key, in the key's order, and where each combination's texts (letter
-  // case folded) stand among them.
+  // The stored rows of one key, in the key's order, and the first and last of them for each
+  // hash of a combination's texts (letter case folded). Rows are told apart by the hash alone;
+  // Find reads the row it picks back and compares its texts before it answers, so two texts of
+  // one hash never give a wrong answer.
+  struct SameTexts {
+    uint32_t first = kNoRow;
+    uint32_t last = kNoRow;
+  };
   struct KeyRows {
     std::vector<Known> rows;
-    std::unordered_map<std::string, std::vector<size_t>> byTexts;
+    std::unordered_map<uint64_t, SameTexts> byTexts;
   };
   KeyRows* RowsOfKey(TableHandle* handle, const CombinationResult& row);
   bool ReadAllRows(TableHandle* handle, const CombinationResult& like);

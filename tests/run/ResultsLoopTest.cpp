@@ -20,6 +20,7 @@
 #include "db/RecordOps.h"
 #include "db/Settings.h"
 #include "db/TableEngine.h"
+#include "db/TableOpen.h"
 #include "db/TableRows.h"
 #include "run/ResultsLoop.h"
 #include "run/TradeReturns.h"
@@ -425,6 +426,93 @@ TEST_P(KnownRowsTest, RowsStoredBeforeTheRunAreFoundUnderTheirKeys) {
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), std::size(stored));
   for (const auto& r : rows) EXPECT_EQ(r.numtrades, r.ident == 700 || r.ident == 702 ? 1 : 0) << r.ident;
+}
+
+// The run's record of the stored rows answers every look as the search by key on the drive
+// does, over rows that share one key: the same texts in another letter case, both sides and an
+// empty one, rows deleted before and after a live one of the same combination, and a key whose
+// only row is deleted.
+TEST_F(ResultsLoopTest, KnownRowsAnswerAsTheSearchOnTheDrive) {
+  const std::string entry = "close > mov(close, 200, simple) + 1";
+  const std::string exit = "close < mov(close, 200, simple) - 1";
+  const std::string entry2 = "close > mov(close, 200, simple) + 2";
+  struct Row {
+    int32_t ident;
+    std::string entry, exit, rank, conditions, side;
+    bool deleted;
+  };
+  const Row stored[] = {
+      {10, entry2, exit, "", "", "L", true},
+      {11, entry, exit, "", "", "L", false},
+      {12, "CLOSE > MOV(close, 200, simple) + 1", exit, "", "", "S", false},
+      {13, entry, exit, "", "", "", false},
+      {14, entry2, exit, "", "", "L", false},
+      {15, entry2, exit, "", "", "L", true},
+      {16, entry, exit, ">rsi(14)", "", "S", false},
+      {17, entry, exit, "", "Entry: Market", "", false},
+      {18, "volume > 0", "volume < 0", "", "", "L", false},
+      {19, "volume > 1", "volume < 1", "", "", "L", true},
+  };
+  const auto rowOf = [this](const Row& r) {
+    auto row = std::make_unique<CombinationResult>(*proto_);
+    test::Text(row->entry_string, r.entry.c_str());
+    test::Text(row->exit_string, r.exit.c_str());
+    test::Text(row->rank, r.rank.c_str());
+    test::Text(row->conditions, r.conditions.c_str());
+    test::Text(row->ls, r.side.c_str());
+    return row;
+  };
+  {
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    for (const Row& r : stored) {
+      auto row = rowOf(r);
+      row->ident = r.ident;
+      MakeCombinationKeys(*row);
+      std::string error;
+      ASSERT_EQ(cbinsert(nullptr, &local.handle, row.get(), &error), 0) << error;
+      if (r.deleted) {
+        ASSERT_EQ(cbdelete(nullptr, &local.handle, row.get(), 0, &error), 0) << error;
+      }
+    }
+  }
+  const Row looks[] = {
+      // The row found (0: none) and the texts looked for.
+      {11, entry, exit, "", "", "L", false},
+      {12, entry, exit, "", "", "S", false},
+      {11, "close > MOV(CLOSE, 200, SIMPLE) + 1", exit, "", "", "", false},
+      {14, entry2, exit, "", "", "L", false},
+      {0, entry2, "CLOSE < mov(close, 200, simple) - 1", "", "", "S", false},
+      {0, entry, exit, ">RSI(14)", "", "L", false},
+      {16, entry, exit, ">RSI(14)", "", "", false},
+      {17, entry, exit, "", "entry: market", "S", false},
+      {0, entry, exit, "", "Entry: Limit", "L", false},
+      {18, "VOLUME > 0", "volume < 0", "", "", "", false},
+      {0, "volume > 1", "volume < 1", "", "", "L", false},
+  };
+  TableHandle held;  // the run's itr handle, held open as a search run holds it
+  held.folder = ResultsDb.folder;
+  {
+    DatabaseLockGuard lock;
+    ASSERT_EQ(OpenTable(&held, TABLE_ITR), 0);
+  }
+  KnownCombinations known;
+  for (const Row& look : looks) {
+    SCOPED_TRACE(look.entry + " / " + look.exit + " / " + look.rank + " / " + look.conditions + " / " + look.side);
+    auto onDrive = rowOf(look);
+    auto fromKnown = std::make_unique<CombinationResult>(*onDrive);
+    DatabaseLockGuard lock;
+    LocalTableHandle local(&ResultsDb);
+    const int driveFound = FindDuplicateCombination(&local.handle, *onDrive);
+    const int knownFound = known.Find(&held, *fromKnown);
+    EXPECT_EQ(knownFound, driveFound);
+    EXPECT_EQ(driveFound ? onDrive->ident : 0, look.ident);
+    EXPECT_EQ(knownFound ? fromKnown->ident : 0, look.ident);
+    EXPECT_STREQ(fromKnown->entry_string, onDrive->entry_string);  // the stored row's texts
+    EXPECT_STREQ(fromKnown->ls, onDrive->ls);
+  }
+  DatabaseLockGuard lock;
+  CloseTable(&held);
 }
 
 TEST_F(ResultsLoopTest, FilteredRowsAreNotWrittenExceptForAnUpdateIdent) {

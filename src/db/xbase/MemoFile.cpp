@@ -3,6 +3,7 @@
 #include "db/xbase/Errors.h"
 #include "db/xbase/ByteOrder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mv::xbase {
@@ -56,6 +57,40 @@ int MemoFile::Read(uint32_t block, std::string& text) const {
   text.resize(length);
   if (length > 0 && !file_.Read(at + 8, text.data(), length)) return kErrData;
   return kDone;
+}
+
+int MemoFile::Read(uint32_t block, std::string& text, MemoRun& run) const {
+  if (block == 0) {
+    text.clear();
+    return kDone;
+  }
+  const uint64_t at = static_cast<uint64_t>(block) * block_size_;
+  const auto fromRun = [&] {
+    if (at < run.at || at - run.at > run.bytes.size() || run.bytes.size() - (at - run.at) < 8) return false;
+    const char* head = run.bytes.data() + (at - run.at);
+    const uint32_t length = GetBe32(reinterpret_cast<const unsigned char*>(head) + 4);
+    if (length > run.bytes.size() - (at - run.at) - 8) return false;
+    text.assign(head + 8, length);
+    run.last_end = at + 8 + length;
+    return true;
+  };
+  if (fromRun()) return kDone;
+  // About 128 KB a read: a walk makes one system call per run instead of two per memo. Only a
+  // memo close past the last one starts a run, so that memos scattered by updates are read on
+  // their own instead of each costing a run.
+  constexpr uint64_t kRunBytes = 128 * 1024;
+  constexpr uint64_t kWalkGap = 16 * 1024;
+  const uint64_t written = std::min<uint64_t>(static_cast<uint64_t>(next_free_) * block_size_, file_.Size());
+  if (run.last_end != 0 && at >= run.last_end && at - run.last_end < kWalkGap && at >= kMemoHeaderSize &&
+      at < written) {
+    run.bytes.resize(static_cast<size_t>(std::min(kRunBytes, written - at)));
+    run.at = at;
+    if (!file_.Read(at, run.bytes.data(), run.bytes.size())) run.Clear();
+    if (fromRun()) return kDone;
+  }
+  const int rc = Read(block, text);
+  if (rc == kDone) run.last_end = at + 8 + text.size();
+  return rc;
 }
 
 int MemoFile::Append(const std::string& text, uint32_t& block) {

@@ -375,7 +375,17 @@ int Table::ReadMemo(int index, std::string& text) const {
     }
   }
   if (Field(index).type != 'M' || !files_->memo.IsOpen()) return kDone;
-  int rc = files_->memo.Read(MemoBlock(RawField(index)), text);
+  const uint32_t block = MemoBlock(RawField(index));
+  int rc = kDone;
+  if (walked_) {
+    if (memo_run_generation_ != files_->dbf.generation()) {
+      memo_run_.Clear();
+      memo_run_generation_ = files_->dbf.generation();
+    }
+    rc = files_->memo.Read(block, text, memo_run_);
+  } else {
+    rc = files_->memo.Read(block, text);
+  }
   if (rc != kDone) {
     text.clear();
     ReportMemoDamage(files_->dbf_path, recno_, Field(index).name, false);
@@ -503,6 +513,7 @@ int Table::ReadRecord(uint32_t recno) {
   };
   const bool forward = previous != 0 && recno == previous + 1;
   const bool backward = previous != 0 && recno + 1 == previous;
+  walked_ = forward;
   if ((!forward && !backward) || recno < 1 || recno > dbf.count() || length == 0) {
     ahead_count_ = 0;
     return dbf.Read(recno, disk_);
@@ -576,6 +587,7 @@ void Table::FetchUnread() const {
     return;
   }
   unread_ = false;
+  walked_ = false;
   const int rc = files_->dbf.Read(recno_, disk_);
   if (rc != kDone) {
     // Reported by the table's next step; the record reads as blanks meanwhile.

@@ -328,6 +328,54 @@ TEST(TableTest, AWalkReadsRecordsChangedWhileItRuns) {
   }
 }
 
+// A walk record by record reads the memos of its records in runs as well: every memo read is
+// the text the record holds when the walk reaches it, whether it lies in a run already read, is
+// longer than a run, is empty, was rewritten by another handle a few records ahead, belongs to a
+// record appended while the walk runs, or was moved by a memo compression part way through.
+TEST(TableTest, AWalkReadsMemosChangedWhileItRuns) {
+  mv::test::TempDir dir;
+  const std::string path = dir.str() + "m.dbf";
+  auto table = CreateSample(path);
+  std::map<uint32_t, std::string> memos;
+  for (uint32_t r = 1; r <= 600; ++r) {
+    std::string memo = "memo " + std::to_string(r);
+    if (r % 50 == 0) memo.clear();
+    if (r == 120) memo = std::string(300 * 1024, 'x');  // longer than a run
+    memos[r] = memo;
+    ASSERT_EQ(AppendSample(*table, static_cast<int>(r), "x", r, memo), kDone);
+  }
+  // Every memo of the first records rewritten: they move to the end of the memo file, and a
+  // compression later moves every memo after them down.
+  for (uint32_t r = 1; r <= 40; ++r) {
+    ASSERT_EQ(table->Go(r), kDone);
+    memos[r] += " v2";
+    ASSERT_EQ(table->AssignMemo(3, memos[r]), kDone);
+  }
+  ASSERT_EQ(table->Flush(), kDone);
+  std::unique_ptr<Table> other;
+  ASSERT_EQ(Table::Open(path, true, other), kDone);
+  std::map<uint32_t, std::string> seen;
+  for (int rc = table->Top(); rc == kDone; rc = table->Skip(1)) {
+    const uint32_t r = table->RecordNumber();
+    seen[r] = table->MemoText(3);
+    if (r == 60) {
+      // Another handle rewrites a memo a few records ahead and appends a record.
+      ASSERT_EQ(other->Go(63), kDone);
+      memos[63] = "memo 63 changed ahead";
+      ASSERT_EQ(other->AssignMemo(3, memos[63]), kDone);
+      ASSERT_EQ(other->Commit(), kDone);
+      memos[601] = "memo 601 appended";
+      ASSERT_EQ(AppendSample(*other, 601, "x", 601, memos[601]), kDone);
+      ASSERT_EQ(other->Commit(), kDone);
+    }
+    if (r == 300) {
+      ASSERT_EQ(other->MemoCompress(), kDone);
+    }
+  }
+  ASSERT_EQ(seen.size(), memos.size());
+  for (const auto& [r, memo] : memos) EXPECT_TRUE(seen[r] == memo) << "record " << r;  // texts up to 300 KB
+}
+
 // After an append the appended record is the current one, whatever is done with it next:
 // read, changed and written back, appended again with a change, deleted.
 TEST(TableTest, TheAppendedRecordStaysCurrentForWhatFollows) {
