@@ -126,10 +126,10 @@ struct EvalContext {
   // copied into its work series (40 KB per call of a long symbol, for every combination): its
   // slot's keptCells point at the kept cells, and keptHeld holds them while they are read.
   // Only owners that read the slots through WorkSeries() alone set it (the run engine). A slot
-  // shown so is forgotten by whatever writes the slot itself: a routine run over it (from its
-  // ordinal up through its scratch series), a resize or freeing of the work series, and the run
-  // engine at the start of each symbol (ForgetKeptSlots). Slots at and above keptSlotsEnd show
-  // nothing kept.
+  // shown so is forgotten by whatever writes the slot itself: a routine that computes over it
+  // (from its ordinal up through its scratch series), a resize or freeing of the work series,
+  // and the run engine at the start of each symbol (ForgetKeptSlots). Slots at and above
+  // keptSlotsEnd show nothing kept.
   bool readKeptInPlace = false;
   int32_t keptSlotsEnd = 0;
   const Values* keptCells[kWorkGlobalSlots] = {};
@@ -215,8 +215,8 @@ EvalContext* CreateEvalContext();
 void FreeEvalContext(EvalContext* context);
 // Frees what the context holds from the data it read (other symbols' prices, sector series,
 // sub-conditions, NumSymbols counts, loaded user libraries, verified names, the script formula
-// cache, kept series shown in its slots) and keeps its pools, work series and buffers: a context kept for later work then reads
-// everything afresh but allocates nothing again. Null is allowed.
+// cache, kept series shown in its slots) and keeps its pools, work series and buffers: a context
+// kept for later work then reads everything afresh but allocates nothing again. Null is allowed.
 void ReleaseContextData(EvalContext* context);
 // A child context for a sub-condition: created, then given the parent's symbol, symbol list,
 // prices, script variables, periodicity, date list, required date, NumSymbols mode, short
