@@ -1,5 +1,6 @@
 #include "formula/EvalContext.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstdarg>
@@ -154,6 +155,7 @@ void FreeContext(EvalContext* c) {
   c->priceBuffer = c->periodBuffer = c->sectorBuffer = nullptr;
   c->priceBufferCapacity = c->periodBufferCapacity = c->sectorBufferCapacity = 0;
 
+  ForgetKeptSlots(c);
   for (Values*& series : c->workGlobal) {
     if (!series) break;
     FreeTracked(series);
@@ -458,6 +460,7 @@ void FreeEvalContext(EvalContext* context) {
 
 void ReleaseContextData(EvalContext* context) {
   if (!context) return;
+  ForgetKeptSlots(context);  // the kept series belong to the data read
   FreeSymbolPriceCache(context);
   FreeSectorSeriesCache(context);
   ReleaseReadData(context);
@@ -501,8 +504,26 @@ void FinishChildContext(EvalContext* parent, EvalContext* child) {
 
 // ---- Work series and buffers ----
 
+void ShowKeptSlot(EvalContext* context, int32_t slot, std::shared_ptr<const std::vector<Values>> kept) {
+  context->keptCells[slot] = kept->data();
+  context->keptHeld[slot] = std::move(kept);
+  context->keptSlotsEnd = std::max(context->keptSlotsEnd, slot + 1);
+}
+
+void ForgetKeptSlots(EvalContext* context, int32_t first, int32_t end) {
+  end = std::min(end, context->keptSlotsEnd);
+  for (int32_t slot = std::max(first, 0); slot < end; ++slot) {
+    if (!context->keptCells[slot]) continue;
+    context->keptCells[slot] = nullptr;
+    context->keptHeld[slot].reset();
+  }
+  // The end comes down over the slots that show nothing now.
+  while (context->keptSlotsEnd > 0 && !context->keptCells[context->keptSlotsEnd - 1]) --context->keptSlotsEnd;
+}
+
 int ResizeWorkGlobal(EvalContext* context, int32_t bars) {
   if (bars <= context->workGlobalLength) return 0;
+  ForgetKeptSlots(context);
   context->workGlobalLength = bars;
   int failed = 0;
   for (Values*& series : context->workGlobal) {

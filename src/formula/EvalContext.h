@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/HashTable.h"
 #include "core/LinkList.h"
@@ -120,6 +122,18 @@ struct EvalContext {
   // always run.
   std::unordered_map<const ExpressionNode*, std::string> seriesKeys;
   Values* workGlobal[kWorkGlobalSlots] = {};  // null until a formula call first uses a slot
+  // With readKeptInPlace set, a kept call is read where the cache holds it instead of being
+  // copied into its work series (40 KB per call of a long symbol, for every combination): its
+  // slot's keptCells point at the kept cells, and keptHeld holds them while they are read.
+  // Only owners that read the slots through WorkSeries() alone set it (the run engine). A slot
+  // shown so is forgotten by whatever writes the slot itself: a routine that computes over it
+  // (from its ordinal up through its scratch series), a resize or freeing of the work series,
+  // and the run engine at the start of each symbol (ForgetKeptSlots). Slots at and above
+  // keptSlotsEnd show nothing kept.
+  bool readKeptInPlace = false;
+  int32_t keptSlotsEnd = 0;
+  const Values* keptCells[kWorkGlobalSlots] = {};
+  std::shared_ptr<const std::vector<Values>> keptHeld[kWorkGlobalSlots];
   int32_t workGlobalLength = 0;
   // Every built-in of the table writes every cell of its series that it or a reader reads
   // (tests/formula/FirstBarsTest), so a symbol's calls need no cleared series. Set, for the life
@@ -201,8 +215,8 @@ EvalContext* CreateEvalContext();
 void FreeEvalContext(EvalContext* context);
 // Frees what the context holds from the data it read (other symbols' prices, sector series,
 // sub-conditions, NumSymbols counts, loaded user libraries, verified names, the script formula
-// cache) and keeps its pools, work series and buffers: a context kept for later work then reads
-// everything afresh but allocates nothing again. Null is allowed.
+// cache, kept series shown in its slots) and keeps its pools, work series and buffers: a context
+// kept for later work then reads everything afresh but allocates nothing again. Null is allowed.
 void ReleaseContextData(EvalContext* context);
 // A child context for a sub-condition: created, then given the parent's symbol, symbol list,
 // prices, script variables, periodicity, date list, required date, NumSymbols mode, short
@@ -239,6 +253,18 @@ class ContextPass {
 };
 
 // ---- Work series and buffers ----
+
+// The cells a slot's readers see: the kept series shown in the slot (readKeptInPlace), else the
+// slot's own work series; null for a slot out of range or not made yet.
+inline const Values* WorkSeries(int32_t slot, const EvalContext* c) {
+  if (slot < 0 || slot >= kWorkGlobalSlots) return nullptr;
+  if (slot < c->keptSlotsEnd && c->keptCells[slot]) return c->keptCells[slot];
+  return c->workGlobal[slot];
+}
+// Shows the kept series in the slot (see readKeptInPlace).
+void ShowKeptSlot(EvalContext* context, int32_t slot, std::shared_ptr<const std::vector<Values>> kept);
+// The slots from `first` up to (not including) `end` show their own work series again.
+void ForgetKeptSlots(EvalContext* context, int32_t first = 0, int32_t end = kWorkGlobalSlots);
 
 // When `bars` exceeds workGlobalLength: the length becomes `bars` and every existing work
 // series (slot 0 up to the first null slot) is replaced by a new series of that length; the

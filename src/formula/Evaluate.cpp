@@ -60,9 +60,7 @@ double LeverageFactor(ExpressionNode* node, EvalContext* c) {
 
 // The formula's own amount at the bar (its work series); no value sets the flag.
 double OwnAmount(int32_t bar, ExpressionNode* node, EvalContext* c) {
-  const Values* series =
-      node->seriesSlot >= 0 && node->seriesSlot < kWorkGlobalSlots ? c->workGlobal[node->seriesSlot] : nullptr;
-  return CellValue(series, bar, 1.0, c);
+  return CellValue(WorkSeries(node->seriesSlot, c), bar, 1.0, c);
 }
 
 // stopdown, stopup, traildown, trailup: 1 when the close has moved past the stop, else 0.
@@ -117,10 +115,6 @@ double GtcOrder(int32_t bar, ExpressionNode* node, EvalContext* c) {
   c->gtcFilled = 1;
   c->gtcPrice = fill;
   return fill;
-}
-
-const Values* WorkSeries(int32_t slot, const EvalContext* c) {
-  return slot >= 0 && slot < kWorkGlobalSlots ? c->workGlobal[slot] : nullptr;
 }
 
 // The operands most conditions are made of (numbers, a formula's cell, the bar's prices) read
@@ -429,9 +423,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, int32_
   std::fill(values + first, values + end, 0.0);
   std::fill(errors + first, errors + end, uint8_t{0});
   const Prices* prices = c->prices;
-  auto series = [&](int32_t slot) -> const Values* {
-    return slot >= 0 && slot < kWorkGlobalSlots ? c->workGlobal[slot] : nullptr;
-  };
+  auto series = [&](int32_t slot) { return WorkSeries(slot, c); };
   for (ExpressionNode* node = list; node; node = node->next) {
     const double sign = node->negate ? -1.0 : 1.0;
     switch (node->kind) {
@@ -524,7 +516,7 @@ int32_t RangeBars(const EvalContext* c) { return c->symbol && c->prices ? c->sym
 // against a built-in): its cells, and the sign of the read.
 bool SingleCellSide(const ExpressionNode* list, const EvalContext* c, const Values*& cells, double& sign) {
   if (!list || list->next || list->kind != kNodeFormula || list->isGroup || list->operation != kOperatorAdd) return false;
-  cells = list->seriesSlot >= 0 && list->seriesSlot < kWorkGlobalSlots ? c->workGlobal[list->seriesSlot] : nullptr;
+  cells = WorkSeries(list->seriesSlot, c);
   sign = list->negate ? -1.0 : 1.0;
   return cells != nullptr;
 }

@@ -93,8 +93,11 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
   call.node = node;
 
   context->errorText[0] = 0;
-  // A call kept for the symbol is copied back instead of run again: its routine would write the
-  // very same cells (see formula/SeriesCache.h).
+  // A call kept for the symbol stands in for running it again: its routine would write the very
+  // same cells (see formula/SeriesCache.h). A context that reads kept calls in place shows the
+  // kept cells in the slot; others get them copied in. Calls under a switch, or of a context
+  // whose readers may read cells a call leaves unwritten, are copied: the slot's cells past the
+  // call's bars must stay readable.
   const std::string* keptKey = nullptr;
   if (context->seriesCache && call.barCount > 0) {
     if (auto at = context->seriesKeys.find(node); at != context->seriesKeys.end()) keptKey = &at->second;
@@ -102,7 +105,11 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
   if (keptKey) {
     if (const SeriesCache::Series kept = context->seriesCache->Find(*keptKey);
         kept && kept->size() == static_cast<size_t>(call.barCount)) {
-      std::memcpy(call.series[call.ordinal], kept->data(), sizeof(Values) * kept->size());
+      if (context->readKeptInPlace && !context->mayLeaveCellsUnwritten) {
+        ShowKeptSlot(context, call.ordinal, kept);
+      } else {
+        std::memcpy(call.series[call.ordinal], kept->data(), sizeof(Values) * kept->size());
+      }
       context->formulaCalled = 1;
       return 0;
     }
@@ -119,6 +126,11 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
 int RunBuiltinFormula(FormulaCall& call) {
   EvalContext* c = call.context;
   c->formulaCalled = 1;
+  // A routine that computes writes its own series and its scratch series above it: readers see
+  // those again. (A description writes none; its record's ordinal is 0, whatever the call's.)
+  if ((call.mode & kModeCompute) && c->keptSlotsEnd > call.ordinal) {
+    ForgetKeptSlots(c, call.ordinal, call.ordinal + kScratchSeries + 1);
+  }
   const int32_t keptFlag = c->errorFlag;
   BuiltinRoutine routine = FormulaRoutine(call.formulaId);
 

@@ -6,8 +6,10 @@
 // case folded, with any symbol, sector or period switch), the sector "$cursector" stands for,
 // and the number of bars. Only calls whose results depend on nothing but their parameters and
 // the bars are kept: the built-ins of an allow-list whose every parameter is a number, a text,
-// a price field, an averaging method or another such call. A kept series is copied back into
-// the call's output in place of running the routine, so values are bit for bit the routine's.
+// a price field, an averaging method or another such call. A kept series stands in for running
+// the routine, so values are bit for bit the routine's: the run engine's contexts read it where
+// the cache holds it (EvalContext::readKeptInPlace), other contexts get it copied into the
+// call's output.
 //
 // The owner (the run engine) makes one cache per symbol for as long as the symbol's bars stay
 // the same and frees it with them; the workers that evaluate the symbol share it, each setting

@@ -100,8 +100,8 @@ class SeriesParam {
         kind_ = Kind::kConstant;
         break;
       case kNodeFormula:
-        if (node->seriesSlot >= 0 && node->seriesSlot < kWorkGlobalSlots && c->workGlobal[node->seriesSlot]) {
-          cells_ = {c->workGlobal[node->seriesSlot], sign};
+        if (const Values* cells = WorkSeries(node->seriesSlot, c)) {
+          cells_ = {cells, sign};
           kind_ = Kind::kCells;
         }
         break;

@@ -978,6 +978,8 @@ std::shared_ptr<void> MakeWorkerState(RunWorker&) {
     // (ResizeWorkGlobal before each symbol), instead of the context's default length: shorter
     // series are cleared faster.
     made->context->workGlobalLength = 0;
+    // The walk reads the work series through WorkSeries() alone: kept calls are read in place.
+    made->context->readKeptInPlace = true;
     state = made.release();
   }
   return std::shared_ptr<void>(state, [](void* kept) { KeepWorkerState(static_cast<SymbolWorkerState*>(kept)); });
@@ -1320,6 +1322,9 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     EvalContext* context;
     ~ForgetCache() { context->seriesCache = nullptr; }
   } forgetCache{c};
+  // Kept series shown in the slots belong to the last symbol: every slot is its own series
+  // again before anything clears, grows or recomputes them.
+  ForgetKeptSlots(c);
   c->errorFlag = 0;
   const int32_t lengthBefore = c->workGlobalLength;
   if (ResizeWorkGlobal(c, count) != 0) {

@@ -2,7 +2,9 @@
 // the routine, the second offer that keeps a call, and the bound on what a symbol's cache holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,85 @@ TEST_F(SeriesCacheTest, AKeptSeriesStandsInForTheRoutineBitForBit) {
   context->callCounter = 0;
   ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
   ASSERT_EQ(cache.Find(context->seriesKeys[node])->size(), 200u);
+}
+
+// A context that reads kept calls in place against one that keeps nothing, taken through the
+// same calls: after every call each slot written for the symbol so far reads (WorkSeries) the
+// same cells in both. Two kept averages take one slot by turns, a call nested over a kept slot
+// is kept itself, a built-in is described (as the compiler does between calls, with a record of
+// ordinal 0), a routine whose scratch series cover the kept slots runs below them, and the
+// symbols change to fewer bars (the slots' routines run again over other bars) and to more
+// (the series grow).
+TEST_F(SeriesCacheTest, SlotsReadKeptCallsInPlaceAsIfTheirRoutinesHadRun) {
+  const std::unique_ptr<EvalContext, void (*)(EvalContext*)> owner(CreateEvalContext(), &FreeEvalContext);
+  EvalContext* plain = owner.get();
+  ASSERT_NE(plain, nullptr);
+  plain->symbol = &symbol;
+  context->readKeptInPlace = true;
+  auto simpleAverage = [&](ExpressionNode* series, int64_t days) {
+    ExpressionNode* node = Call(kFormulaMov, series, Integer(days));
+    node->params[2] = Field(kNodeSimple);
+    return node;
+  };
+  ExpressionNode* mov20 = simpleAverage(Field(kNodeClose), 20);
+  ExpressionNode* mov30 = simpleAverage(Field(kNodeClose), 30);
+  ExpressionNode* nested = simpleAverage(mov20, 5);
+  const int32_t poId = LookupFormulaId("po(");
+  ASSERT_NE(poId, 0);
+  ExpressionNode* po = Call(poId, Integer(5), Integer(10));  // runs mov twice into its scratch series
+  po->params[2] = Field(kNodeSimple);
+  context->seriesKeys[mov20] = SeriesCacheKey(context, mov20, "mov(close,20,s)");
+  context->seriesKeys[mov30] = SeriesCacheKey(context, mov30, "mov(close,30,s)");
+  context->seriesKeys[nested] = SeriesCacheKey(context, nested, "mov(mov(close,20,s),5,s)");
+  for (ExpressionNode* node : {mov20, mov30, nested}) ASSERT_FALSE(context->seriesKeys[node].empty());
+
+  struct Step {
+    ExpressionNode* node;
+    int32_t slot;
+  };
+  const Step round[] = {{mov20, 1}, {mov30, 1},  {mov20, 1}, {nested, 2}, {nullptr, 0},
+                        {po, 0},    {mov20, 1},  {nested, 2}};  // null: a description of mov
+  const std::vector<Prices> symbols[] = {test::RandomWalkBars(300, 5), test::RandomWalkBars(200, 6),
+                                         test::RandomWalkBars(400, 7)};
+  int readInPlace = 0;
+  for (const std::vector<Prices>& bars : symbols) {
+    SeriesCache cache;  // one per symbol, as the run engine keeps them
+    UseBars(bars);
+    plain->prices = context->prices;
+    ASSERT_EQ(ResizeWorkGlobal(plain, symbol.barCount), 0);
+    context->seriesCache = &cache;
+    int32_t written = 0;  // the slots below were written for this symbol
+    for (int pass = 0; pass < 3; ++pass) {
+      for (const Step& step : round) {
+        SCOPED_TRACE(testing::Message() << symbol.barCount << " bars, pass " << pass << ", slot " << step.slot);
+        char error[kErrorTextSize] = {};
+        for (EvalContext* c : {context, plain}) {
+          if (!step.node) {
+            FormulaParamInfo info;
+            ResetParamDescription(&info);
+            FormulaCall description = Record(kFormulaMov, kModeDescribe);
+            description.context = c;
+            description.paramInfo = &info;
+            ASSERT_EQ(RunBuiltinFormula(description), 0);
+            continue;
+          }
+          c->callCounter = step.slot;
+          ASSERT_EQ(CallFormula(step.node, 1, error, c), 0) << error;
+        }
+        if (step.node) written = std::max(written, step.slot + 1);
+        for (int32_t slot = 0; slot < written; ++slot) {
+          const Values* inPlace = WorkSeries(slot, context);
+          const Values* copied = WorkSeries(slot, plain);
+          ASSERT_EQ(inPlace == nullptr, copied == nullptr) << slot;
+          if (!inPlace) continue;
+          EXPECT_EQ(std::memcmp(inPlace, copied, sizeof(Values) * static_cast<size_t>(symbol.barCount)), 0) << slot;
+          if (inPlace != context->workGlobal[slot]) ++readInPlace;
+        }
+      }
+    }
+  }
+  context->seriesCache = nullptr;
+  EXPECT_GT(readInPlace, 0);  // the kept cells were read where the cache holds them
 }
 
 // Thousands of keys, so that the remembered offers are carried over several growths of their

@@ -479,6 +479,46 @@ TEST_F(SearchRunTest, EightWorkersKeepingSeriesWriteTheRowsAndTradesOfOneWorkerK
   SetSearchRunTradeListener({});
 }
 
+TEST_F(SearchRunTest, OneWorkerKeepingSeriesWritesTheRowsAndTradesOfOneKeepingNoneOverSymbolsOfOtherLengths) {
+  // One worker walks every symbol for each combination in turn, so the slot of the slow average
+  // takes the kept 15-day and 25-day averages by turns, each symbol's own; symbols of fewer bars
+  // come between those of more, so the work series are read shorter and grow again.
+  for (int32_t ident : {21, 23}) test::AddGeneratedSymbol(ident, kBars - 250, kFirstDate);
+  test::AddGeneratedSymbol(22, kBars - 500, kFirstDate);
+  test::AddGeneratedSymbol(24, kBars, kFirstDate);
+  GridStrategy("fast,3,8,1,slow,15,25,10");
+  SetFixedRandomSeed(20260102u);
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 1), 0);
+  std::vector<std::vector<std::string>> trades;
+  SetSearchRunTradeListener(
+      [&](const DayTradeStore& store, const CombinationWorkList& items) { trades.push_back(TradeBytes(store, items)); });
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows[2];
+  std::vector<std::vector<std::string>> tradesOfRun[2];
+  for (bool keep : {false, true}) {
+    {
+      LocalTableHandle local(&ResultsDb);
+      std::string error;
+      ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_ITR, &error), 0) << error;
+    }
+    SetSeriesKeeping(keep);
+    trades.clear();
+    RunJob();
+    SetSeriesKeeping(true);
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    for (const CombinationResult& r : Rows()) rows[keep].push_back(StoredFields(r));
+    tradesOfRun[keep] = trades;
+  }
+  SetSearchRunTradeListener({});
+  ASSERT_EQ(rows[0].size(), 12u);
+  ASSERT_EQ(rows[1].size(), rows[0].size());
+  ASSERT_EQ(tradesOfRun[1].size(), tradesOfRun[0].size());
+  for (size_t i = 0; i < rows[0].size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[1][i], rows[0][i]);
+  }
+  for (size_t i = 0; i < tradesOfRun[0].size(); ++i) EXPECT_EQ(tradesOfRun[1][i] == tradesOfRun[0][i], true) << i;
+}
+
 TEST_F(SearchRunTest, EachSectorModeRunsOnePassPerSectorWithTheSectorNameInTheTexts) {
   Sector(31, "Oil/Gas", "1,2,3,4,5");
   Sector(32, "Tech", "6,7,8,9,10,11,12");
