@@ -378,11 +378,18 @@ int Table::ReadMemo(int index, std::string& text) const {
   const uint32_t block = MemoBlock(RawField(index));
   int rc = kDone;
   if (walked_) {
-    if (memo_run_generation_ != files_->dbf.generation()) {
+    // The memos read ahead serve as the records read ahead do: while no write of this process
+    // has touched the data file, and within a moment of their read (a writer in another
+    // process is not seen by the generation).
+    const int64_t now = CoarseMilliseconds();
+    if (memo_run_generation_ != files_->dbf.generation() || now - memo_run_since_ > kAheadMilliseconds) {
       memo_run_.Clear();
       memo_run_generation_ = files_->dbf.generation();
     }
+    const uint64_t runAt = memo_run_.at;
+    const size_t runBytes = memo_run_.bytes.size();
     rc = files_->memo.Read(block, text, memo_run_);
+    if (memo_run_.at != runAt || memo_run_.bytes.size() != runBytes) memo_run_since_ = now;
   } else {
     rc = files_->memo.Read(block, text);
   }

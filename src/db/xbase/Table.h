@@ -308,10 +308,12 @@ class Table final : public RecordSource {
   static constexpr int64_t kAheadMilliseconds = 50;
   uint32_t last_read_ = 0;
   // Whether the current record was read as the next one of a walk: its memos are then read
-  // through memo_run_, which stands while the data file's generation is memo_run_generation_.
+  // through memo_run_, which stands while the data file's generation is memo_run_generation_
+  // and for kAheadMilliseconds from memo_run_since_, the CoarseMilliseconds() of its read.
   mutable bool walked_ = false;
   mutable MemoRun memo_run_;
   mutable uint64_t memo_run_generation_ = 0;
+  mutable int64_t memo_run_since_ = 0;
 };
 
 }  // namespace mv::xbase
