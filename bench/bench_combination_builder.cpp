@@ -11,8 +11,13 @@
 // 200 combinations, with the time the run waited for the builder's answers taken from the
 // run's own requests.
 //
+// The two rounds and the search run are each made `passes` times, the builder's record of the
+// stored rows forgotten before each pass of the rounds; each figure is printed as the least and
+// the median of its passes (a search run adds its rows to the database, a few hundred beside
+// the stored tens of thousands), with the machine's load at the start and the end.
+//
 // Arguments: [itr rows, default 100000] [requests timed, default 5000] [symbols of the search
-// run, default 200] [combinations of the search run, default 200]
+// run, default 200] [combinations of the search run, default 200] [passes, default 3]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Interleaved.h"
 #include "SyntheticPrices.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
   const int32_t requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;
   const int32_t symbols = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
   const int32_t searched = argc > 4 ? std::max(1, std::atoi(argv[4])) : 200;
+  const int passes = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
 
   const std::string folder = bench::MakeDataFolder("mvbench_builder");
   StartTableEngine();
@@ -181,7 +188,8 @@ int main(int argc, char** argv) {
   AddRule(900, 0, "close > ref(close,1)", "close < ref(close,1)");
   Link(2, 900, 0, 2);
 
-  std::printf("combination builder: %d itr rows of the setup, %d requests timed\n", rows, requests);
+  std::printf("combination builder: %d itr rows of the setup, %d requests timed; %s\n", rows, requests,
+              bench::LoadText().c_str());
   StrategyBuilder builder;
   std::string error;
   {
@@ -226,23 +234,30 @@ int main(int argc, char** argv) {
   // The builder looks through the run's itr handle and its record of the rows, as in a run.
   TableHandle runTable;
   KnownCombinations known;
-  SetFixedRandomSeed(2);
-  bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
-  double perSecond = 0;
-  for (const char* round : {"first", "second"}) {
-    int32_t handed = 0;
-    const auto t0 = Clock::now();
-    for (int32_t n = 0; n < requests; ++n) {
-      BuilderRequest request;
-      request.SideWanted = 1;
-      request.Known = &known;
-      request.RowTable = &runTable;
-      if (builder.Next(request) == 0) ++handed;
+  std::vector<double> perSecond[2];
+  for (int pass = 0; pass < passes; ++pass) {
+    known.Forget();
+    SetFixedRandomSeed(2);
+    bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 1, 0, 100, error), "builder start");
+    for (int round = 0; round < 2; ++round) {
+      int32_t handed = 0;
+      const auto t0 = Clock::now();
+      for (int32_t n = 0; n < requests; ++n) {
+        BuilderRequest request;
+        request.SideWanted = 1;
+        request.Known = &known;
+        request.RowTable = &runTable;
+        if (builder.Next(request) == 0) ++handed;
+      }
+      perSecond[round].push_back(handed / SecondsSince(t0));
     }
-    const double seconds = SecondsSince(t0);
-    perSecond = handed / seconds;
-    std::printf("  built and handed off, %s %d: %d in %.3f s, %.0f per second (%.3f ms each; goal 2,000 per second)\n",
-                round, requests, handed, seconds, perSecond, 1e3 / perSecond);
+  }
+  for (int round = 0; round < 2; ++round) {
+    const bench::Spread rate = bench::SpreadOf(perSecond[round]);
+    std::printf("  built and handed off, %s %d, %d passes: least %.0f, median %.0f per second (%.3f ms each at the "
+                "median; goal 2,000 per second)\n",
+                round == 0 ? "first" : "second", requests, passes, rate.min, rate.median,
+                rate.median > 0 ? 1e3 / rate.median : 0.0);
   }
 
   bench::RequireDone(builder.Start(RUN_AUTOSEARCH, 2, 0, 100, error), "builder start");
@@ -326,21 +341,36 @@ int main(int argc, char** argv) {
   job.sectorIdent = kSectorAllAsOne;
   job.utilization = 100;
   job.lastField = 1;
-  ResetJobFlags();
-  CurrentJobRequest = &job;
-  SetFixedRandomSeed(3);
-  const auto s0 = Clock::now();
-  RunStrategyJob();
-  const double runSeconds = SecondsSince(s0);
-  CurrentJobRequest = nullptr;
+  std::vector<double> shares, waits, runs;
+  int32_t storedRows = searchRows;
+  for (int pass = 0; pass < passes; ++pass) {
+    builderSeconds = 0;
+    answers = 0;
+    ResetJobFlags();
+    CurrentJobRequest = &job;
+    SetFixedRandomSeed(3 + pass);
+    const auto s0 = Clock::now();
+    RunStrategyJob();
+    const double runSeconds = SecondsSince(s0);
+    CurrentJobRequest = nullptr;
+    if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
+    runs.push_back(runSeconds);
+    waits.push_back(builderSeconds);
+    shares.push_back(runSeconds > 0 ? 100.0 * builderSeconds / runSeconds : 0.0);
+    std::printf("search run %d: the AutoSearch over %d symbols x 2,520 bars and %d stored rows, %d combinations in "
+                "%.2f s (%.1f ms each), %.3f s of it waiting for the builder\n",
+                pass + 1, symbols, storedRows, answers, runSeconds, answers > 0 ? runSeconds * 1e3 / answers : 0.0,
+                builderSeconds);
+    storedRows += answers;
+  }
   SetCombinationBuilderFactory(previous);
-  if (JobFailed) std::fprintf(stderr, "run failed: %s\n", JobErrorText.Get().c_str());
-  std::printf("search run: the AutoSearch over %d symbols x 2,520 bars and %d stored rows, %d combinations in %.2f s "
-              "(%.1f ms each)\n",
-              symbols, searchRows, answers, runSeconds, answers > 0 ? runSeconds * 1e3 / answers : 0.0);
-  std::printf("builder's share of a search: %.2f %% (%.3f s of the run's %.2f s waiting for the builder's answers; "
-              "goal under 5 %%)\n",
-              runSeconds > 0 ? 100.0 * builderSeconds / runSeconds : 0.0, builderSeconds, runSeconds);
+  const bench::Spread share = bench::SpreadOf(shares);
+  const bench::Spread wait = bench::SpreadOf(waits);
+  const bench::Spread run = bench::SpreadOf(runs);
+  std::printf("builder's share of a search, %d runs: least %.2f %%, median %.2f %% (median %.3f s of the run's %.2f s "
+              "waiting for the builder's answers; goal under 5 %%)\n",
+              passes, share.min, share.median, wait.median, run.median);
+  std::printf("%s at the end\n", bench::LoadText().c_str());
   fs::remove_all(folder);
   return 0;
 }

@@ -385,6 +385,7 @@ int Table::ReadMemo(int index, std::string& text) const {
     if (memo_run_generation_ != files_->dbf.generation() || now - memo_run_since_ > kAheadMilliseconds) {
       memo_run_.Clear();
       memo_run_generation_ = files_->dbf.generation();
+      memo_run_since_ = now;
     }
     const uint64_t runAt = memo_run_.at;
     const size_t runBytes = memo_run_.bytes.size();
