@@ -109,11 +109,24 @@ struct ListingRow {
   X(double, crexcomm) X(int32_t, crcommtype) X(double, crspread) X(double, crslipp) X(double, fxmargin)      \
   X(int32_t, numlimit)
 #define MV_LISTING_ROW_FLAGS(X) X(use_first) X(use_last) X(havel2) X(user1) X(user2) X(nondelete) X(ls)
-#define MV_DECLARE_NUMBER(type, name) type name = 0;
+  // The doubles are declared first and the whole numbers after them, so that no whole number
+  // between two doubles leaves a gap: a listing of every row holds a million rows or more.
+#define MV_DECLARE_double_double(name) double name = 0;
+#define MV_DECLARE_double_int32_t(name)
+#define MV_DECLARE_int32_t_double(name)
+#define MV_DECLARE_int32_t_int32_t(name) int32_t name = 0;
+#define MV_DECLARE_DOUBLE(type, name) MV_DECLARE_##type##_double(name)
+#define MV_DECLARE_WHOLE(type, name) MV_DECLARE_##type##_int32_t(name)
 #define MV_DECLARE_FLAG(name) char name[4] = {};
-  MV_LISTING_ROW_NUMBERS(MV_DECLARE_NUMBER)
+  MV_LISTING_ROW_NUMBERS(MV_DECLARE_DOUBLE)
+  MV_LISTING_ROW_NUMBERS(MV_DECLARE_WHOLE)
   MV_LISTING_ROW_FLAGS(MV_DECLARE_FLAG)
-#undef MV_DECLARE_NUMBER
+#undef MV_DECLARE_double_double
+#undef MV_DECLARE_double_int32_t
+#undef MV_DECLARE_int32_t_double
+#undef MV_DECLARE_int32_t_int32_t
+#undef MV_DECLARE_DOUBLE
+#undef MV_DECLARE_WHOLE
 #undef MV_DECLARE_FLAG
   // The memo texts are read when a cell or a command first needs them (ReadListingRowTexts): a
   // fill reads only the fixed fields. A row made by hand counts as read.
