@@ -409,14 +409,21 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
       std::vector<uint32_t> order(listed.size());
       for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return listed[a].record < listed[b].record; });
+      // The rows of the old list keep their places; the new ones behind them are handed out in
+      // the order of the records, so that they are written one after another in their blocks
+      // rather than scattered over them, and take their places in the list after.
+      const size_t reused = std::min(rows.size(), listed.size());
       if (rows.size() < listed.size()) rows.resize(listed.size());
+      std::vector<ListingRowPtr> placed(listed.size() - reused);
+      size_t fresh = reused;
       std::vector<bool> kept(listed.size(), false);
       FillNames names;
       for (const uint32_t at : order) {
+        if (at >= reused) placed[at - reused] = rows[fresh++];
         const ListedResult& entry = listed[at];
         result->ident = entry.ident;
         if (ReadResultRowAt(nullptr, *reader, entry.record, *result, nullptr, RowFields()) != 0) continue;
-        ListingRow& row = *rows[at];
+        ListingRow& row = at < reused ? *rows[at] : *placed[at - reused];
         CopyResultValues(*result, row);
         row.setupName = names.Get(FixedText(result->setupName));
         row.creatorName = names.Get(FixedText(result->databaseName));
@@ -426,6 +433,7 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
         CopyFixedText(row.havel2, (shortFolder ? readyShort : readyLong).count(row.ident) ? "Y" : "");
         kept[at] = true;
       }
+      std::copy(placed.begin(), placed.end(), rows.begin() + static_cast<std::ptrdiff_t>(reused));
       // Rows left out close up, keeping the list's order.
       for (size_t i = 0; i < listed.size(); ++i) {
         if (kept[i]) std::swap(rows[filled++], rows[i]);
