@@ -81,6 +81,35 @@ Timings TimingsOf(std::vector<double> seconds) {
 // could not be made.
 int RunSize(long rows);
 
+// The listing of every row at each size: the medians of ours and SQLite's runs.
+struct EveryRow {
+  long rows;
+  double ours, peer;
+};
+std::vector<EveryRow> everyRow;
+
+// The goal's figures in one place: every row at 1,000,000 (or the largest size under it) as a
+// ratio to SQLite, and the nanoseconds per row at each size with how they grow.
+void PrintEveryRowSummary() {
+  if (everyRow.empty()) return;
+  std::printf("\nEvery row listed (medians): ns per row");
+  for (const EveryRow& e : everyRow) std::printf("  %ld: %.0f", e.rows, e.ours * 1e9 / static_cast<double>(e.rows));
+  const EveryRow* at = &everyRow.front();
+  for (const EveryRow& e : everyRow) {
+    if (e.rows <= 1000000 && e.rows >= at->rows) at = &e;
+  }
+  std::printf("\n  at %ld rows: ours %.3f s, SQLite %.3f s, ratio %.2f (goal at most 2)\n", at->rows, at->ours, at->peer,
+              at->ours / at->peer);
+  if (everyRow.size() > 1) {
+    const EveryRow& small = *std::min_element(everyRow.begin(), everyRow.end(),
+                                               [](const EveryRow& a, const EveryRow& b) { return a.rows < b.rows; });
+    const EveryRow& large = *std::max_element(everyRow.begin(), everyRow.end(),
+                                              [](const EveryRow& a, const EveryRow& b) { return a.rows < b.rows; });
+    std::printf("  ns per row at %ld over ns per row at %ld: %.2f (1 is linear)\n", large.rows, small.rows,
+                (large.ours / static_cast<double>(large.rows)) / (small.ours / static_cast<double>(small.rows)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +121,7 @@ int main(int argc, char** argv) {
   for (const long rows : sizes) {
     if (RunSize(rows) != 0) return 1;
   }
+  PrintEveryRowSummary();
   return 0;
 }
 
@@ -219,6 +249,7 @@ int RunSize(long rows) {
     const Timings o = TimingsOf(ours), p = TimingsOf(theirs);
     std::printf("%-14s %8.3f/%8.3f %8.3f/%8.3f %8.2f %9.0f %8zu\n", c.name, o.least, o.median, p.least, p.median,
                 o.median / p.median, o.median * 1e9 / static_cast<double>(rows), listedCount);
+    if (c.maximum == rows) everyRow.push_back({rows, o.median, p.median});
     if (!error.empty()) std::printf("  error: %s\n", error.c_str());
     if (!same) std::printf("  MISMATCH between our rows and SQLite's\n");
   }

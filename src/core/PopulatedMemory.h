@@ -1,7 +1,9 @@
 // Large zeroed work memory whose pages are all mapped at once when it is made. Touching fresh
 // pages one at a time costs a trap each, and on a virtual machine a trap can take tens of
 // microseconds; a mapping made with its pages in place costs a small part of that per page.
-// For buffers of many megabytes that a job fills and drops again.
+// For buffers of many megabytes that a job fills and drops again. Memory of 2 MB or more is
+// mapped in huge pages where the system lets a program ask for them: one trap per 2 MB instead
+// of one per page.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,7 @@ class PopulatedMemory {
  private:
   void* data_ = nullptr;
   size_t size_ = 0;
+  size_t mapped_ = 0;  // the bytes of the mapping: `size_` rounded up to whole pages or huge pages
 };
 
 // `count` value-initialised objects of T in populated memory, or on the heap when that cannot

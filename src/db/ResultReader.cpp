@@ -127,7 +127,15 @@ SetupNameEntry ResolveSetup(WindowHandle owner, ResultReader& reader, int32_t st
   return entry;
 }
 
-std::string ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpIdent, std::string* error) {
+// A name held in one of the reader's caches, inserted when missing; the text stays where it is
+// until the cache is emptied. Empty only when the cache cannot take it (out of memory).
+std::string_view HeldName(HashTable<Etype>& cache, const std::string& key, const std::string& name) {
+  (void)CacheInsertHeld(cache, key, name.c_str(), name.size() + 1);
+  const void* payload = CacheFindHeld(cache, key);
+  return payload ? static_cast<const char*>(payload) : std::string_view();
+}
+
+std::string_view ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpIdent, std::string* error) {
   const std::string key = DecimalText(pgpIdent);
   if (const void* payload = CacheFindHeld(reader.sectorNames, key)) return static_cast<const char*>(payload);
   SectorRecord sector{};
@@ -139,11 +147,10 @@ std::string ResolveSector(WindowHandle owner, ResultReader& reader, int32_t pgpI
   } else {
     name = pgpIdent == 0 ? "[All Securities]" : "error - sector link not found";
   }
-  CacheInsertHeld(reader.sectorNames, key, name.c_str(), name.size() + 1);
-  return name;
+  return HeldName(reader.sectorNames, key, name);
 }
 
-std::string ResolveDatabase(WindowHandle owner, ResultReader& reader, int32_t crtIdent, std::string* error) {
+std::string_view ResolveDatabase(WindowHandle owner, ResultReader& reader, int32_t crtIdent, std::string* error) {
   const std::string key = DecimalText(crtIdent);
   if (const void* payload = CacheFindHeld(reader.databaseNames, key)) return static_cast<const char*>(payload);
   DatabaseIdentity database{};
@@ -152,8 +159,7 @@ std::string ResolveDatabase(WindowHandle owner, ResultReader& reader, int32_t cr
   const std::string name = cbchain(owner, &reader.databases, &database, fields, 1, error) == 0
                                ? std::string(database.dbname)
                                : "error - database link not found";
-  CacheInsertHeld(reader.databaseNames, key, name.c_str(), name.size() + 1);
-  return name;
+  return HeldName(reader.databaseNames, key, name);
 }
 
 bool ExcludedByGroup(const SetupNameEntry& setup, int32_t strIdent, int32_t groupFilter) {
@@ -562,14 +568,25 @@ class GatheredResults {
   }
 
   void AppendTo(LinkList& list) const {
-    const auto append = [&](const GatheredResult& g) {
+    ForEachInOrder([&](const GatheredResult& g) {
       ResultListEntry entry{};
       std::memcpy(entry.value, &g.value, sizeof g.value);
       entry.ident = g.ident;
       entry.record = g.record;
       // Fails only when out of memory, which the program does not survive anyway.
       (void)LinkListAppend(list, &entry, sizeof entry);
-    };
+    });
+  }
+
+  void AppendTo(std::vector<ListedResult>& list) const {
+    list.reserve(list.size() + (bounded_ ? numbers_.size() : collected_.size()));
+    ForEachInOrder([&](const GatheredResult& g) { list.push_back({g.ident, g.record}); });
+  }
+
+ private:
+  // The results in the list's order, smallest first.
+  template <class Append>
+  void ForEachInOrder(Append append) const {
     if (bounded_) {
       for (const auto& [value, g] : numbers_) append(g);
       return;
@@ -584,7 +601,6 @@ class GatheredResults {
     for (const uint32_t i : order) append(collected_[i]);
   }
 
- private:
   const size_t maximum_;
   const bool ascending_;
   std::vector<GatheredResult> collected_;
@@ -599,6 +615,7 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
   reader.walkStarted = 0;
   reader.throughRelation = 0;
   LinkListClear(reader.resultList);
+  reader.flatList.clear();
   reader.resultList.compareMode = LINKLIST_COMPARE_DOUBLE;
   reader.skipSlots = 0;
   reader.skipInserts = 0;
@@ -630,7 +647,11 @@ int cbselectitrfirst(WindowHandle owner, ResultReader& reader, CombinationResult
     if (std::isnan(g.value)) g.value = -std::numeric_limits<double>::infinity();
     numbers.Add(g);
   }
-  numbers.AppendTo(reader.resultList);
+  if (numeric && reader.flatNumbers) {
+    numbers.AppendTo(reader.flatList);
+  } else {
+    numbers.AppendTo(reader.resultList);
+  }
   PrepareResultsForChain(reader);
   return 1;
 }

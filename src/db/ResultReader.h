@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/HashTable.h"
 #include "core/LinkList.h"
@@ -37,6 +38,12 @@ struct ResultListEntry {
   uint32_t record;
 };
 static_assert(sizeof(ResultListEntry) == 264);
+
+// A listed result as a flat list holds it: its ident and itr record number (see ResultListEntry).
+struct ListedResult {
+  int32_t ident;
+  uint32_t record;
+};
 
 constexpr int32_t kSkipIndexSlots = 1000;
 
@@ -64,10 +71,15 @@ struct ResultReader {
   int32_t groupFilter = 0;
   std::string query;  // handed to the engine whole: a cut would drop filters
   int32_t maximumResults = 100;
+  // When set, a sort by a number leaves the list empty and puts its results into `flatList`
+  // instead, in the list's order (smallest first): a listing of every row then keeps eight bytes
+  // a row rather than a node of the list. A sort by a text fills the list as always.
+  bool flatNumbers = false;
 
   int32_t walkStarted = 0;
   int32_t throughRelation = 0;
   LinkList resultList;
+  std::vector<ListedResult> flatList;
 
   // The skip index over resultList while it is long.
   std::array<LinkListNode*, kSkipIndexSlots> skipIndex{};

@@ -292,9 +292,9 @@ CommentsForm OpenCommentsForm(const ListingRow& row) {
   form.selectionCount = std::max(1, row.selectionCount);
   if (IsDynamicSystemIdent(row.str_ident)) {
     form.nondeleteEnabled = false;
-  } else if (IsMultiSystemIdent(row.str_ident) && row.setupName.rfind("MS:", 0) == 0) {
+  } else if (IsMultiSystemIdent(row.str_ident) && row.setupName.str().rfind("MS:", 0) == 0) {
     // The Multi-System a OneClick setup keeps is that setup's to protect.
-    std::string rest = row.setupName.substr(3);
+    std::string rest = row.setupName.str().substr(3);
     rest.erase(0, rest.find_first_not_of(' '));
     while (!rest.empty() && rest.back() == ' ') rest.pop_back();
     DatabaseLockGuard lock;

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/Folders.h"
@@ -139,21 +142,20 @@ std::unordered_set<int32_t> ReadyAnalyses(const std::string& folder) {
 // The memo fields of itr, read only for the rows a cell or a command needs them for.
 constexpr const char* kMemoFields[] = {"variables", "entry_string", "exit_string", "comments", "rank", "conditions"};
 
-bool IsMemoField(const char* name) {
-  for (const char* memo : kMemoFields) {
-    if (std::strcmp(memo, name) == 0) return true;
-  }
-  return false;
-}
-
-// Every field of itr but the memos, ended by -1; and the memos with the ident.
-const int* FixedFields() {
+// The fields of itr a listed row holds (its numbers and flags), ended by -1: what a fill reads.
+// The memos and the two key texts are left in the record.
+const int* RowFields() {
   static const std::vector<int> fields = [] {
     std::vector<int> list;
-    const TableDefinition* def = FindTableDefinition(TABLE_ITR);
-    for (int i = 0; def && i < def->fieldCount; ++i) {
-      if (!IsMemoField(def->fields[i].name)) list.push_back(i);
-    }
+#define MV_ROW_NUMBER_FIELD(type, name) list.push_back(FindFieldNumber(TABLE_ITR, #name));
+#define MV_ROW_FLAG_FIELD(name) list.push_back(FindFieldNumber(TABLE_ITR, #name));
+    MV_LISTING_ROW_NUMBERS(MV_ROW_NUMBER_FIELD)
+    MV_LISTING_ROW_FLAGS(MV_ROW_FLAG_FIELD)
+#undef MV_ROW_NUMBER_FIELD
+#undef MV_ROW_FLAG_FIELD
+    // In the order of the record, and none the table lacks.
+    std::erase_if(list, [](int field) { return field < 0; });
+    std::sort(list.begin(), list.end());
     list.push_back(-1);
     return list;
   }();
@@ -250,10 +252,30 @@ namespace {
 
 // What a row given up holds on the heap: its texts.
 void ReleaseRowTexts(ListingRow& row) {
-  for (std::string* text : {&row.variables, &row.entry_string, &row.exit_string, &row.comments, &row.rank,
-                            &row.conditions, &row.setupName, &row.creatorName, &row.sectorName})
+  for (std::string* text :
+       {&row.variables, &row.entry_string, &row.exit_string, &row.comments, &row.rank, &row.conditions})
     std::string().swap(*text);
+  for (ListingName* name : {&row.setupName, &row.creatorName, &row.sectorName}) *name = ListingName();
 }
+
+void CopyResultValues(const CombinationResult& r, ListingRow& row);
+
+// The names of one fill, each text made once and shared by the rows that show it.
+class FillNames {
+ public:
+  const ListingName& Get(std::string_view text) {
+    auto found = names_.find(text);
+    if (found == names_.end()) found = names_.emplace(std::string(text), ListingName(text)).first;
+    return found->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, ListingName, Hash, std::equal_to<>> names_;
+};
 
 }  // namespace
 
@@ -264,11 +286,43 @@ ListingRow* ListingRows::TakeSlot() {
     *row = ListingRow{};
     return row;
   }
-  if (used_ == blocks_.size() * kListingRowBlock) blocks_.push_back(std::make_unique<ListingRow[]>(kListingRowBlock));
-  ListingRow* row = &blocks_[used_ / kListingRowBlock][used_ % kListingRowBlock];
+  if (used_ == blocks_.size() * kListingRowBlock) {
+    Block block;
+    block.mapped = PopulatedMemory(kListingRowBlockBytes);
+    if (!block.mapped) block.heap = std::make_unique<unsigned char[]>(kListingRowBlockBytes);
+    block.rows = static_cast<ListingRow*>(block.mapped ? block.mapped.Data() : block.heap.get());
+    blocks_.push_back(std::move(block));
+  }
+  ListingRow* row = new (&blocks_[used_ / kListingRowBlock].rows[used_ % kListingRowBlock]) ListingRow;
   ++used_;
   return row;
 }
+
+ListingRows::ListingRows(ListingRows&& other) noexcept
+    : order_(std::move(other.order_)),
+      blocks_(std::move(other.blocks_)),
+      spare_(std::move(other.spare_)),
+      used_(std::exchange(other.used_, 0)) {
+  other.order_.clear();
+  other.blocks_.clear();
+  other.spare_.clear();
+}
+
+ListingRows& ListingRows::operator=(ListingRows&& other) noexcept {
+  if (this != &other) {
+    clear();
+    order_ = std::move(other.order_);
+    blocks_ = std::move(other.blocks_);
+    spare_ = std::move(other.spare_);
+    used_ = std::exchange(other.used_, 0);
+    other.order_.clear();
+    other.blocks_.clear();
+    other.spare_.clear();
+  }
+  return *this;
+}
+
+ListingRows::~ListingRows() { clear(); }
 
 ListingRow& ListingRows::emplace_back() {
   order_.push_back(ListingRowPtr(TakeSlot()));
@@ -296,9 +350,33 @@ void ListingRows::reserve(size_t count) { order_.reserve(count); }
 void ListingRows::clear() {
   order_.clear();
   spare_.clear();
+  for (size_t i = 0; i < used_; ++i) blocks_[i / kListingRowBlock].rows[i % kListingRowBlock].~ListingRow();
   blocks_.clear();
   used_ = 0;
 }
+
+namespace {
+
+// The results the reader gathered, in list order: from the largest sort value unless
+// `fromSmallest`, at most the reader's maximum.
+std::vector<ListedResult> ListedInOrder(ResultReader& reader, bool fromSmallest) {
+  const size_t maximum = static_cast<size_t>(reader.maximumResults);
+  std::vector<ListedResult> listed;
+  if (reader.resultList.count == 0) {
+    listed = std::move(reader.flatList);
+    if (!fromSmallest) std::reverse(listed.begin(), listed.end());
+    if (listed.size() > maximum) listed.resize(maximum);
+    return listed;
+  }
+  for (LinkListNode* node = fromSmallest ? reader.resultList.first : reader.resultList.last;
+       node && listed.size() < maximum; node = fromSmallest ? node->next : node->prev) {
+    const auto& entry = *static_cast<const ResultListEntry*>(node->data);
+    listed.push_back({entry.ident, entry.record});
+  }
+  return listed;
+}
+
+}  // namespace
 
 int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std::string* error) {
   if (error) error->clear();
@@ -315,6 +393,7 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
   reader->groupFilter = state.selectionKind == 1 ? state.setupIdent : 0;
   reader->query = BuildListingFilter(state);
   reader->maximumResults = std::max(1, state.maximumResults);
+  reader->flatNumbers = true;
 
   size_t filled = 0;
   {
@@ -326,29 +405,35 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
     if (failure.empty()) {
       // The listed entries in list order, then read in the order of their records: a walk the
       // table serves from its read-ahead, where a keyed read per row would seek and read each.
-      std::vector<const ResultListEntry*> listed;
-      const bool fromSmallest = state.reverse != 0;
-      for (LinkListNode* node = fromSmallest ? reader->resultList.first : reader->resultList.last;
-           node && static_cast<int32_t>(listed.size()) < reader->maximumResults;
-           node = fromSmallest ? node->next : node->prev) {
-        listed.push_back(static_cast<const ResultListEntry*>(node->data));
-      }
+      const std::vector<ListedResult> listed = ListedInOrder(*reader, state.reverse != 0);
       std::vector<uint32_t> order(listed.size());
       for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return listed[a]->record < listed[b]->record; });
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return listed[a].record < listed[b].record; });
+      // The rows of the old list keep their places; the new ones behind them are handed out in
+      // the order of the records, so that they are written one after another in their blocks
+      // rather than scattered over them, and take their places in the list after.
+      const size_t reused = std::min(rows.size(), listed.size());
       if (rows.size() < listed.size()) rows.resize(listed.size());
+      std::vector<ListingRowPtr> placed(listed.size() - reused);
+      size_t fresh = reused;
       std::vector<bool> kept(listed.size(), false);
+      FillNames names;
       for (const uint32_t at : order) {
-        const ResultListEntry& entry = *listed[at];
+        if (at >= reused) placed[at - reused] = rows[fresh++];
+        const ListedResult& entry = listed[at];
         result->ident = entry.ident;
-        if (ReadResultRowAt(nullptr, *reader, entry.record, *result, nullptr, FixedFields()) != 0) continue;
-        ListingRow& row = *rows[at];
-        CopyResultToRow(*result, row);
+        if (ReadResultRowAt(nullptr, *reader, entry.record, *result, nullptr, RowFields()) != 0) continue;
+        ListingRow& row = at < reused ? *rows[at] : *placed[at - reused];
+        CopyResultValues(*result, row);
+        row.setupName = names.Get(FixedText(result->setupName));
+        row.creatorName = names.Get(FixedText(result->databaseName));
+        row.sectorName = names.Get(FixedText(result->sectorName));
         row.textsRead = false;
         const bool shortFolder = result->ls[0] == 'S' && !IsCombinedResult(result->str_ident);
         CopyFixedText(row.havel2, (shortFolder ? readyShort : readyLong).count(row.ident) ? "Y" : "");
         kept[at] = true;
       }
+      std::copy(placed.begin(), placed.end(), rows.begin() + static_cast<std::ptrdiff_t>(reused));
       // Rows left out close up, keeping the list's order.
       for (size_t i = 0; i < listed.size(); ++i) {
         if (kept[i]) std::swap(rows[filled++], rows[i]);
@@ -361,7 +446,10 @@ int BuildResultsListing(ListingState& state, ListingRows& rows, int request, std
   return 0;
 }
 
-void CopyResultToRow(const CombinationResult& r, ListingRow& row) {
+namespace {
+
+// Everything of a result a row holds but its three names.
+void CopyResultValues(const CombinationResult& r, ListingRow& row) {
 #define MV_COPY_NUMBER(type, name) row.name = r.name;
 #define MV_COPY_FLAG(name) CopyFixedText(row.name, FixedText(r.name));
   MV_LISTING_ROW_NUMBERS(MV_COPY_NUMBER)
@@ -374,9 +462,15 @@ void CopyResultToRow(const CombinationResult& r, ListingRow& row) {
   row.comments = std::string(FixedText(r.comments));
   row.rank = r.rankText ? std::string(r.rankText) : std::string(FixedText(r.rank));
   row.conditions = r.conditionsText ? std::string(r.conditionsText) : std::string(FixedText(r.conditions));
-  row.setupName = std::string(FixedText(r.setupName));
-  row.creatorName = std::string(FixedText(r.databaseName));
-  row.sectorName = std::string(FixedText(r.sectorName));
+}
+
+}  // namespace
+
+void CopyResultToRow(const CombinationResult& r, ListingRow& row) {
+  CopyResultValues(r, row);
+  row.setupName = FixedText(r.setupName);
+  row.creatorName = FixedText(r.databaseName);
+  row.sectorName = FixedText(r.sectorName);
 }
 
 namespace {
@@ -433,9 +527,9 @@ void CopyRowToResult(const ListingRow& row, CombinationResult& r) {
   CopyFixedText(r.comments, row.comments);
   CopyFixedText(r.rank, row.rank);
   CopyFixedText(r.conditions, row.conditions);
-  CopyFixedText(r.setupName, row.setupName);
-  CopyFixedText(r.databaseName, row.creatorName);
-  CopyFixedText(r.sectorName, row.sectorName);
+  CopyFixedText(r.setupName, row.setupName.str());
+  CopyFixedText(r.databaseName, row.creatorName.str());
+  CopyFixedText(r.sectorName, row.sectorName.str());
 }
 
 std::string ListingTitle(const ListingState& state) {

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/JobRequests.h"
+#include "core/PopulatedMemory.h"
 #include "db/ResultsRecords.h"
 #include "shell/WindowLayout.h"
 
@@ -55,6 +57,31 @@ struct ListingState {
   std::vector<int32_t> columns;
 };
 
+// A name a listed row shows (its setup's, creator database's or sector's). Rows of one name may
+// share a single copy of its text, so that a fill of a million rows makes a copy per name rather
+// than per row. It reads as the std::string it stands for.
+class ListingName {
+ public:
+  ListingName() = default;
+  explicit ListingName(std::string_view text) { *this = text; }
+  ListingName& operator=(std::string_view text) {
+    text_ = text.empty() ? nullptr : std::make_shared<const std::string>(text);
+    return *this;
+  }
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !text_; }
+  const char* c_str() const { return str().c_str(); }
+  friend bool operator==(const ListingName& a, std::string_view b) { return a.str() == b; }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 // One listed result: the fixed fields of its itr row, the flags as short texts and the nine
 // texts the cells and the commands need.
 struct ListingRow {
@@ -82,17 +109,30 @@ struct ListingRow {
   X(double, crexcomm) X(int32_t, crcommtype) X(double, crspread) X(double, crslipp) X(double, fxmargin)      \
   X(int32_t, numlimit)
 #define MV_LISTING_ROW_FLAGS(X) X(use_first) X(use_last) X(havel2) X(user1) X(user2) X(nondelete) X(ls)
-#define MV_DECLARE_NUMBER(type, name) type name = 0;
+  // The doubles are declared first and the whole numbers after them, so that no whole number
+  // between two doubles leaves a gap: a listing of every row holds a million rows or more.
+#define MV_DECLARE_double_double(name) double name = 0;
+#define MV_DECLARE_double_int32_t(name)
+#define MV_DECLARE_int32_t_double(name)
+#define MV_DECLARE_int32_t_int32_t(name) int32_t name = 0;
+#define MV_DECLARE_DOUBLE(type, name) MV_DECLARE_##type##_double(name)
+#define MV_DECLARE_WHOLE(type, name) MV_DECLARE_##type##_int32_t(name)
 #define MV_DECLARE_FLAG(name) char name[4] = {};
-  MV_LISTING_ROW_NUMBERS(MV_DECLARE_NUMBER)
+  MV_LISTING_ROW_NUMBERS(MV_DECLARE_DOUBLE)
+  MV_LISTING_ROW_NUMBERS(MV_DECLARE_WHOLE)
   MV_LISTING_ROW_FLAGS(MV_DECLARE_FLAG)
-#undef MV_DECLARE_NUMBER
+#undef MV_DECLARE_double_double
+#undef MV_DECLARE_double_int32_t
+#undef MV_DECLARE_int32_t_double
+#undef MV_DECLARE_int32_t_int32_t
+#undef MV_DECLARE_DOUBLE
+#undef MV_DECLARE_WHOLE
 #undef MV_DECLARE_FLAG
   // The memo texts are read when a cell or a command first needs them (ReadListingRowTexts): a
   // fill reads only the fixed fields. A row made by hand counts as read.
   mutable std::string variables, entry_string, exit_string, comments, rank, conditions;
   mutable bool textsRead = true;
-  std::string setupName, creatorName, sectorName;
+  ListingName setupName, creatorName, sectorName;
   // Rows handed to the comments dialog with this one.
   int32_t selectionCount = 0;
 };
@@ -113,21 +153,24 @@ class ListingRowPtr {
   ListingRow* row_ = nullptr;
 };
 
-constexpr size_t kListingRowBlock = 1024;
+// A block of rows is 2 MB, the size of a huge page (see ListingRows).
+constexpr size_t kListingRowBlockBytes = size_t{2} << 20;
+constexpr size_t kListingRowBlock = kListingRowBlockBytes / sizeof(ListingRow);
 
 // The rows of a listing in list order. The rows themselves live in blocks of the list's own
-// (kListingRowBlock rows each), so that filling a million rows allocates a thousand blocks rather
-// than a row at a time; a row the list gives up keeps its place in its block for the next fill.
-// Its calls are named as a standard container's, so that it reads as the vector of rows it
-// replaced.
+// (kListingRowBlock rows each), so that filling a million rows allocates five hundred blocks
+// rather than a row at a time; a row the list gives up keeps its place in its block for the next fill.
+// A block's pages are mapped when it is made (core/PopulatedMemory.h): a listing of every row
+// would otherwise take a page fault every four rows. Its calls are named as a standard
+// container's, so that it reads as the vector of rows it replaced.
 class ListingRows {
  public:
   ListingRows() = default;
   ListingRows(const ListingRows&) = delete;
   ListingRows& operator=(const ListingRows&) = delete;
-  ListingRows(ListingRows&&) noexcept = default;
-  ListingRows& operator=(ListingRows&&) noexcept = default;
-  ~ListingRows() = default;
+  ListingRows(ListingRows&& other) noexcept;
+  ListingRows& operator=(ListingRows&& other) noexcept;
+  ~ListingRows();
 
   using iterator = std::vector<ListingRowPtr>::iterator;
   using const_iterator = std::vector<ListingRowPtr>::const_iterator;
@@ -157,10 +200,17 @@ class ListingRows {
   void clear();
 
  private:
+  // Memory for kListingRowBlock rows: mapped with its pages in place, or from the heap when
+  // that cannot be had. Rows are made in it as they are first handed out.
+  struct Block {
+    PopulatedMemory mapped;
+    std::unique_ptr<unsigned char[]> heap;
+    ListingRow* rows = nullptr;
+  };
   ListingRow* TakeSlot();
 
   std::vector<ListingRowPtr> order_;
-  std::vector<std::unique_ptr<ListingRow[]>> blocks_;
+  std::vector<Block> blocks_;
   std::vector<ListingRow*> spare_;  // emptied rows of the blocks, the next to hand out last
   size_t used_ = 0;                  // rows of the blocks handed out at least once
 };

@@ -422,8 +422,8 @@ bool AddMemberSystems(ResultSignalRequest& request, const ListingRow& row, std::
     LocalTableHandle ocs(&SystemDb);
     if (IsOneClickArchiveIdent(row.str_ident)) {
       found = ReadOneClickByIdent(&ocs.handle, row.str_ident - kArchiveOffset, *oneClick);
-    } else if (row.setupName.rfind("MS:", 0) == 0) {
-      const std::string wanted = TrimBlanks(row.setupName.substr(3));
+    } else if (row.setupName.str().rfind("MS:", 0) == 0) {
+      const std::string wanted = TrimBlanks(row.setupName.str().substr(3));
       ForEachTableRow(&SystemDb, TABLE_OCS, oneClick.get(), [&] {
         found = TrimBlanksRight(FixedText(oneClick->name)) == wanted;
         return !found;

@@ -90,5 +90,26 @@ TEST(ListingRowStore, ARowPushedInKeepsItsValuesAndSwapsByPlace) {
   EXPECT_EQ(moved[1].get(), a);
 }
 
+TEST(ListingRowStore, AListMovedOntoAnotherTakesItsPlaceAndLeavesAnEmptyList) {
+  ListingRows kept;
+  kept.resize(kListingRowBlock + 2);
+  kept.back()->ident = 5;
+  kept.back()->setupName = "a setup name longer than a short string";
+  const ListingRow* last = kept.back().get();
+  ListingRows replaced;
+  replaced.resize(3);
+  replaced[0]->comments = std::string(100, 'c');
+  replaced = std::move(kept);
+  ASSERT_EQ(replaced.size(), kListingRowBlock + 2);
+  EXPECT_EQ(replaced.back().get(), last);
+  EXPECT_EQ(replaced.back()->setupName, "a setup name longer than a short string");
+  // The list moved from is empty and fills again from blocks of its own.
+  EXPECT_TRUE(kept.empty());
+  kept.resize(2);
+  kept[1]->ident = 6;
+  EXPECT_EQ(kept[0]->ident, 0);
+  EXPECT_EQ(replaced.back()->ident, 5);
+}
+
 }  // namespace
 }  // namespace mv

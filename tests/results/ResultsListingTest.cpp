@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
+#include "db/ResultReader.h"
 #include "db/ScopedDatabases.h"
 #include "db/SignalRecords.h"
 #include "db/SystemRecords.h"
@@ -340,6 +342,33 @@ TEST_F(ResultsListingTest, RefillReusesRowsFreesTheSurplusAndMarksAnalyses) {
       EXPECT_EQ(row->setupName, "Breakout");
     }
   }
+}
+
+// The rows of a fill share the texts of their names; each row still shows its own setup, sector
+// and creator database, as a read of that row alone gives them.
+TEST_F(ResultsListingTest, EveryRowOfAFillShowsTheNamesOfItsOwnResult) {
+  ListingState state = AllResults(2);
+  ListingRows rows;
+  ASSERT_EQ(BuildResultsListing(state, rows, -1), 0);
+  ASSERT_EQ(rows.size(), written_.size());
+  std::set<std::string> setups, sectors;
+  ResultReader reader;
+  DatabaseLockGuard lock;
+  auto alone = std::make_unique<CombinationResult>();
+  for (const auto& row : rows) {
+    *alone = CombinationResult{};
+    alone->ident = row->ident;
+    ASSERT_EQ(ReadResultRow(nullptr, reader, *alone, nullptr), 0);
+    EXPECT_EQ(row->setupName, FixedText(alone->setupName)) << row->ident;
+    EXPECT_EQ(row->sectorName, FixedText(alone->sectorName)) << row->ident;
+    EXPECT_EQ(row->creatorName, FixedText(alone->databaseName)) << row->ident;
+    setups.insert(row->setupName.str());
+    sectors.insert(row->sectorName.str());
+  }
+  CloseResultReader(nullptr, reader, nullptr);
+  // The fill met several names of each kind.
+  EXPECT_GE(setups.size(), 4u);
+  EXPECT_GE(sectors.size(), 2u);
 }
 
 TEST_F(ResultsListingTest, FilterLongerThanTheOldCutStillSelects) {

@@ -364,9 +364,9 @@ void ResultsListingWindow::OnChildRefresh(ChildRefresh refresh, intptr_t param) 
         // A failed read leaves the row as it was.
         if (cbchain(nullptr, &itr.handle, record.get(), nullptr, 0, nullptr) != 0) continue;
         // The names are not fields of the row: they stay.
-        CopyFixedText(record->setupName, row->setupName);
-        CopyFixedText(record->databaseName, row->creatorName);
-        CopyFixedText(record->sectorName, row->sectorName);
+        CopyFixedText(record->setupName, row->setupName.str());
+        CopyFixedText(record->databaseName, row->creatorName.str());
+        CopyFixedText(record->sectorName, row->sectorName.str());
         CopyResultToRow(*record, *row);
       }
       for (auto& row : rows_) MarkListingAnalysis(*row, ResultsPath + Database);
