@@ -137,7 +137,6 @@ inline bool PlainOperandValue(int32_t bar, const ExpressionNode* node, double si
 double OtherOperandValue(int32_t bar, ExpressionNode* node, double sign, EvalContext* c) {
   const int32_t bars = c->symbol ? c->symbol->barCount : 0;
   const Prices& p = c->prices[bar];
-  auto series = [&](int32_t slot) { return WorkSeries(slot, c); };
   switch (node->kind) {
     case kNodeVolume: return p.volume * c->volumeFactor * sign;
     case kNodeOpenInterest: return p.openInterest * sign;
@@ -157,7 +156,7 @@ double OtherOperandValue(int32_t bar, ExpressionNode* node, double sign, EvalCon
         c->errorFlag = 1;
         return 0;
       }
-      return CellValue(series(node->seriesSlot), at, sign, c);
+      return CellValue(WorkSeries(node->seriesSlot, c), at, sign, c);
     }
     case kNodeDirRef: {
       int32_t k = RoundedOffset(bar, bars, node, c);
@@ -165,7 +164,7 @@ double OtherOperandValue(int32_t bar, ExpressionNode* node, double sign, EvalCon
         c->errorFlag = 1;
         return 0;
       }
-      return CellValue(series(node->seriesSlot), k - 1, sign, c);
+      return CellValue(WorkSeries(node->seriesSlot, c), k - 1, sign, c);
     }
     case kNodePrev: return c->prevValue * sign;
     case kNodeHighPrice: return c->highPrice * sign;
@@ -423,7 +422,6 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, int32_
   std::fill(values + first, values + end, 0.0);
   std::fill(errors + first, errors + end, uint8_t{0});
   const Prices* prices = c->prices;
-  auto series = [&](int32_t slot) { return WorkSeries(slot, c); };
   for (ExpressionNode* node = list; node; node = node->next) {
     const double sign = node->negate ? -1.0 : 1.0;
     switch (node->kind) {
@@ -435,7 +433,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, int32_
         break;
       }
       case kNodeFormula: {
-        const Values* cells = series(node->seriesSlot);
+        const Values* cells = WorkSeries(node->seriesSlot, c);
         for (int32_t u = first; u < end; ++u) CellOverBar(cells, u, sign, operand[u], errors[u]);
         break;
       }
@@ -480,7 +478,7 @@ void FlatListOverBars(ExpressionNode* list, EvalContext* c, int32_t bars, int32_
           offsets = scratch->offsets.data();
           for (int32_t u = first; u < end; ++u) errors[u] |= scratch->offsetErrors[static_cast<size_t>(u)];
         }
-        const Values* cells = series(node->seriesSlot);
+        const Values* cells = WorkSeries(node->seriesSlot, c);
         const bool direct = node->kind == kNodeDirRef;
         for (int32_t u = first; u < end; ++u) {
           const int32_t k = constantOffset ? fixedOffset : offsets ? BarOffset(offsets[u], bars) : 0;
