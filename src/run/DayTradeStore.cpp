@@ -15,11 +15,13 @@ namespace {
 // What cleared stores give back, for any store of the job to take: the records of the trades and
 // the day slots with the room of their lists. A search's combinations are stored in turn in many
 // stores (one per combination of a pass), so the spares of one store serve the others.
-// ClearDayTradeStore, at the start and end of every run job, frees them.
+// ClearDayTradeStore, at the start and end of every run job, frees those beyond kKeptSpares.
 struct SharedSpares {
   std::mutex lock;
   std::vector<std::unique_ptr<TradeRecord>> records;
   std::vector<std::unique_ptr<DaySlot>> slots;
+  // Pages of slot pointers given back by released stores, every pointer null.
+  std::vector<std::unique_ptr<DayTradeStore::SlotPage>> pages;
 };
 
 // Kept for the life of the process (reachable, emptied by every run job).
@@ -28,8 +30,20 @@ SharedSpares& Spares() {
   return *spares;
 }
 
-// Records a store takes from the shared ones at a time.
-constexpr size_t kRecordsTaken = 256;
+
+// The spare records (608 bytes each) and day slots kept from one job to the next, at most: about
+// 10 MB, the trades of a few hundred combinations over one symbol. A job that stores no more
+// than that allocates nothing for its trades, nor frees anything when it ends.
+constexpr size_t kKeptSpares = 16384;
+// And the pages of slot pointers (512 bytes each): a few hundred stores' worth.
+constexpr size_t kKeptPages = 8192;
+
+// Moves the entries of `from` past the first `kept` to `freed`.
+template <typename T>
+void MoveBeyond(std::vector<T>& from, size_t kept, std::vector<T>& freed) {
+  for (size_t i = kept; i < from.size(); ++i) freed.push_back(std::move(from[i]));
+  from.resize(std::min(from.size(), kept));
+}
 
 // The order of a day's list: the list key, then the security ident.
 bool StoredBefore(const std::unique_ptr<TradeRecord>& stored, const TradeRecord& record) {
@@ -49,15 +63,13 @@ int DayTradeStore::StoreTrade(int32_t dayIndex, const TradeRecord& record) {
     if (spare_.empty()) {
       SharedSpares& shared = Spares();
       std::lock_guard<std::mutex> holdShared(shared.lock);
-      const size_t taken = std::min(kRecordsTaken, shared.records.size());
-      for (size_t i = 0; i < taken; ++i) {
-        spare_.push_back(std::move(shared.records.back()));
+      while (!spare_.full() && !shared.records.empty()) {
+        spare_.push(std::move(shared.records.back()));
         shared.records.pop_back();
       }
     }
     if (!spare_.empty()) {
-      std::unique_ptr<TradeRecord> copy = std::move(spare_.back());
-      spare_.pop_back();
+      std::unique_ptr<TradeRecord> copy = spare_.pop();
       *copy = record;
       Insert(dayIndex, std::move(copy));
       return 0;
@@ -130,21 +142,31 @@ const DayTradeStore::PriceRow* DayTradeStore::FindPriceRow(int32_t symbolIdent) 
 }
 
 DaySlot& DayTradeStore::MakeSlot(int32_t dayIndex) {
-  if (slots_.empty()) slots_.resize(kDaySlotCount);
-  std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(dayIndex)];
-  if (!slot) {
-    SharedSpares& shared = Spares();
-    {
-      std::lock_guard<std::mutex> holdShared(shared.lock);
-      if (!shared.slots.empty()) {
-        slot = std::move(shared.slots.back());
-        shared.slots.pop_back();
-      }
+  std::unique_ptr<SlotPage>& page = pages_[static_cast<size_t>(dayIndex) / 64];
+  std::unique_ptr<DaySlot>* slot = page ? &(*page)[static_cast<size_t>(dayIndex) % 64] : nullptr;
+  if (!slot || !*slot) {
+    if ((!page && sparePages_.empty()) || spareSlots_.empty()) TakeSpares();
+    if (!page) {
+      page = sparePages_.empty() ? std::make_unique<SlotPage>() : sparePages_.pop();
+      slot = &(*page)[static_cast<size_t>(dayIndex) % 64];
     }
-    if (!slot) slot = std::make_unique<DaySlot>();
+    *slot = spareSlots_.empty() ? std::make_unique<DaySlot>() : spareSlots_.pop();
   }
   used_[static_cast<size_t>(dayIndex) / 64] |= uint64_t{1} << (static_cast<unsigned>(dayIndex) % 64);
-  return *slot;
+  return **slot;
+}
+
+void DayTradeStore::TakeSpares() {
+  SharedSpares& shared = Spares();
+  std::lock_guard<std::mutex> holdShared(shared.lock);
+  while (!spareSlots_.full() && !shared.slots.empty()) {
+    spareSlots_.push(std::move(shared.slots.back()));
+    shared.slots.pop_back();
+  }
+  while (!sparePages_.full() && !shared.pages.empty()) {
+    sparePages_.push(std::move(shared.pages.back()));
+    shared.pages.pop_back();
+  }
 }
 
 int DayTradeStore::FindDayPrice(int32_t dayIndex, int32_t symbolIdent, float* close) const {
@@ -236,7 +258,7 @@ void DayTradeStore::Clear() {
       SharedSpares& shared = Spares();
       std::lock_guard<std::mutex> holdShared(shared.lock);
       for (int32_t i = NextSlot(0); i < kDaySlotCount; i = NextSlot(i + 1)) {
-        std::unique_ptr<DaySlot>& slot = slots_[static_cast<size_t>(i)];
+        std::unique_ptr<DaySlot>& slot = SlotAt(i);
         for (auto& trade : slot->trades) shared.records.push_back(std::move(trade));
         slot->trades.clear();
         shared.slots.push_back(std::move(slot));
@@ -248,27 +270,35 @@ void DayTradeStore::Clear() {
 }
 
 void DayTradeStore::Release() {
-  std::vector<std::unique_ptr<DaySlot>> oldSlots;
-  std::vector<std::unique_ptr<TradeRecord>> oldSpare;
+  // The trades and slots go to the spares first, then the records this store took from them.
+  Clear();
   std::unordered_map<int32_t, PriceRow> oldPrices;
   std::vector<PriceRow*> oldRows;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    oldSlots.swap(slots_);
-    oldSpare.swap(spare_);
     oldPrices.swap(prices_);
     oldRows.swap(rowByIdent_);
-    used_.fill(0);
+    // Clear left every page's pointers null.
+    SharedSpares& shared = Spares();
+    std::lock_guard<std::mutex> holdShared(shared.lock);
+    while (!spare_.empty()) shared.records.push_back(spare_.pop());
+    while (!spareSlots_.empty()) shared.slots.push_back(spareSlots_.pop());
+    while (!sparePages_.empty()) shared.pages.push_back(sparePages_.pop());
+    for (auto& page : pages_) {
+      if (page) shared.pages.push_back(std::move(page));
+    }
   }
-  // The trades are freed outside the lock.
+  // The closes are freed outside the lock.
 }
 
 void DayTradeStore::Swap(DayTradeStore& other) {
   if (&other == this) return;
   std::scoped_lock hold(lock_, other.lock_);
-  slots_.swap(other.slots_);
+  pages_.swap(other.pages_);
   used_.swap(other.used_);
-  spare_.swap(other.spare_);
+  std::swap(spare_, other.spare_);
+  std::swap(spareSlots_, other.spareSlots_);
+  std::swap(sparePages_, other.sparePages_);
   prices_.swap(other.prices_);
   rowByIdent_.swap(other.rowByIdent_);
 }
@@ -277,11 +307,29 @@ void ClearDayTradeStore() {
   RunDayTradeStore.Release();
   std::vector<std::unique_ptr<TradeRecord>> records;
   std::vector<std::unique_ptr<DaySlot>> slots;
+  std::vector<std::unique_ptr<DayTradeStore::SlotPage>> pages;
+  {
+    SharedSpares& shared = Spares();
+    std::lock_guard<std::mutex> holdShared(shared.lock);
+    // The spares beyond what the next job keeps: the last given back are freed.
+    MoveBeyond(shared.records, kKeptSpares, records);
+    MoveBeyond(shared.slots, kKeptSpares, slots);
+    MoveBeyond(shared.pages, kKeptPages, pages);
+  }
+  // Freed outside the lock.
+}
+
+void FreeDayTradeStoreSpares() {
+  RunDayTradeStore.Release();
+  std::vector<std::unique_ptr<TradeRecord>> records;
+  std::vector<std::unique_ptr<DaySlot>> slots;
+  std::vector<std::unique_ptr<DayTradeStore::SlotPage>> pages;
   {
     SharedSpares& shared = Spares();
     std::lock_guard<std::mutex> holdShared(shared.lock);
     records.swap(shared.records);
     slots.swap(shared.slots);
+    pages.swap(shared.pages);
   }
   // Freed outside the lock.
 }

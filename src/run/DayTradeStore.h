@@ -20,7 +20,9 @@
 // Memory: a search stores and clears the trades of one combination after another, so Clear gives
 // the records, the slots and the room of their lists to the job's spares, which every store takes
 // before it allocates: once a job has cleared as many trades as it stores next, none allocates.
-// Release frees a store's own; ClearDayTradeStore (start and end of every run job) the spares.
+// Release gives a store's trades to the spares too and frees the rest of what it holds;
+// ClearDayTradeStore (start and end of every run job) frees the spares beyond a bound, so that
+// the next job's trades take the records of the last one instead of fresh memory.
 #pragma once
 
 #include <array>
@@ -72,10 +74,10 @@ class DayTradeStore {
 
   // The slot of a day; null when it was never created or the index lies outside the store.
   DaySlot* Slot(int32_t dayIndex) {
-    return Used(dayIndex) ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+    return Used(dayIndex) ? SlotAt(dayIndex).get() : nullptr;
   }
   const DaySlot* Slot(int32_t dayIndex) const {
-    return Used(dayIndex) ? slots_[static_cast<size_t>(dayIndex)].get() : nullptr;
+    return Used(dayIndex) ? SlotAt(dayIndex).get() : nullptr;
   }
   // The first slot at or after `dayIndex` that exists; kDaySlotCount when none does.
   int32_t NextSlot(int32_t dayIndex) const {
@@ -108,11 +110,17 @@ class DayTradeStore {
   // Empties every slot: every trade list and every stored close. The trade records, the slots
   // and the room of their lists go to the job's spares for the trades stored next.
   void Clear();
-  // Empties the store and frees what it holds (the spares are kept).
+  // Empties the store: its trades, slots and spare records go to the job's spares, and the rest
+  // of what it holds (pages, closes) is freed.
   void Release();
   // Exchanges the contents of two stores, with what each keeps for reuse (a nested run parks the
   // store of its caller).
   void Swap(DayTradeStore& other);
+
+  static constexpr size_t kSlotWords = (kDaySlotCount + 63) / 64;
+  // The slots of 64 days in a row: those of one word of `used_`. Released stores give their
+  // pages to the job's spares with the slots.
+  using SlotPage = std::array<std::unique_ptr<DaySlot>, 64>;
 
  private:
   static bool InRange(int32_t dayIndex) { return dayIndex >= 0 && dayIndex < kDaySlotCount; }
@@ -124,6 +132,8 @@ class DayTradeStore {
   TradeRecord* FindByKeyPrefix(int32_t dayIndex, const char* key, size_t keyBytes);
   // The slot of the index, made when it does not exist yet. The caller holds lock_.
   DaySlot& MakeSlot(int32_t dayIndex);
+  // Moves some of the job's spare slots and pages to this store's. The caller holds lock_.
+  void TakeSpares();
   // Puts the record into the list of its day in list order. The caller holds lock_ and has
   // checked the index.
   void Insert(int32_t dayIndex, std::unique_ptr<TradeRecord> record);
@@ -153,14 +163,34 @@ class DayTradeStore {
   // lock_ and has checked the index.
   void PutClose(PriceRow& row, int32_t dayIndex, float close);
 
+  // The slot pointer of a day whose page exists (every day whose bit is set has one).
+  std::unique_ptr<DaySlot>& SlotAt(int32_t dayIndex) const {
+    return (*pages_[static_cast<size_t>(dayIndex) / 64])[static_cast<size_t>(dayIndex) % 64];
+  }
+
   mutable std::mutex lock_;
-  // Empty until the first slot is made, then kDaySlotCount entries: a store that never holds
-  // anything costs nothing. A slot cleared goes to the spares, for any day of any store.
-  std::vector<std::unique_ptr<DaySlot>> slots_;
+  // The day slots in pages of 64 days, a page made (or taken from the spares) when a day of it
+  // is first used and kept until Release: a search's trades fall on a few hundred days of the 11,323, so a store (a
+  // search pass holds one per combination) makes a few KB of pages rather than a pointer for
+  // every day. A slot cleared goes to the spares, for any day of any store.
+  std::array<std::unique_ptr<SlotPage>, kSlotWords> pages_;
   // Bit i of word i / 64 is set while slot i exists.
-  std::array<uint64_t, (kDaySlotCount + 63) / 64> used_{};
-  // Records StoreTrade takes before it allocates one (from the spares, some at a time).
-  std::vector<std::unique_ptr<TradeRecord>> spare_;
+  std::array<uint64_t, kSlotWords> used_{};
+  // A few spares of the job held by the store, taken in one lock: a fixed stack, so that the
+  // many stores of a search allocate nothing to hold them.
+  template <typename T, size_t N>
+  struct SpareStack {
+    std::array<std::unique_ptr<T>, N> items;
+    size_t count = 0;
+    bool empty() const { return count == 0; }
+    bool full() const { return count == N; }
+    void push(std::unique_ptr<T> item) { items[count++] = std::move(item); }
+    std::unique_ptr<T> pop() { return std::move(items[--count]); }
+  };
+  // Records StoreTrade takes before it allocates one, and slots and pages MakeSlot takes.
+  SpareStack<TradeRecord, 32> spare_;
+  SpareStack<DaySlot, 32> spareSlots_;
+  SpareStack<SlotPage, 8> sparePages_;
   // Security ident -> its closes.
   std::unordered_map<int32_t, PriceRow> prices_;
   // The rows of idents 0 to kDirectIdents - 1 by ident (null: none), so that the valuations of
@@ -173,7 +203,10 @@ class DayTradeStore {
 // The store of the run job that is running.
 extern DayTradeStore RunDayTradeStore;
 
-// Frees every slot of the running job's store; every run job calls it when it ends.
+// Empties the running job's store and frees the job's spares beyond those the next job keeps
+// (about 10 MB); every run job calls it when it starts and when it ends.
 void ClearDayTradeStore();
+// Empties the running job's store and frees every spare.
+void FreeDayTradeStoreSpares();
 
 }  // namespace mv

@@ -215,6 +215,16 @@ struct BatchSlot {
   DayTradeStore Retired;
   PassTotals Totals;
   PassFiling Filing;
+
+  BatchSlot() = default;
+  BatchSlot(const BatchSlot&) = delete;
+  BatchSlot& operator=(const BatchSlot&) = delete;
+  // The trades still held go to the job's spares, which the end of the job trims, rather than
+  // being freed one by one here.
+  ~BatchSlot() {
+    Store.Release();
+    Retired.Release();
+  }
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
@@ -896,9 +906,10 @@ class SearchRun {
     // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
     // evaluate the same symbol for different combinations only read it.
     // Each batch ends with the workers idle while the job thread writes its last rows and sets up
-    // the next one: about 16 items per worker keep those pauses few, and at most 256 combinations
-    // keep the pass states held at once small.
-    constexpr int32_t kBatchItemsPerWorker = 16;
+    // the next one: about 32 items per worker keep those pauses few (a grid of 200 combinations
+    // over one symbol runs as one pass on eight workers), and at most 256 combinations keep the
+    // pass states held at once small.
+    constexpr int32_t kBatchItemsPerWorker = 32;
     constexpr int32_t kBatchMaxCombinations = 256;
     batchLimit_ = !rerun_ && runKind_ == RUN_STRATEGY && request_.PricesInMemory
                       ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller_.WorkerCount / symbolCount_,

@@ -185,6 +185,39 @@ TEST(DayTradeStore, OrderNeverDependsOnThreadTiming) {
   }
 }
 
+// Items handed from worker threads to the test's thread in the order they are filed.
+template <typename Item>
+class Handover {
+ public:
+  explicit Handover(int workers) : workers_(workers) {}
+  void File(Item item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.push_back(std::move(item));
+    filed_.notify_one();
+  }
+  void WorkerDone() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++finished_;
+    filed_.notify_one();
+  }
+  // The next item; false once every worker is done and nothing is left.
+  bool Take(Item& item) {
+    std::unique_lock<std::mutex> hold(lock_);
+    filed_.wait(hold, [&] { return !queue_.empty() || finished_ == workers_; });
+    if (queue_.empty()) return false;
+    item = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+  }
+
+ private:
+  const int workers_;
+  std::mutex lock_;
+  std::condition_variable filed_;
+  std::deque<Item> queue_;
+  int finished_ = 0;
+};
+
 // As in a search: worker threads make trades and file them into stores of their own while the
 // job thread reads earlier stores and frees them, so records freed on one thread are made again
 // on another. Every record reaches the job thread as its worker wrote it, and no record is
@@ -194,10 +227,8 @@ TEST(DayTradeStore, RecordsFreedOnTheJobThreadWhileWorkersMakeMore) {
   constexpr int kRounds = 30;
   constexpr int kTradesPerRound = 700;  // more than a thread keeps for itself
   std::mutex lock;
-  std::condition_variable filed;
-  std::deque<std::unique_ptr<DayTradeStore>> queue;
+  Handover<std::unique_ptr<DayTradeStore>> stores(kWorkers);
   std::set<const TradeRecord*> live;
-  int finished = 0;
   bool reusedTwice = false;
 
   std::vector<std::thread> workers;
@@ -214,26 +245,14 @@ TEST(DayTradeStore, RecordsFreedOnTheJobThreadWhileWorkersMakeMore) {
           }
           EXPECT_EQ(store->StoreTrade(i % 50, std::move(record)), 0);
         }
-        std::lock_guard<std::mutex> hold(lock);
-        queue.push_back(std::move(store));
-        filed.notify_one();
+        stores.File(std::move(store));
       }
-      std::lock_guard<std::mutex> hold(lock);
-      ++finished;
-      filed.notify_one();
+      stores.WorkerDone();
     });
   }
 
   int checked = 0;
-  for (;;) {
-    std::unique_ptr<DayTradeStore> store;
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      filed.wait(hold, [&] { return !queue.empty() || finished == kWorkers; });
-      if (queue.empty()) break;
-      store = std::move(queue.front());
-      queue.pop_front();
-    }
+  for (std::unique_ptr<DayTradeStore> store; stores.Take(store);) {
     std::vector<const TradeRecord*> seen;
     int32_t round = -1;
     int32_t worker = -1;
@@ -261,6 +280,113 @@ TEST(DayTradeStore, RecordsFreedOnTheJobThreadWhileWorkersMakeMore) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(checked, kWorkers * kRounds);
   EXPECT_FALSE(reusedTwice);
+}
+
+// The stores of a search's pass: workers copy trades into stores of their own, on days spread
+// over the whole store, taking records, day slots and slot pages from the job's spares, while the
+// job thread checks earlier stores and releases them, giving all three back. Every day holds
+// exactly the trades stored on it, and no record serves two stored trades at once.
+TEST(DayTradeStore, ReleasedStoresFeedWorkersStoringSideBySide) {
+  FreeDayTradeStoreSpares();
+  constexpr int kWorkers = 6;
+  constexpr int kRounds = 40;
+  constexpr int kTrades = 90;
+  Handover<std::pair<int, std::unique_ptr<DayTradeStore>>> stores(kWorkers);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto store = std::make_unique<DayTradeStore>();
+        const int tag = (w * kRounds + round) * 1000;
+        for (int i = 0; i < kTrades; ++i) {
+          // Two trades on some days, days in many pages of 64.
+          const int32_t day = (i * 127 + w * 31 + round * 7) % kDaySlotCount;
+          EXPECT_EQ(store->StoreTrade(day, Trade(1, "S" + std::to_string(i), w, tag + i)), 0);
+        }
+        stores.File({tag, std::move(store)});
+      }
+      stores.WorkerDone();
+    });
+  }
+  int checked = 0;
+  for (std::pair<int, std::unique_ptr<DayTradeStore>> item; stores.Take(item);) {
+    const auto& [tag, store] = item;
+    std::set<const TradeRecord*> records;
+    std::set<int32_t> tags;
+    for (int32_t day = store->NextSlot(0); day < kDaySlotCount; day = store->NextSlot(day + 1)) {
+      for (const auto& trade : store->Slot(day)->trades) {
+        const int32_t i = trade->BarsHeld - tag;
+        ASSERT_TRUE(i >= 0 && i < kTrades) << trade->BarsHeld;
+        EXPECT_EQ((i * 127 + trade->SymbolIdent * 31 + (tag / 1000 % kRounds) * 7) % kDaySlotCount, day);
+        EXPECT_EQ(std::string(trade->Symbol), "S" + std::to_string(i));
+        records.insert(trade.get());
+        tags.insert(i);
+      }
+    }
+    EXPECT_EQ(records.size(), static_cast<size_t>(kTrades));
+    EXPECT_EQ(tags.size(), static_cast<size_t>(kTrades));
+    // Half are released for the others to take, half go with their store.
+    if (checked % 2 == 0) store->Release();
+    ++checked;
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(checked, kWorkers * kRounds);
+  FreeDayTradeStoreSpares();
+}
+
+// A page of slots given back by a released store serves another store's days with none of the
+// old days left in it, and the job's spares outlast ClearDayTradeStore up to their bound: the
+// next job's trades take the last job's records.
+TEST(DayTradeStore, SparesOutlastTheJobUpToTheirBound) {
+  FreeDayTradeStoreSpares();
+  std::set<const TradeRecord*> made;
+  {
+    DayTradeStore store;
+    for (int32_t day = 128; day < 192; ++day) ASSERT_EQ(store.StoreTrade(day, Trade(1, "OLD", 1, day)), 0);
+    for (int32_t day = 128; day < 192; ++day) made.insert(store.Slot(day)->trades[0].get());
+    store.Release();
+    EXPECT_EQ(store.NextSlot(0), kDaySlotCount);
+  }
+  ClearDayTradeStore();  // the end of a job
+  DayTradeStore next;
+  ASSERT_EQ(next.StoreTrade(5, Trade(2, "NEW", 2, 5)), 0);
+  ASSERT_EQ(next.StoreTrade(63, Trade(2, "NEW", 2, 63)), 0);
+  EXPECT_EQ(next.NextSlot(0), 5);
+  EXPECT_EQ(next.NextSlot(6), 63);
+  EXPECT_EQ(next.NextSlot(64), kDaySlotCount);
+  for (int32_t day = 0; day < 64; ++day) {
+    if (day != 5 && day != 63) {
+      EXPECT_EQ(next.Slot(day), nullptr) << day;
+    }
+  }
+  EXPECT_EQ(Tags(next, 5), (std::vector<int32_t>{5}));
+  EXPECT_TRUE(made.contains(next.Slot(5)->trades[0].get()));
+  EXPECT_TRUE(made.contains(next.Slot(63)->trades[0].get()));
+  next.Release();
+
+  // More than the bound: the next job still takes as many as the bound keeps (those beyond it
+  // are freed, which no address can show: the allocator may give one back).
+  constexpr int32_t kMany = 20000;
+  made.clear();
+  {
+    DayTradeStore big;
+    for (int32_t i = 0; i < kMany; ++i) ASSERT_EQ(big.StoreTrade(i % kDaySlotCount, Trade(1, "B", 1, i)), 0);
+    for (int32_t day = big.NextSlot(0); day < kDaySlotCount; day = big.NextSlot(day + 1)) {
+      for (const auto& t : big.Slot(day)->trades) made.insert(t.get());
+    }
+    ASSERT_EQ(made.size(), static_cast<size_t>(kMany));
+    big.Release();
+  }
+  ClearDayTradeStore();
+  DayTradeStore after;
+  for (int32_t i = 0; i < kMany; ++i) ASSERT_EQ(after.StoreTrade(i % kDaySlotCount, Trade(1, "A", 1, i)), 0);
+  size_t kept = 0;
+  for (int32_t day = after.NextSlot(0); day < kDaySlotCount; day = after.NextSlot(day + 1)) {
+    for (const auto& t : after.Slot(day)->trades) kept += made.contains(t.get()) ? 1 : 0;
+  }
+  EXPECT_GE(kept, 16384u);
+  after.Release();
+  FreeDayTradeStoreSpares();
 }
 
 TEST(DayTradeStore, DayPricesLiveBesideTheTrades) {
@@ -349,7 +475,7 @@ TEST(DayTradeStore, ClosesOfAnyIdentAreFoundThroughSwapAndClear) {
 // trades of any store, each an exact copy of the trade stored (nothing left of the record's old
 // contents), until the job's spares are freed.
 TEST(DayTradeStore, ClearedRecordsTakeTheNextTradesWithNothingLeftOfTheOld) {
-  ClearDayTradeStore();  // no spares of another test
+  FreeDayTradeStoreSpares();  // no spares of another test
   DayTradeStore store;
   std::set<const TradeRecord*> made;
   for (int32_t day = 0; day < 40; ++day) {
