@@ -289,13 +289,7 @@ StoreOutcome StoreRow(TableHandle* handle, CombinationResult& p, CombinationResu
     return StoreOutcome::Failed;
   }
   if (args.known && !multiSystem) args.known->Written(handle, p, true);
-  if (args.rowCount) {
-    *args.rowCount += 1;
-    if (*args.rowCount > kMaxResultRows) {
-      ReportTradeError(kTooManyResultRowsText, 1);
-      JobStopRequested = 1;
-    }
-  }
+  if (args.rowCount) *args.rowCount += 1;
   return StoreOutcome::Written;
 }
 
@@ -876,14 +870,15 @@ StoreOutcome StoreCompletedRow(CombinationResult& p, CombinationResult& W, const
 
 }  // namespace
 
-int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
-                            int32_t& completed, ResultsLoopArgs args) {
+void PrepareResultRows(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
+                       ResultsLoopArgs& args, PreparedRows& prepared) {
   W.itr_speed = static_cast<int32_t>(GetTickCount32() - W.StartTick);
   W.ident = 0;
   // An archived OneClick result is a Multi-System too: its texts are the members' memos.
-  const bool multiSystem = IsMultiSystemIdent(W.str_ident) != 0 || IsOneClickArchiveIdent(W.str_ident) != 0;
+  prepared.multiSystem = IsMultiSystemIdent(W.str_ident) != 0 || IsOneClickArchiveIdent(W.str_ident) != 0;
+  prepared.debug = args.debug ? *args.debug : ProgramIniSwitch("Debug");
+  prepared.rows.clear();
   const bool showZRatio = args.showZRatio ? *args.showZRatio : ProgramIniSwitch("ShowZRatio");
-  const bool debug = args.debug ? *args.debug : ProgramIniSwitch("Debug");
   const int32_t lastSlot = args.lastDay - args.firstDay;
 
   std::vector<CombinationWork*> items;
@@ -902,14 +897,50 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
     const bool passes = !filters.Enabled || args.updateIdent != 0 || PassesCombinationFilters(p, filters);
     p.grade = W.grade;
     p.rmv_worst = W.rmv_worst;
-    if (passes && StoreCompletedRow(p, W, work, multiSystem, debug, args) == StoreOutcome::Failed) {
-      PutBack(taken);
-      return 1;
-    }
+    // The row is complete: the trades go back before it is written, as writing reads none.
     PutBack(taken);
+    if (passes) prepared.rows.push_back({&p, work});
+  }
+}
+
+int WriteResultRows(PreparedRows& prepared, CombinationResult& W, ResultsLoopArgs& args) {
+  const int32_t rowsBefore = args.rowCount ? *args.rowCount : 0;
+  int answer = 0;
+  for (const PreparedRows::Row& row : prepared.rows) {
+    if (StoreCompletedRow(*row.result, W, row.work, prepared.multiSystem, prepared.debug, args) ==
+        StoreOutcome::Failed) {
+      answer = 1;
+      break;
+    }
+  }
+  prepared.rowLimitPassed = args.rowCount && *args.rowCount > kMaxResultRows && *args.rowCount > rowsBefore;
+  return answer;
+}
+
+void CountCompletedRows(const PreparedRows& prepared, const CombinationResult& W, int32_t& completed,
+                        const ResultsLoopArgs& args) {
+  if (prepared.rowLimitPassed) {
+    ReportTradeError(kTooManyResultRowsText, 1);
+    JobStopRequested = 1;
   }
   completed += 1;
   if (!args.deferCompletedCount) PutSetupCombinationCount(W.str_ident, completed);
+}
+
+int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
+                            int32_t& completed, ResultsLoopArgs args) {
+  PreparedRows prepared;
+  PrepareResultRows(results, W, filters, args, prepared);
+  const int answer = WriteResultRows(prepared, W, args);
+  if (answer != 0) {
+    // A row written before the failed one may have passed the limit all the same.
+    if (prepared.rowLimitPassed) {
+      ReportTradeError(kTooManyResultRowsText, 1);
+      JobStopRequested = 1;
+    }
+    return answer;
+  }
+  CountCompletedRows(prepared, W, completed, args);
   return 0;
 }
 

@@ -211,6 +211,35 @@ struct ResultsLoopArgs {
 // Whether the program INI's [Morvelandium] setting `key` is on (a number other than 0).
 bool ProgramIniSwitch(std::string_view key);
 
+// A combination's rows between the two halves of the results loop: every item's row completed
+// from its trades (the best and worst trades removed for it are back in the store), and those
+// that pass the filters listed in item order, not yet written. The rows are the items' own
+// Result records, so the items must outlive the writing.
+struct PreparedRows {
+  struct Row {
+    CombinationResult* result;
+    const CombinationWork* work;
+  };
+  std::vector<Row> rows;
+  bool multiSystem = false;
+  bool debug = false;
+  // Set by WriteResultRows: a row it inserted took the Results Database past kMaxResultRows.
+  bool rowLimitPassed = false;
+};
+
+// CompleteResultsLinkList in three steps, so that the rows of one combination can be written
+// while the next combination's rows are prepared: PrepareResultRows stamps W and completes the
+// rows; WriteResultRows writes them, and may run on a thread of its own when nothing else
+// writes the itr rows or uses args' record of stored combinations, row count and idents
+// meanwhile (0, or 1 when a write failed: the rows after it are not written and the combination
+// is not counted); CountCompletedRows, back on the job's thread, reports a row limit passed
+// (and stops the job) and raises `completed`.
+void PrepareResultRows(CombinationWorkList& results, CombinationResult& W, const CombinationFilters& filters,
+                       ResultsLoopArgs& args, PreparedRows& prepared);
+[[nodiscard]] int WriteResultRows(PreparedRows& prepared, CombinationResult& W, ResultsLoopArgs& args);
+void CountCompletedRows(const PreparedRows& prepared, const CombinationResult& W, int32_t& completed,
+                        const ResultsLoopArgs& args);
+
 // Turns the items into rows (see the top of this file). `completed` is raised by one and stored
 // for W's setup (unless deferred) when every row was written. On return W.ident holds the ident of the last row
 // inserted (0 when none). 0 when done; 1 when an insert, an update or the read of the update

@@ -4,13 +4,18 @@
 #include "run/SearchRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
+#include "core/StartThread.h"
 #include "core/Strings.h"
 #include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
@@ -45,6 +51,7 @@
 #include "run/RunHoldings.h"
 #include "run/SymbolLists.h"
 #include "run/SymbolEvaluation.h"
+#include "run/TradeErrors.h"
 #include "run/TradeSettings.h"
 #include "run/TradeSettingsForm.h"
 
@@ -225,6 +232,116 @@ struct BatchSlot {
     Store.Release();
     Retired.Release();
   }
+};
+
+// A thread of the run that writes one combination's rows at a time, so that the job thread
+// prepares the next combination's rows meanwhile. Started with the first write and ended when
+// the run ends, after the write it may be doing.
+//
+// A write takes tens of microseconds, about as long as preparing the next rows, so each side
+// first waits for the other by spinning for a moment: a sleep and a wake-up of a thread cost
+// as much as a write here.
+class RowWriter {
+ public:
+  RowWriter() = default;
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+  ~RowWriter() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      quit_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+  // Hands over a write (0 written, else failed); the one before has been waited for. When no
+  // thread can be started the write is done here.
+  void Post(std::function<int()> write) {
+    if (!thread_.joinable()) {
+      thread_ = StartThread([this] { Body(); });
+      if (!thread_.joinable()) {
+        Finished(Run(write));
+        return;
+      }
+    }
+    task_ = std::move(write);
+    posted_.fetch_add(1, std::memory_order_release);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (writerAsleep_) changed_.notify_all();
+  }
+  // The result of a write done on the caller's own thread (the one before it waited for), for
+  // Wait to give.
+  void Finished(int result) { result_ = result; }
+  // Waits for the write handed over last and gives its result.
+  int Wait() {
+    const uint64_t wanted = posted_.load(std::memory_order_relaxed);
+    if (!SpinUntil([&] { return done_.load(std::memory_order_acquire) == wanted; })) {
+      std::unique_lock<std::mutex> hold(lock_);
+      waiterAsleep_ = true;
+      changed_.wait(hold, [&] { return done_.load(std::memory_order_acquire) == wanted; });
+      waiterAsleep_ = false;
+    }
+    return result_;
+  }
+
+ private:
+  // Spins until `ready` or about 100 microseconds have passed; whether it became ready.
+  template <typename Ready>
+  static bool SpinUntil(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+  }
+  // A write that throws (out of memory) counts as failed: the run then ends with its error.
+  static int Run(const std::function<int()>& write) {
+    try {
+      return write();
+    } catch (const std::exception& e) {
+      LogEvent(EVENT_ERROR, std::string("Writing the results of a combination failed: ") + e.what());
+      return 1;
+    }
+  }
+  void Body() {
+    uint64_t taken = 0;
+    for (;;) {
+      auto posted = [&] { return posted_.load(std::memory_order_acquire) != taken; };
+      if (!SpinUntil(posted)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        writerAsleep_ = true;
+        changed_.wait(hold, [&] { return quit_ || posted(); });
+        writerAsleep_ = false;
+        if (!posted()) return;
+      }
+      ++taken;
+      std::function<int()> task = std::move(task_);
+      task_ = nullptr;
+      result_ = Run(task);
+      done_.store(taken, std::memory_order_release);
+      std::lock_guard<std::mutex> hold(lock_);
+      if (waiterAsleep_) changed_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool writerAsleep_ = false;  // under lock_
+  bool waiterAsleep_ = false;  // under lock_
+  bool quit_ = false;          // under lock_
+  // Writes handed over and writes done; the task and the result pass with them.
+  std::atomic<uint64_t> posted_{0};
+  std::atomic<uint64_t> done_{0};
+  std::function<int()> task_;
+  int result_ = 0;
+  std::thread thread_;
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
@@ -1081,6 +1198,26 @@ class SearchRun {
   int FinishCombination(const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow,
                         CombinationWorkList& results, CombinationWork* only, const PassTradeSums& sums,
                         bool perSector) {
+    SetPassRowFields(texts, isShort, passRow);
+    bool accepted = false;
+    if (oneClick_) {
+      const int answer = ScoreCandidate(texts, isShort, passRow, results, only, accepted);
+      if (answer != kGoOn) return answer;
+    }
+    // A OneClick combination is stored only when the setup keeps its results and, in a search,
+    // when it was accepted outside a period run; the others only count as completed.
+    const bool keep = !oneClick_ || (oneClick_->keepall != 0 && (rerun_ || (accepted && !periodRun_)));
+    if (keep) {
+      const int answer = StoreCombination(isShort, passRow, results, only, sums);
+      if (answer != kGoOn) return answer;
+    } else {
+      ++completed_;
+    }
+    return CountCombination(perSector);
+  }
+
+  // The fields of the combination's row that come from its texts and the run.
+  void SetPassRowFields(const CombinationTexts& texts, int32_t isShort, CombinationResult& passRow) {
     if (debug_) LogEvent(EVENT_INFO, "Debug: Combination completed.");
     std::strcpy(passRow.use_first, acceptAtStart_ ? "Y" : "N");
     std::strcpy(passRow.use_last, exitAtEnd_ ? "Y" : "N");
@@ -1098,21 +1235,10 @@ class SearchRun {
     } else {
       std::strcpy(passRow.ls, isShort ? "S" : "L");
     }
+  }
 
-    bool accepted = false;
-    if (oneClick_) {
-      const int answer = ScoreCandidate(texts, isShort, passRow, results, only, accepted);
-      if (answer != kGoOn) return answer;
-    }
-    // A OneClick combination is stored only when the setup keeps its results and, in a search,
-    // when it was accepted outside a period run; the others only count as completed.
-    const bool keep = !oneClick_ || (oneClick_->keepall != 0 && (rerun_ || (accepted && !periodRun_)));
-    if (keep) {
-      const int answer = StoreCombination(isShort, passRow, results, only, sums);
-      if (answer != kGoOn) return answer;
-    } else {
-      ++completed_;
-    }
+  // A combination stored (or only counted): the counters, the progress and the Database Filter.
+  int CountCombination(bool perSector) {
     if (JobStopRequested) return 0;
     ++request_.CombinationsRun;
 
@@ -1128,9 +1254,9 @@ class SearchRun {
     return kGoOn;
   }
 
-  // The results loop over the combination's trades: its rows written.
-  int StoreCombination(int32_t isShort, CombinationResult& passRow, CombinationWorkList& results,
-                       CombinationWork* only, const PassTradeSums& sums) {
+  // Before the results loop: the trade listener sees the combination's trades, and a short
+  // combination's returns are turned over.
+  void BeforeResultsLoop(int32_t isShort, CombinationWorkList& results) {
     if (debug_) LogEvent(EVENT_INFO, "Debug: Enter CompleteResultsLinkList");
     {
       std::lock_guard<std::mutex> lock(HooksLock);
@@ -1143,6 +1269,9 @@ class SearchRun {
         for (auto& trade : day->trades) trade->TradeReturn = -trade->TradeReturn;
       }
     }
+  }
+
+  ResultsLoopArgs ResultsArgs(int32_t isShort, CombinationWork* only, const PassTradeSums& sums) {
     ResultsLoopArgs args;
     args.only = only;
     args.firstDay = start_;
@@ -1157,12 +1286,21 @@ class SearchRun {
     args.known = &state_.known;
     args.showZRatio = showZRatio_;
     args.debug = debug_;
-    const int written = CompleteResultsLinkList(results, passRow, filters_, completed_, args);
+    return args;
+  }
+
+  static int RowsNotStored() {
+    if (!JobFailed) FailJob("Unable to store the results of the combination.");
+    return 1;
+  }
+
+  // The results loop over the combination's trades: its rows written.
+  int StoreCombination(int32_t isShort, CombinationResult& passRow, CombinationWorkList& results,
+                       CombinationWork* only, const PassTradeSums& sums) {
+    BeforeResultsLoop(isShort, results);
+    const int written = CompleteResultsLinkList(results, passRow, filters_, completed_, ResultsArgs(isShort, only, sums));
     if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
-    if (written != 0) {
-      if (!JobFailed) FailJob("Unable to store the results of the combination.");
-      return 1;
-    }
+    if (written != 0) return RowsNotStored();
     // A OneClick rerun over its setup's dates keeps the score it was given there.
     if (rerun_ && request_.DatesSet && WriteStoredGrade(request_.RerunIdent, request_.Score) != 0) {
       return Fail("Unable to store the score of the combination.");
@@ -1271,6 +1409,44 @@ class SearchRun {
   // prices that cannot be loaded) the combinations whose rows are not written yet run again one
   // at a time, so that the rows before the failing one are written and the run fails where and
   // as the one-at-a-time run fails.
+  // A combination's rows handed to the row writer, and what counting them takes afterwards.
+  struct PendingRows {
+    PreparedRows rows;
+    ResultsLoopArgs args;
+    CombinationResult* passRow = nullptr;
+    bool writing = false;
+  };
+
+  // Starts writing the rows on the row writer (started with the first), or writes them here
+  // when this thread holds the database lock, which the writer would wait for.
+  void WriteRows(PendingRows& pending) {
+    pending.writing = true;
+    auto write = [&pending] { return WriteResultRows(pending.rows, *pending.passRow, pending.args); };
+    if (DatabaseLockHeldByThisThread()) {
+      rowWriter_.Finished(write());
+      return;
+    }
+    rowWriter_.Post(write);
+  }
+
+  // Waits until the rows being written are on disk and counts their combination: kGoOn, or the
+  // run's answer when the write failed or the run is to stop.
+  int SettleRows(PendingRows& pending) {
+    if (!pending.writing) return kGoOn;
+    pending.writing = false;
+    const int written = rowWriter_.Wait();
+    if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
+    if (written != 0) {
+      if (pending.rows.rowLimitPassed) {
+        ReportTradeError(kTooManyResultRowsText, 1);
+        JobStopRequested = 1;
+      }
+      return RowsNotStored();
+    }
+    CountCompletedRows(pending.rows, *pending.passRow, completed_, pending.args);
+    return CountCombination(false);
+  }
+
   int RunTogether(std::vector<PreparedCombination>& batch, size_t first, size_t count) {
     // Prices not read yet are read by the workers of a first combination run alone, side by side,
     // rather than one symbol after the other before the pass.
@@ -1316,6 +1492,10 @@ class SearchRun {
       BeginPass(static_cast<int32_t>(controller_.Symbols.size()), symbolCount_);
       for (size_t k = 0; k < count; ++k) slots_[k]->Retired.Clear();
       int answer = kGoOn;
+      // The rows of a combination are written on the row writer while this thread prepares the
+      // next combination's; a combination is counted once its rows are on disk, before the
+      // next one's are written. `written` counts the combinations handed to the writer.
+      PendingRows pending;
       // A combination's items are done: its slot is no longer touched by any worker.
       while (written < count &&
              WaitForPassItems(controller_, static_cast<int32_t>(written) * symbolCount_, symbolCount_)) {
@@ -1329,10 +1509,20 @@ class SearchRun {
         // runs: not one combination at a time, each time the workers are allocating theirs.
         RunDayTradeStore.Swap(slot.Store);
         const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
-        answer = FinishCombination(slot.Texts, p.IsShort, *p.Row, slot.Results, nullptr, sums, false);
+        SetPassRowFields(slot.Texts, p.IsShort, *p.Row);
+        BeforeResultsLoop(p.IsShort, slot.Results);
+        PendingRows next;
+        next.args = ResultsArgs(p.IsShort, nullptr, sums);
+        next.passRow = p.Row.get();
+        PrepareResultRows(slot.Results, *p.Row, filters_, next.args, next.rows);
+        answer = SettleRows(pending);
         if (answer != kGoOn) break;
+        pending = std::move(next);
+        WriteRows(pending);
         ++written;
       }
+      // The last rows written are counted (or their failure ends the run) before the pass ends.
+      if (const int settled = SettleRows(pending); answer == kGoOn) answer = settled;
       // The pass ends before anything it may touch is left behind.
       if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller_);
       FinishWorkerPass(controller_);
@@ -1375,6 +1565,8 @@ class SearchRun {
   std::string wholeTitle_;
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
+  // Writes a batch's rows beside the job thread; declared after what its writes use.
+  RowWriter rowWriter_;
   PassFiling filing_;  // the trades of a combination's pass run alone
   // A OneClick run: its setup, hooks and field lists (0 the candidates', 1 the system's).
   std::unique_ptr<OneClickSetup> oneClick_;

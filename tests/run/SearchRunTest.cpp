@@ -871,6 +871,48 @@ TEST_F(SearchRunTest, DISABLED_RunsUntilKilled) {
   RunJob();
 }
 
+// A row that cannot be written (its ident already taken by a row another writer put in without
+// raising the ident setting) ends the run with the write's error. The rows before it stay and
+// none after it is written, whether the rows are written one pass at a time (from the drive) or
+// beside the evaluation of the next combinations (a grid from memory).
+TEST_F(SearchRunTest, ARowThatCannotBeWrittenEndsTheRunAfterTheRowsBeforeIt) {
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4), 0);
+  Sector(30, "Pair", "1,2");
+  GridStrategy("fast,3,7,1,slow,10,30,10");
+  job_.sectorIdent = 30;
+  std::vector<std::vector<std::string>> runs;
+  for (int32_t fromRam : {0, 1}) {
+    SCOPED_TRACE(fromRam);
+    const int32_t last = StoredLastIdent();
+    {
+      LocalTableHandle local(&ResultsDb);
+      std::string error;
+      ASSERT_EQ(cbempty(nullptr, &local.handle, TABLE_ITR, &error), 0) << error;
+      auto planted = std::make_unique<CombinationResult>();
+      std::memset(static_cast<void*>(planted.get()), 0, sizeof *planted);
+      planted->ident = last + 4;
+      planted->str_ident = 999;
+      CopyFixedText(planted->entry_string, "close > 1");
+      CopyFixedText(planted->exit_string, "close < 1");
+      ASSERT_EQ(cbinsert(nullptr, &local.handle, planted.get(), &error), 0) << error;
+    }
+    job_.lastField = fromRam;
+    RunJob();
+    EXPECT_EQ(JobFailed.load(), 1);
+    EXPECT_EQ(JobErrorText.Get(), "Unable to store the results of the combination.");
+    runs.emplace_back();
+    std::vector<int32_t> idents;
+    for (const CombinationResult& r : Rows()) {
+      if (r.str_ident != 8) continue;
+      runs.back().emplace_back(FixedText(r.variables));
+      idents.push_back(r.ident);
+    }
+    std::sort(idents.begin(), idents.end());
+    EXPECT_EQ(idents, (std::vector<int32_t>{last + 1, last + 2, last + 3}));
+  }
+  EXPECT_EQ(runs[1], runs[0]);
+}
+
 // An AutoSearch builder of the strategy-setup layer's kind: "close > N" for N = 1, 2, ...
 class CountingBuilder : public CombinationBuilder {
  public:
