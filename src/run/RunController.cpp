@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 
 #include "core/EventSink.h"
 #include "core/JobControl.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
 #include "core/ThreadPriority.h"
+#include "run/TradeErrors.h"
 
 namespace mv {
 namespace {
@@ -93,11 +96,100 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
   }
 }
 
-void RunWorkerThread(RunWorker* worker) {
+// Worker threads outlive their pool: when a pool ends, each of its threads waits for a worker
+// of a later pool instead of ending. Starting a thread (mapping its stack) and ending it cost
+// about 150 microseconds each on a virtual machine, which every run job paid for each of its
+// workers. A thread keeps the scheduling a pool gave it: only the privileged can leave idle
+// priority, so a lowered thread serves only pools whose workers lower themselves too.
+struct ParkedThread {
+  std::mutex lock;
+  std::condition_variable wake;
+  RunWorker* worker = nullptr;  // the next worker to run; under lock
+  int policy = SCHED_OTHER;     // its scheduling when it was parked; under the park's lock
+};
+
+struct ThreadPark {
+  std::mutex lock;
+  std::vector<ParkedThread*> idle;
+  // In a forked child, the park of the parent, whose threads the child does not have (kept
+  // reachable: it is not freed, as its lock may have been held at the fork).
+  ThreadPark* parents = nullptr;
+};
+
+// The park lives as long as the process, as its threads do (waiting, they hold nothing). A
+// child forked from the process has none of the threads: it starts with an empty park.
+ThreadPark*& ParkPointer() {
+  static ThreadPark* park = [] {
+    pthread_atfork(nullptr, nullptr, [] {
+      auto* fresh = new ThreadPark();
+      fresh->parents = ParkPointer();
+      ParkPointer() = fresh;
+    });
+    return new ThreadPark();
+  }();
+  return park;
+}
+
+void RunWorkerThread(RunWorker* worker, ParkedThread* parked);
+
+void ParkedThreadBody(ParkedThread* self) {
+  // Kept for the thread's life: a thread once lowered stays lowered.
+  std::optional<IdleThreadPriority> idle;
+  for (;;) {
+    RunWorker* worker = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(self->lock);
+      self->wake.wait(hold, [&] { return self->worker != nullptr; });
+      worker = self->worker;
+      self->worker = nullptr;
+    }
+    if (worker->Controller->IdlePriority && sched_getscheduler(0) != SCHED_IDLE) {
+      idle.reset();
+      idle.emplace();
+    }
+    // As on a thread of its own: a trade error the last run logged is logged again.
+    ForgetLastTradeError();
+    RunWorkerThread(worker, self);
+  }
+}
+
+// Parks the calling thread, for a later pool to take.
+void Repark(ParkedThread* self) {
+  const int policy = sched_getscheduler(0);
+  ThreadPark& park = *ParkPointer();
+  std::lock_guard<std::mutex> hold(park.lock);
+  self->policy = policy;
+  park.idle.push_back(self);
+}
+
+// A parked thread for a worker of the pool, or null when none suits: one of the creating
+// thread's own scheduling (as a new thread would have), or, for a pool whose workers lower
+// themselves, one already lowered or one that can be.
+ParkedThread* TakeParked(const RunController& c) {
+  const int own = sched_getscheduler(0);
+  ThreadPark& park = *ParkPointer();
+  std::lock_guard<std::mutex> hold(park.lock);
+  const int wanted = c.IdlePriority ? SCHED_IDLE : own;
+  // Failing an exact match, a pool that lowers its workers takes a thread it can lower.
+  auto suits = [&](const ParkedThread* t, bool exact) {
+    return t->policy == wanted || (!exact && c.IdlePriority && t->policy != SCHED_IDLE);
+  };
+  for (bool exact : {true, false}) {
+    for (size_t i = park.idle.size(); i-- > 0;) {
+      if (!suits(park.idle[i], exact)) continue;
+      ParkedThread* t = park.idle[i];
+      park.idle.erase(park.idle.begin() + static_cast<std::ptrdiff_t>(i));
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+void RunWorkerThread(RunWorker* worker, ParkedThread* parked) {
   RunWorker& w = *worker;
   RunController& c = *w.Controller;
   std::optional<IdleThreadPriority> idle;
-  if (c.IdlePriority) idle.emplace();
+  if (c.IdlePriority && !parked) idle.emplace();
   if (c.MakeWorkerState) w.State = c.MakeWorkerState(w);
 
   std::unique_lock<std::mutex> lock(c.Lock);
@@ -116,14 +208,36 @@ void RunWorkerThread(RunWorker* worker) {
   w.Leaving = true;
   lock.unlock();
   w.State.reset();
+  // Parked before the pool hears of the end, so that a pool made right after finds the thread.
+  // Once Exited is set (and the lock released) nothing of the pool is touched any more.
+  if (parked) Repark(parked);
   lock.lock();
   w.Exited = true;
   c.WorkerIdle.notify_all();
 }
 
+// Starts the worker on a parked thread, or on a new thread that parks itself when the worker
+// ends; not joinable when it could not be started. A pool with a thread starter of its own
+// starts every worker through it, on threads that end with their worker.
 std::thread StartWorker(RunController& c, RunWorker* worker) {
-  if (c.StartWorkerThread) return c.StartWorkerThread([worker] { RunWorkerThread(worker); });
-  return StartThread(SourcePlace(), RunWorkerThread, worker);
+  if (c.StartWorkerThread) return c.StartWorkerThread([worker] { RunWorkerThread(worker, nullptr); });
+  ParkedThread* parked = TakeParked(c);
+  if (!parked) {
+    parked = new ParkedThread();
+    std::thread thread = StartThread(SourcePlace(), ParkedThreadBody, parked);
+    if (!thread.joinable()) {
+      delete parked;
+      return std::thread();
+    }
+    thread.detach();
+  }
+  {
+    std::lock_guard<std::mutex> hold(parked->lock);
+    parked->worker = worker;
+  }
+  parked->wake.notify_one();
+  worker->Parked = true;
+  return std::thread();
 }
 
 }  // namespace
@@ -148,7 +262,7 @@ int CreateRunWorkers(RunController& c) {
     c.Workers.push_back(std::move(worker));
     c.WorkerCount = i + 1;
     raw->Thread = StartWorker(c, raw);
-    if (!raw->Thread.joinable()) {
+    if (!raw->Thread.joinable() && !raw->Parked) {
       c.Workers.pop_back();
       c.WorkerCount = i;
       DestroyRunWorkers(c);

@@ -1,6 +1,9 @@
 // The run controller: a fixed pool of worker threads that evaluates one pass of a run over a
 // list of symbols.
 //
+// The threads outlive their pool: when a pool ends, its threads wait, parked, for the workers of
+// a later pool (of the same scheduling), which takes them instead of starting threads.
+//
 // A run job creates the pool once (CreateRunWorkers), runs any number of passes
 // (RunWorkerPass) and ends the pool on every path out of the job (DestroyRunWorkers). Between
 // passes the job thread alone writes the pass fields; the workers wait for the next pass on a
@@ -18,8 +21,9 @@
 //     the other workers take no further symbol;
 //   - a pass wakes at once when its last worker becomes idle (no polling); an empty pass costs
 //     a few context switches;
-//   - DestroyRunWorkers joins every worker before it returns, so nothing a worker can touch is
-//     freed while it lives;
+//   - DestroyRunWorkers returns only when every worker has ended (its thread parked, or joined
+//     when the pool starts its threads itself), so nothing a worker can touch is freed while it
+//     runs; a parked thread touches nothing of the pool it served;
 //   - a worker thread that cannot be started makes CreateRunWorkers fail with an error text, and
 //     the workers already started are ended and joined.
 #pragma once
@@ -66,6 +70,9 @@ struct RunWorker {
   bool Busy = false;       // taking part in the running pass
   bool Leaving = false;    // the thread body has left its loop: it takes part in no pass
   bool Exited = false;     // the thread body has ended
+  // Runs on a thread of the program's parked worker threads (Thread is then empty): it goes
+  // back to waiting for a later pool when the worker ends.
+  bool Parked = false;
   std::thread Thread;
 };
 

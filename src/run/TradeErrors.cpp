@@ -30,6 +30,8 @@ void ReportTradeError(std::string_view text, int stopJob) {
   LogEvent(EVENT_ERROR, text);
 }
 
+void ForgetLastTradeError() { LastLoggedText.clear(); }
+
 double ZeroDivisorResult(const char* what) {
   if (ZeroDivisorLogged.exchange(1) == 0) {
     LogEvent(EVENT_ERROR, std::string("Trade calculation divided by a zero ") + what + "; the result was taken as 0");

@@ -37,6 +37,8 @@ class ScopedTradeErrorSink {
 // Hands the text to the current thread's sink. Without one the text is logged as an error
 // event (a text equal to the one this thread logged last is not logged again) and nothing stops.
 void ReportTradeError(std::string_view text, int stopJob);
+// The calling thread starts work for another run: a text it logged last is logged again.
+void ForgetLastTradeError();
 
 // What a division by zero gives: 0, with an error event naming the divisor ("what") the first
 // time in the run.

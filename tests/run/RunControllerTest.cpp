@@ -9,9 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/JobControl.h"
 #include "run/RunController.h"
@@ -140,6 +146,86 @@ TEST_F(RunControllerTest, EachWorkerMakesAndFreesItsPrivateStateOnItsOwnThread) 
   DestroyRunWorkers(controller);
   EXPECT_EQ(controller.WorkerCount, 0);
   for (auto& s : states) EXPECT_TRUE(s.expired());
+}
+
+// The threads and scheduling of each worker of a pool that evaluates a few symbols.
+struct WorkerThreads {
+  std::mutex mutex;
+  std::set<std::thread::id> ids;
+  std::vector<int> policies;
+};
+
+void RunPool(int workers, int idlePriority, WorkerThreads& seen) {
+  RunController c;
+  c.RequestedWorkers = workers;
+  c.IdlePriority = idlePriority;
+  c.MakeWorkerState = [&](RunWorker&) {
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    seen.ids.insert(std::this_thread::get_id());
+    seen.policies.push_back(sched_getscheduler(0));
+    return std::shared_ptr<void>();
+  };
+  SymbolSet set(64);
+  std::atomic<int> evaluated{0};
+  c.EvaluateSymbol = [&](RunWorker&, SymbolWork&, std::string&) {
+    ++evaluated;
+    return SymbolOutcome::Done;
+  };
+  ASSERT_EQ(CreateRunWorkers(c), 0);
+  set.Fill(c);
+  ResetPass(c);
+  ASSERT_EQ(RunWorkerPass(c), 0);
+  EXPECT_EQ(c.SymbolsDone, 64);
+  EXPECT_EQ(evaluated.load(), 64);
+  DestroyRunWorkers(c);
+}
+
+// A pool's threads serve the next pool (of the same scheduling) instead of ending; a thread
+// lowered to idle priority by a pool that asks for it never serves a pool that runs its workers
+// at the priority of the thread that made it.
+TEST_F(RunControllerTest, ThreadsOfAnEndedPoolServeTheNextOfTheSameScheduling) {
+  if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the test runs at normal priority";
+  WorkerThreads first, second;
+  RunPool(3, 0, first);
+  RunPool(3, 0, second);
+  EXPECT_EQ(first.ids.size(), 3u);
+  EXPECT_EQ(second.ids, first.ids);
+
+  WorkerThreads lowered, normal;
+  RunPool(2, 1, lowered);
+  for (int policy : lowered.policies) EXPECT_EQ(policy, SCHED_IDLE);
+  RunPool(5, 0, normal);
+  for (int policy : normal.policies) EXPECT_EQ(policy, SCHED_OTHER);
+  for (const std::thread::id& id : lowered.ids) EXPECT_FALSE(normal.ids.contains(id));
+  // The lowered threads serve a lowered pool again.
+  WorkerThreads again;
+  RunPool(2, 1, again);
+  EXPECT_EQ(again.ids, lowered.ids);
+}
+
+// A process forked from one that has parked threads has none of them: its pools start threads
+// of their own.
+TEST_F(RunControllerTest, AForkedChildRunsItsOwnPool) {
+  WorkerThreads before;
+  RunPool(3, 0, before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WorkerThreads inChild;
+    RunPool(3, 0, inChild);
+    _exit(inChild.ids.size() == 3 ? 0 : 1);
+  }
+  int status = 0;
+  for (int waited = 0; waited < 300 && waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    std::this_thread::sleep_for(100ms);
+  }
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child's pool did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RunControllerTest, OneWorkerReportsRangePositionsAndSymbolCountTexts) {
