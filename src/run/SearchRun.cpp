@@ -1417,12 +1417,14 @@ class SearchRun {
     bool writing = false;
   };
 
-  // Starts writing the rows on the row writer (started with the first), or writes them here
-  // when this thread holds the database lock, which the writer would wait for.
+  // Starts writing the rows on the row writer (started with the first), or writes them here:
+  // with one worker, whose evaluation is slower than the writing anyway and which is meant to
+  // keep the run to one processor, or when this thread holds the database lock, which the writer
+  // would wait for.
   void WriteRows(PendingRows& pending) {
     pending.writing = true;
     auto write = [&pending] { return WriteResultRows(pending.rows, *pending.passRow, pending.args); };
-    if (DatabaseLockHeldByThisThread()) {
+    if (controller_.WorkerCount < 2 || DatabaseLockHeldByThisThread()) {
       rowWriter_.Finished(write());
       return;
     }
