@@ -236,7 +236,7 @@ struct BatchSlot {
 
 // A thread of the run that writes one combination's rows at a time, so that the job thread
 // prepares the next combination's rows meanwhile. Started with the first write and ended when
-// the run ends, after the write it may be doing.
+// the run ends, after the write it may be doing (or the freeing of the run's batch slots).
 //
 // A write takes tens of microseconds, about as long as preparing the next rows, so each side
 // first waits for the other by spinning for a moment: a sleep and a wake-up of a thread cost
@@ -256,6 +256,8 @@ class RowWriter {
     thread_.join();
   }
 
+  // Whether the writer's thread runs.
+  bool Started() const { return thread_.joinable(); }
   // Hands over a write (0 written, else failed); the one before has been waited for. When no
   // thread can be started the write is done here.
   void Post(std::function<int()> write) {
@@ -455,9 +457,9 @@ class StoredRowBuilder : public CombinationBuilder {
 // before the state's destructor ends the workers, the builder and the held prices.
 class SearchRun {
  public:
-  SearchRun(SearchRequest& request, const std::string (&indexSymbols)[3])
+  SearchRun(SearchRequest& request, const std::string (&indexSymbols)[3], RowWriter& rowWriter)
       : request_(request), state_(request), run_(state_.run), controller_(state_.controller),
-        completed_(state_.counts.Completed), rerun_(request.RerunIdent != 0) {
+        completed_(state_.counts.Completed), rerun_(request.RerunIdent != 0), rowWriter_(rowWriter) {
     for (int i = 0; i < 3; ++i) indexSymbols_[i] = indexSymbols[i];
   }
   SearchRun(const SearchRun&) = delete;
@@ -465,6 +467,15 @@ class SearchRun {
   // The builder of an optimisation series reads the series' row, which goes with the run.
   ~SearchRun() {
     if (optRow_) StopStrategyBuilder();
+    // A grid's batch slots hold a few hundred thousand small blocks (their trades, month and
+    // year tables): when the row writer runs, it frees them while the run's state ends here.
+    if (rowWriter_.Started() && !slots_.empty()) {
+      auto slots = std::make_shared<std::vector<std::unique_ptr<BatchSlot>>>(std::move(slots_));
+      rowWriter_.Post([slots] {
+        slots->clear();
+        return 0;
+      });
+    }
   }
 
   int Run() {
@@ -1567,8 +1578,8 @@ class SearchRun {
   std::string wholeTitle_;
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
-  // Writes a batch's rows beside the job thread; declared after what its writes use.
-  RowWriter rowWriter_;
+  // Writes a batch's rows beside the job thread; it outlives the run (RunSearch holds it).
+  RowWriter& rowWriter_;
   PassFiling filing_;  // the trades of a combination's pass run alone
   // A OneClick run: its setup, hooks and field lists (0 the candidates', 1 the system's).
   std::unique_ptr<OneClickSetup> oneClick_;
@@ -1743,7 +1754,10 @@ int RunSearch(SearchRequest& request) {
   // The rerun of a OneClick combination runs over its setup's evaluation period.
   if (request.RerunIdent != 0) (void)LoadOneClickRunDates(request);
   // On the heap: the run holds two full result rows besides its state.
-  auto run = std::make_unique<SearchRun>(request, indexSymbols);
+  // Declared before the run, so that it ends after the run's state: it may still be freeing
+  // what the run held.
+  RowWriter rowWriter;
+  auto run = std::make_unique<SearchRun>(request, indexSymbols, rowWriter);
   return run->Run();
 }
 
