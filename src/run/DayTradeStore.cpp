@@ -15,7 +15,7 @@ namespace {
 // What cleared stores give back, for any store of the job to take: the records of the trades and
 // the day slots with the room of their lists. A search's combinations are stored in turn in many
 // stores (one per combination of a pass), so the spares of one store serve the others.
-// ClearDayTradeStore, at the start and end of every run job, frees those beyond kKeptSpares.
+// ClearDayTradeStore, at the start and end of every run job, frees them.
 struct SharedSpares {
   std::mutex lock;
   std::vector<std::unique_ptr<TradeRecord>> records;
@@ -28,21 +28,6 @@ struct SharedSpares {
 SharedSpares& Spares() {
   static auto* spares = new SharedSpares();
   return *spares;
-}
-
-
-// The spare records (608 bytes each) and day slots kept from one job to the next, at most: about
-// 10 MB, the trades of a few hundred combinations over one symbol. A job that stores no more
-// than that allocates nothing for its trades, nor frees anything when it ends.
-constexpr size_t kKeptSpares = 16384;
-// And the pages of slot pointers (512 bytes each): a few hundred stores' worth.
-constexpr size_t kKeptPages = 8192;
-
-// Moves the entries of `from` past the first `kept` to `freed`.
-template <typename T>
-void MoveBeyond(std::vector<T>& from, size_t kept, std::vector<T>& freed) {
-  for (size_t i = kept; i < from.size(); ++i) freed.push_back(std::move(from[i]));
-  from.resize(std::min(from.size(), kept));
 }
 
 // The order of a day's list: the list key, then the security ident.
@@ -304,22 +289,6 @@ void DayTradeStore::Swap(DayTradeStore& other) {
 }
 
 void ClearDayTradeStore() {
-  RunDayTradeStore.Release();
-  std::vector<std::unique_ptr<TradeRecord>> records;
-  std::vector<std::unique_ptr<DaySlot>> slots;
-  std::vector<std::unique_ptr<DayTradeStore::SlotPage>> pages;
-  {
-    SharedSpares& shared = Spares();
-    std::lock_guard<std::mutex> holdShared(shared.lock);
-    // The spares beyond what the next job keeps: the last given back are freed.
-    MoveBeyond(shared.records, kKeptSpares, records);
-    MoveBeyond(shared.slots, kKeptSpares, slots);
-    MoveBeyond(shared.pages, kKeptPages, pages);
-  }
-  // Freed outside the lock.
-}
-
-void FreeDayTradeStoreSpares() {
   RunDayTradeStore.Release();
   std::vector<std::unique_ptr<TradeRecord>> records;
   std::vector<std::unique_ptr<DaySlot>> slots;

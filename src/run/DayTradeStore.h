@@ -21,8 +21,7 @@
 // the records, the slots and the room of their lists to the job's spares, which every store takes
 // before it allocates: once a job has cleared as many trades as it stores next, none allocates.
 // Release gives a store's trades to the spares too and frees the rest of what it holds;
-// ClearDayTradeStore (start and end of every run job) frees the spares beyond a bound, so that
-// the next job's trades take the records of the last one instead of fresh memory.
+// ClearDayTradeStore (start and end of every run job) frees the spares.
 #pragma once
 
 #include <array>
@@ -203,10 +202,8 @@ class DayTradeStore {
 // The store of the run job that is running.
 extern DayTradeStore RunDayTradeStore;
 
-// Empties the running job's store and frees the job's spares beyond those the next job keeps
-// (about 10 MB); every run job calls it when it starts and when it ends.
+// Empties the running job's store and frees the job's spares; every run job calls it when it
+// starts and when it ends.
 void ClearDayTradeStore();
-// Empties the running job's store and frees every spare.
-void FreeDayTradeStoreSpares();
 
 }  // namespace mv

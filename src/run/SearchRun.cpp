@@ -226,7 +226,7 @@ struct BatchSlot {
   BatchSlot() = default;
   BatchSlot(const BatchSlot&) = delete;
   BatchSlot& operator=(const BatchSlot&) = delete;
-  // The trades still held go to the job's spares, which the end of the job trims, rather than
+  // The trades still held go to the job's spares, which the job frees when it ends, rather than
   // being freed one by one here.
   ~BatchSlot() {
     Store.Release();

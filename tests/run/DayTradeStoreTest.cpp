@@ -287,7 +287,7 @@ TEST(DayTradeStore, RecordsFreedOnTheJobThreadWhileWorkersMakeMore) {
 // job thread checks earlier stores and releases them, giving all three back. Every day holds
 // exactly the trades stored on it, and no record serves two stored trades at once.
 TEST(DayTradeStore, ReleasedStoresFeedWorkersStoringSideBySide) {
-  FreeDayTradeStoreSpares();
+  ClearDayTradeStore();
   constexpr int kWorkers = 6;
   constexpr int kRounds = 40;
   constexpr int kTrades = 90;
@@ -331,14 +331,13 @@ TEST(DayTradeStore, ReleasedStoresFeedWorkersStoringSideBySide) {
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(checked, kWorkers * kRounds);
-  FreeDayTradeStoreSpares();
+  ClearDayTradeStore();
 }
 
-// A page of slots given back by a released store serves another store's days with none of the
-// old days left in it, and the job's spares outlast ClearDayTradeStore up to their bound: the
-// next job's trades take the last job's records.
-TEST(DayTradeStore, SparesOutlastTheJobUpToTheirBound) {
-  FreeDayTradeStoreSpares();
+// A released store's trades, slots and pages of slots serve the next store of the job: a page
+// given back serves other days with none of the old days left in it.
+TEST(DayTradeStore, AReleasedStoresPagesServeOtherDaysClean) {
+  ClearDayTradeStore();  // no spares of another test
   std::set<const TradeRecord*> made;
   {
     DayTradeStore store;
@@ -347,7 +346,6 @@ TEST(DayTradeStore, SparesOutlastTheJobUpToTheirBound) {
     store.Release();
     EXPECT_EQ(store.NextSlot(0), kDaySlotCount);
   }
-  ClearDayTradeStore();  // the end of a job
   DayTradeStore next;
   ASSERT_EQ(next.StoreTrade(5, Trade(2, "NEW", 2, 5)), 0);
   ASSERT_EQ(next.StoreTrade(63, Trade(2, "NEW", 2, 63)), 0);
@@ -363,30 +361,7 @@ TEST(DayTradeStore, SparesOutlastTheJobUpToTheirBound) {
   EXPECT_TRUE(made.contains(next.Slot(5)->trades[0].get()));
   EXPECT_TRUE(made.contains(next.Slot(63)->trades[0].get()));
   next.Release();
-
-  // More than the bound: the next job still takes as many as the bound keeps (those beyond it
-  // are freed, which no address can show: the allocator may give one back).
-  constexpr int32_t kMany = 20000;
-  made.clear();
-  {
-    DayTradeStore big;
-    for (int32_t i = 0; i < kMany; ++i) ASSERT_EQ(big.StoreTrade(i % kDaySlotCount, Trade(1, "B", 1, i)), 0);
-    for (int32_t day = big.NextSlot(0); day < kDaySlotCount; day = big.NextSlot(day + 1)) {
-      for (const auto& t : big.Slot(day)->trades) made.insert(t.get());
-    }
-    ASSERT_EQ(made.size(), static_cast<size_t>(kMany));
-    big.Release();
-  }
   ClearDayTradeStore();
-  DayTradeStore after;
-  for (int32_t i = 0; i < kMany; ++i) ASSERT_EQ(after.StoreTrade(i % kDaySlotCount, Trade(1, "A", 1, i)), 0);
-  size_t kept = 0;
-  for (int32_t day = after.NextSlot(0); day < kDaySlotCount; day = after.NextSlot(day + 1)) {
-    for (const auto& t : after.Slot(day)->trades) kept += made.contains(t.get()) ? 1 : 0;
-  }
-  EXPECT_GE(kept, 16384u);
-  after.Release();
-  FreeDayTradeStoreSpares();
 }
 
 TEST(DayTradeStore, DayPricesLiveBesideTheTrades) {
@@ -475,7 +450,7 @@ TEST(DayTradeStore, ClosesOfAnyIdentAreFoundThroughSwapAndClear) {
 // trades of any store, each an exact copy of the trade stored (nothing left of the record's old
 // contents), until the job's spares are freed.
 TEST(DayTradeStore, ClearedRecordsTakeTheNextTradesWithNothingLeftOfTheOld) {
-  FreeDayTradeStoreSpares();  // no spares of another test
+  ClearDayTradeStore();  // no spares of another test
   DayTradeStore store;
   std::set<const TradeRecord*> made;
   for (int32_t day = 0; day < 40; ++day) {
