@@ -109,8 +109,8 @@ class DayTradeStore {
   // Empties every slot: every trade list and every stored close. The trade records, the slots
   // and the room of their lists go to the job's spares for the trades stored next.
   void Clear();
-  // Empties the store: its trades, slots and spare records go to the job's spares, and the rest
-  // of what it holds (pages, closes) is freed.
+  // Empties the store: its trades, slots, pages of slots and spares go to the job's spares, and
+  // its closes are freed.
   void Release();
   // Exchanges the contents of two stores, with what each keeps for reuse (a nested run parks the
   // store of its caller).
@@ -169,9 +169,9 @@ class DayTradeStore {
 
   mutable std::mutex lock_;
   // The day slots in pages of 64 days, a page made (or taken from the spares) when a day of it
-  // is first used and kept until Release: a search's trades fall on a few hundred days of the 11,323, so a store (a
-  // search pass holds one per combination) makes a few KB of pages rather than a pointer for
-  // every day. A slot cleared goes to the spares, for any day of any store.
+  // is first used and kept until Release: a search's trades fall on a few hundred days of the
+  // 11,323, so a store (a search pass holds one per combination) makes a few KB of pages rather
+  // than a pointer for every day. A slot cleared goes to the spares, for any day of any store.
   std::array<std::unique_ptr<SlotPage>, kSlotWords> pages_;
   // Bit i of word i / 64 is set while slot i exists.
   std::array<uint64_t, kSlotWords> used_{};

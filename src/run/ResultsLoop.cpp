@@ -917,12 +917,15 @@ int WriteResultRows(PreparedRows& prepared, CombinationResult& W, ResultsLoopArg
   return answer;
 }
 
+void ReportRowLimitPassed(const PreparedRows& prepared) {
+  if (!prepared.rowLimitPassed) return;
+  ReportTradeError(kTooManyResultRowsText, 1);
+  JobStopRequested = 1;
+}
+
 void CountCompletedRows(const PreparedRows& prepared, const CombinationResult& W, int32_t& completed,
                         const ResultsLoopArgs& args) {
-  if (prepared.rowLimitPassed) {
-    ReportTradeError(kTooManyResultRowsText, 1);
-    JobStopRequested = 1;
-  }
+  ReportRowLimitPassed(prepared);
   completed += 1;
   if (!args.deferCompletedCount) PutSetupCombinationCount(W.str_ident, completed);
 }
@@ -934,10 +937,7 @@ int CompleteResultsLinkList(CombinationWorkList& results, CombinationResult& W, 
   const int answer = WriteResultRows(prepared, W, args);
   if (answer != 0) {
     // A row written before the failed one may have passed the limit all the same.
-    if (prepared.rowLimitPassed) {
-      ReportTradeError(kTooManyResultRowsText, 1);
-      JobStopRequested = 1;
-    }
+    ReportRowLimitPassed(prepared);
     return answer;
   }
   CountCompletedRows(prepared, W, completed, args);

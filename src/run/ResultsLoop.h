@@ -239,6 +239,9 @@ void PrepareResultRows(CombinationWorkList& results, CombinationResult& W, const
 [[nodiscard]] int WriteResultRows(PreparedRows& prepared, CombinationResult& W, ResultsLoopArgs& args);
 void CountCompletedRows(const PreparedRows& prepared, const CombinationResult& W, int32_t& completed,
                         const ResultsLoopArgs& args);
+// When a row written took the Results Database past kMaxResultRows: the error is reported and
+// the job stops (CountCompletedRows does it; a caller whose write failed calls it itself).
+void ReportRowLimitPassed(const PreparedRows& prepared);
 
 // Turns the items into rows (see the top of this file). `completed` is raised by one and stored
 // for W's setup (unless deferred) when every row was written. On return W.ident holds the ident of the last row

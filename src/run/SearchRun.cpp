@@ -51,7 +51,6 @@
 #include "run/RunHoldings.h"
 #include "run/SymbolLists.h"
 #include "run/SymbolEvaluation.h"
-#include "run/TradeErrors.h"
 #include "run/TradeSettings.h"
 #include "run/TradeSettingsForm.h"
 
@@ -222,16 +221,6 @@ struct BatchSlot {
   DayTradeStore Retired;
   PassTotals Totals;
   PassFiling Filing;
-
-  BatchSlot() = default;
-  BatchSlot(const BatchSlot&) = delete;
-  BatchSlot& operator=(const BatchSlot&) = delete;
-  // The trades still held go to the job's spares, which the job frees when it ends, rather than
-  // being freed one by one here.
-  ~BatchSlot() {
-    Store.Release();
-    Retired.Release();
-  }
 };
 
 // A thread of the run that writes one combination's rows at a time, so that the job thread
@@ -1450,10 +1439,7 @@ class SearchRun {
     const int written = rowWriter_.Wait();
     if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
     if (written != 0) {
-      if (pending.rows.rowLimitPassed) {
-        ReportTradeError(kTooManyResultRowsText, 1);
-        JobStopRequested = 1;
-      }
+      ReportRowLimitPassed(pending.rows);
       return RowsNotStored();
     }
     CountCompletedRows(pending.rows, *pending.passRow, completed_, pending.args);
