@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <pthread.h>
 #include <sched.h>
 
 #include "core/EventSink.h"
 #include "core/JobControl.h"
+#include "core/PerProcess.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
 #include "core/ThreadPriority.h"
@@ -108,27 +108,11 @@ struct ParkedThread {
   int policy = SCHED_OTHER;     // its scheduling when it was parked; under the park's lock
 };
 
+// The parked threads of the process (PerProcess: a forked child has none of them).
 struct ThreadPark {
   std::mutex lock;
   std::vector<ParkedThread*> idle;
-  // In a forked child, the park of the parent, whose threads the child does not have (kept
-  // reachable: it is not freed, as its lock may have been held at the fork).
-  ThreadPark* parents = nullptr;
 };
-
-// The park lives as long as the process, as its threads do (waiting, they hold nothing). A
-// child forked from the process has none of the threads: it starts with an empty park.
-ThreadPark*& ParkPointer() {
-  static ThreadPark* park = [] {
-    pthread_atfork(nullptr, nullptr, [] {
-      auto* fresh = new ThreadPark();
-      fresh->parents = ParkPointer();
-      ParkPointer() = fresh;
-    });
-    return new ThreadPark();
-  }();
-  return park;
-}
 
 void RunWorkerThread(RunWorker* worker, ParkedThread* parked);
 
@@ -156,7 +140,7 @@ void ParkedThreadBody(ParkedThread* self) {
 // Parks the calling thread, for a later pool to take.
 void Repark(ParkedThread* self) {
   const int policy = sched_getscheduler(0);
-  ThreadPark& park = *ParkPointer();
+  ThreadPark& park = PerProcess<ThreadPark>::Get();
   std::lock_guard<std::mutex> hold(park.lock);
   self->policy = policy;
   park.idle.push_back(self);
@@ -167,7 +151,7 @@ void Repark(ParkedThread* self) {
 // themselves, one already lowered or one that can be.
 ParkedThread* TakeParked(const RunController& c) {
   const int own = sched_getscheduler(0);
-  ThreadPark& park = *ParkPointer();
+  ThreadPark& park = PerProcess<ThreadPark>::Get();
   std::lock_guard<std::mutex> hold(park.lock);
   const int wanted = c.IdlePriority ? SCHED_IDLE : own;
   // Failing an exact match, a pool that lowers its workers takes a thread it can lower.

@@ -2,11 +2,13 @@
 // the sector items, the symbols and the combination builder; the scope guard at the top of
 // RunSearch releases all of them on every path out.
 #include "run/SearchRun.h"
+#include "run/BackgroundRelease.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +27,7 @@
 #include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/Keywords.h"
+#include "core/PerProcess.h"
 #include "core/StartThread.h"
 #include "core/Strings.h"
 #include "db/CombinationCounts.h"
@@ -223,116 +226,195 @@ struct BatchSlot {
   PassFiling Filing;
 };
 
-// A thread of the run that writes one combination's rows at a time, so that the job thread
-// prepares the next combination's rows meanwhile. Started with the first write and ended when
-// the run ends, after the write it may be doing (or the freeing of the run's batch slots).
+// Spins until `ready` or about 100 microseconds have passed; whether it became ready.
+template <typename Ready>
+bool SpinUntil(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
+
+// A thread that runs the writes of a row writer, and what passes between them. When its run
+// ends the thread waits for the row writer of a later run instead of ending: starting a thread
+// costs about 150 microseconds on a virtual machine, and waking a thread so that it ends took
+// up to a few milliseconds there, which the run waited for.
+struct RowWriterThread {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::function<bool()>> tasks;  // under lock
+  bool writerAsleep = false;   // under lock
+  bool waiterAsleep = false;   // under lock
+  bool skipRequested = false;  // under lock
+  // Set under lock; read by the thread under lock, by the row writer once the writes are done.
+  bool skipping = false;
+  // Writes handed to the thread and writes done (run or skipped), since the thread started.
+  std::atomic<uint64_t> queued{0};
+  std::atomic<uint64_t> done{0};
+};
+
+// The row writer threads whose runs have ended (PerProcess: a forked child has none of them).
+// They live as long as the process (waiting, they hold nothing).
+struct RowWriterPark {
+  std::mutex lock;
+  std::vector<RowWriterThread*> idle;
+};
+
+// A write that throws (out of memory) counts as failed: the run then ends with its error.
+bool RunWrite(const std::function<bool()>& write) {
+  try {
+    return write();
+  } catch (const std::exception& e) {
+    LogEvent(EVENT_ERROR, std::string("Writing the results of a combination failed: ") + e.what());
+    return false;
+  }
+}
+
+void RowWriterThreadBody(RowWriterThread* self) {
+  uint64_t taken = 0;
+  for (;;) {
+    auto queued = [&] { return self->queued.load(std::memory_order_acquire) != taken; };
+    std::function<bool()> task;
+    bool skip = false;
+    if (!SpinUntil(queued)) {
+      std::unique_lock<std::mutex> hold(self->lock);
+      self->writerAsleep = true;
+      self->changed.wait(hold, queued);
+      self->writerAsleep = false;
+    }
+    {
+      std::lock_guard<std::mutex> hold(self->lock);
+      task = std::move(self->tasks.front());
+      self->tasks.pop_front();
+      skip = self->skipping || self->skipRequested;
+    }
+    ++taken;
+    const bool goOn = skip || RunWrite(task);
+    task = nullptr;
+    std::lock_guard<std::mutex> hold(self->lock);
+    if (!goOn) self->skipping = true;
+    self->done.fetch_add(1, std::memory_order_release);
+    if (self->waiterAsleep) self->changed.notify_all();
+  }
+}
+
+// Writes the combinations' rows of a run in the order they are handed over, on a thread of its
+// own, so that the job thread goes on preparing the next combinations' rows meanwhile; or on the
+// caller's thread (RunHere). The thread is taken with the first write handed over and given back
+// when the run ends, after the writes handed over.
 //
-// A write takes tens of microseconds, about as long as preparing the next rows, so each side
-// first waits for the other by spinning for a moment: a sleep and a wake-up of a thread cost
-// as much as a write here.
+// A write takes tens of microseconds, so each side first waits for the other by spinning for a
+// moment: a sleep and a wake-up of a thread cost about a third of a write here.
 class RowWriter {
  public:
   RowWriter() = default;
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
   ~RowWriter() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      quit_ = true;
-      changed_.notify_all();
-    }
-    thread_.join();
+    if (!thread_) return;
+    WaitForDone(posted_);
+    RowWriterPark& park = PerProcess<RowWriterPark>::Get();
+    std::lock_guard<std::mutex> hold(park.lock);
+    park.idle.push_back(thread_);
   }
 
-  // Whether the writer's thread runs.
-  bool Started() const { return thread_.joinable(); }
-  // Hands over a write (0 written, else failed); the one before has been waited for. When no
-  // thread can be started the write is done here.
-  void Post(std::function<int()> write) {
-    if (!thread_.joinable()) {
-      thread_ = StartThread([this] { Body(); });
-      if (!thread_.joinable()) {
-        Finished(Run(write));
-        return;
+  // Whether the writes run on a thread.
+  bool Started() const { return thread_ != nullptr; }
+  // Hands over a write, run after every write handed over before it. A write gives whether the
+  // writes after it are to run: once one gives false (or throws), the rest are skipped, and
+  // Done counts them all the same. When no thread can be started the write runs here.
+  void Post(std::function<bool()> write) {
+    if (!thread_ && !TakeThread()) {
+      RunHere(std::move(write));
+      return;
+    }
+    ++posted_;
+    std::lock_guard<std::mutex> hold(thread_->lock);
+    thread_->tasks.push_back(std::move(write));
+    thread_->queued.fetch_add(1, std::memory_order_release);
+    if (thread_->writerAsleep) thread_->changed.notify_all();
+  }
+  // Runs a write on the caller's thread, after the writes handed over before it.
+  void RunHere(const std::function<bool()>& write) {
+    WaitForDone(posted_);
+    bool skip = skipping_;
+    if (thread_) {
+      std::lock_guard<std::mutex> hold(thread_->lock);
+      skip = skip || thread_->skipping || thread_->skipRequested;
+    }
+    if (!skip && !RunWrite(write)) {
+      skipping_ = true;
+      if (thread_) {
+        std::lock_guard<std::mutex> hold(thread_->lock);
+        thread_->skipping = true;
       }
     }
-    task_ = std::move(write);
-    posted_.fetch_add(1, std::memory_order_release);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (writerAsleep_) changed_.notify_all();
+    ++posted_;
+    ++doneHere_;
   }
-  // The result of a write done on the caller's own thread (the one before it waited for), for
-  // Wait to give.
-  void Finished(int result) { result_ = result; }
-  // Waits for the write handed over last and gives its result.
-  int Wait() {
-    const uint64_t wanted = posted_.load(std::memory_order_relaxed);
-    if (!SpinUntil([&] { return done_.load(std::memory_order_acquire) == wanted; })) {
-      std::unique_lock<std::mutex> hold(lock_);
-      waiterAsleep_ = true;
-      changed_.wait(hold, [&] { return done_.load(std::memory_order_acquire) == wanted; });
-      waiterAsleep_ = false;
-    }
-    return result_;
+  // Writes handed over and writes done (run or skipped), in the order handed over; what a write
+  // did is seen by the caller once Done counts it.
+  uint64_t Posted() const { return posted_; }
+  uint64_t Done() const {
+    return doneHere_ + (thread_ ? thread_->done.load(std::memory_order_acquire) - base_ : 0);
+  }
+  // Skips every write handed over that has not started.
+  void SkipRest() {
+    skipping_ = true;
+    if (!thread_) return;
+    std::lock_guard<std::mutex> hold(thread_->lock);
+    thread_->skipRequested = true;
+  }
+  // Waits until `count` writes are done.
+  void WaitForDone(uint64_t count) {
+    auto ready = [&] { return Done() >= count; };
+    if (!thread_ || SpinUntil(ready)) return;
+    std::unique_lock<std::mutex> hold(thread_->lock);
+    thread_->waiterAsleep = true;
+    thread_->changed.wait(hold, ready);
+    thread_->waiterAsleep = false;
   }
 
  private:
-  // Spins until `ready` or about 100 microseconds have passed; whether it became ready.
-  template <typename Ready>
-  static bool SpinUntil(const Ready& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-    for (;;) {
-      for (int i = 0; i < 64; ++i) {
-        if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+  // Takes a parked thread, or starts one; false when none can be started.
+  bool TakeThread() {
+    {
+      RowWriterPark& park = PerProcess<RowWriterPark>::Get();
+      std::lock_guard<std::mutex> hold(park.lock);
+      if (!park.idle.empty()) {
+        thread_ = park.idle.back();
+        park.idle.pop_back();
       }
-      if (std::chrono::steady_clock::now() >= until) return ready();
     }
-  }
-  // A write that throws (out of memory) counts as failed: the run then ends with its error.
-  static int Run(const std::function<int()>& write) {
-    try {
-      return write();
-    } catch (const std::exception& e) {
-      LogEvent(EVENT_ERROR, std::string("Writing the results of a combination failed: ") + e.what());
-      return 1;
-    }
-  }
-  void Body() {
-    uint64_t taken = 0;
-    for (;;) {
-      auto posted = [&] { return posted_.load(std::memory_order_acquire) != taken; };
-      if (!SpinUntil(posted)) {
-        std::unique_lock<std::mutex> hold(lock_);
-        writerAsleep_ = true;
-        changed_.wait(hold, [&] { return quit_ || posted(); });
-        writerAsleep_ = false;
-        if (!posted()) return;
+    if (!thread_) {
+      auto* fresh = new RowWriterThread();
+      std::thread thread = StartThread(SourcePlace(), RowWriterThreadBody, fresh);
+      if (!thread.joinable()) {
+        delete fresh;
+        return false;
       }
-      ++taken;
-      std::function<int()> task = std::move(task_);
-      task_ = nullptr;
-      result_ = Run(task);
-      done_.store(taken, std::memory_order_release);
-      std::lock_guard<std::mutex> hold(lock_);
-      if (waiterAsleep_) changed_.notify_all();
+      thread.detach();
+      thread_ = fresh;
     }
+    // The thread has done every write of its last run.
+    std::lock_guard<std::mutex> hold(thread_->lock);
+    thread_->skipping = skipping_;
+    thread_->skipRequested = false;
+    base_ = thread_->done.load(std::memory_order_acquire);
+    return true;
   }
 
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool writerAsleep_ = false;  // under lock_
-  bool waiterAsleep_ = false;  // under lock_
-  bool quit_ = false;          // under lock_
-  // Writes handed over and writes done; the task and the result pass with them.
-  std::atomic<uint64_t> posted_{0};
-  std::atomic<uint64_t> done_{0};
-  std::function<int()> task_;
-  int result_ = 0;
-  std::thread thread_;
+  RowWriterThread* thread_ = nullptr;
+  uint64_t base_ = 0;       // the thread's done count when it was taken
+  uint64_t posted_ = 0;     // writes handed over, to the thread or run here
+  uint64_t doneHere_ = 0;   // writes run (or skipped) here
+  bool skipping_ = false;   // a write failed or the rest are skipped
 };
 
 // Everything the run holds; released by the destructor whatever way the run ends.
@@ -457,13 +539,11 @@ class SearchRun {
   ~SearchRun() {
     if (optRow_) StopStrategyBuilder();
     // A grid's batch slots hold a few hundred thousand small blocks (their trades, month and
-    // year tables): when the row writer runs, it frees them while the run's state ends here.
+    // year tables), which take milliseconds to free: when the run used more than one processor
+    // (its row writer ran), they are freed on the release thread and the job ends meanwhile.
     if (rowWriter_.Started() && !slots_.empty()) {
       auto slots = std::make_shared<std::vector<std::unique_ptr<BatchSlot>>>(std::move(slots_));
-      rowWriter_.Post([slots] {
-        slots->clear();
-        return 0;
-      });
+      ReleaseInBackground([slots] { slots->clear(); });
     }
   }
 
@@ -1414,36 +1494,50 @@ class SearchRun {
     PreparedRows rows;
     ResultsLoopArgs args;
     CombinationResult* passRow = nullptr;
-    bool writing = false;
+    int written = kNotWritten;  // set by the write: 0 written, 1 failed
   };
+  static constexpr int kNotWritten = -1;  // skipped: a write before failed or the job stops
 
-  // Starts writing the rows on the row writer (started with the first), or writes them here:
-  // with one worker, whose evaluation is slower than the writing anyway and which is meant to
-  // keep the run to one processor, or when this thread holds the database lock, which the writer
-  // would wait for.
+  // Writes the rows on the row writer (started with the first), after the rows handed over
+  // before, or writes them here: with one worker, whose evaluation is slower than the writing
+  // anyway and which is meant to keep the run to one processor, or when this thread holds the
+  // database lock, which the writer would wait for. The writes after a failed one, one that
+  // took the Results Database past its row limit, or a stop of the job are skipped.
   void WriteRows(PendingRows& pending) {
-    pending.writing = true;
-    auto write = [&pending] { return WriteResultRows(pending.rows, *pending.passRow, pending.args); };
+    auto write = [&pending] {
+      if (JobStopRequested) return false;
+      pending.written = WriteResultRows(pending.rows, *pending.passRow, pending.args);
+      return pending.written == 0 && !pending.rows.rowLimitPassed;
+    };
     if (controller_.WorkerCount < 2 || DatabaseLockHeldByThisThread()) {
-      rowWriter_.Finished(write());
+      rowWriter_.RunHere(write);
       return;
     }
     rowWriter_.Post(write);
   }
 
-  // Waits until the rows being written are on disk and counts their combination: kGoOn, or the
-  // run's answer when the write failed or the run is to stop.
-  int SettleRows(PendingRows& pending) {
-    if (!pending.writing) return kGoOn;
-    pending.writing = false;
-    const int written = rowWriter_.Wait();
-    if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
-    if (written != 0) {
-      ReportRowLimitPassed(pending.rows);
-      return RowsNotStored();
+  // Counts, in order, the combinations whose rows the writer has done with (waiting for every
+  // one handed over when `wait`): kGoOn, or the run's answer when a write failed or the run is
+  // to stop. `counted` is how many of `pending` are counted.
+  // `firstWrite` is the writer's count of writes handed over before the first of `pending`.
+  int CountWrittenRows(std::deque<PendingRows>& pending, uint64_t firstWrite, size_t& counted, bool wait) {
+    while (counted < pending.size()) {
+      if (rowWriter_.Done() <= firstWrite + counted) {
+        if (!wait) return kGoOn;
+        rowWriter_.WaitForDone(firstWrite + counted + 1);
+      }
+      PendingRows& rows = pending[counted];
+      ++counted;
+      if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
+      if (rows.written == kNotWritten) return 0;
+      if (rows.written != 0) {
+        ReportRowLimitPassed(rows.rows);
+        return RowsNotStored();
+      }
+      CountCompletedRows(rows.rows, *rows.passRow, completed_, rows.args);
+      if (const int answer = CountCombination(false); answer != kGoOn) return answer;
     }
-    CountCompletedRows(pending.rows, *pending.passRow, completed_, pending.args);
-    return CountCombination(false);
+    return kGoOn;
   }
 
   int RunTogether(std::vector<PreparedCombination>& batch, size_t first, size_t count) {
@@ -1491,10 +1585,12 @@ class SearchRun {
       BeginPass(static_cast<int32_t>(controller_.Symbols.size()), symbolCount_);
       for (size_t k = 0; k < count; ++k) slots_[k]->Retired.Clear();
       int answer = kGoOn;
-      // The rows of a combination are written on the row writer while this thread prepares the
-      // next combination's; a combination is counted once its rows are on disk, before the
-      // next one's are written. `written` counts the combinations handed to the writer.
-      PendingRows pending;
+      // The rows of the combinations are written on the row writer, in order, while this thread
+      // prepares the next combinations' rows; a combination is counted once its rows are on
+      // disk. `written` counts the combinations handed to the writer.
+      std::deque<PendingRows> pending;
+      const uint64_t firstWrite = rowWriter_.Posted();
+      size_t counted = 0;
       // A combination's items are done: its slot is no longer touched by any worker.
       while (written < count &&
              WaitForPassItems(controller_, static_cast<int32_t>(written) * symbolCount_, symbolCount_)) {
@@ -1510,18 +1606,20 @@ class SearchRun {
         const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
         SetPassRowFields(slot.Texts, p.IsShort, *p.Row);
         BeforeResultsLoop(p.IsShort, slot.Results);
-        PendingRows next;
+        PendingRows& next = pending.emplace_back();
         next.args = ResultsArgs(p.IsShort, nullptr, sums);
         next.passRow = p.Row.get();
         PrepareResultRows(slot.Results, *p.Row, filters_, next.args, next.rows);
-        answer = SettleRows(pending);
-        if (answer != kGoOn) break;
-        pending = std::move(next);
-        WriteRows(pending);
+        WriteRows(next);
         ++written;
+        answer = CountWrittenRows(pending, firstWrite, counted, false);
+        if (answer != kGoOn) break;
       }
-      // The last rows written are counted (or their failure ends the run) before the pass ends.
-      if (const int settled = SettleRows(pending); answer == kGoOn) answer = settled;
+      // Every write handed over is done (the rest skipped once the run ends) and the rows
+      // written are counted, or their failure ends the run, before the pass ends.
+      if (answer != kGoOn || JobStopRequested) rowWriter_.SkipRest();
+      rowWriter_.WaitForDone(rowWriter_.Posted());
+      if (answer == kGoOn) answer = CountWrittenRows(pending, firstWrite, counted, true);
       // The pass ends before anything it may touch is left behind.
       if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller_);
       FinishWorkerPass(controller_);
@@ -1740,8 +1838,7 @@ int RunSearch(SearchRequest& request) {
   // The rerun of a OneClick combination runs over its setup's evaluation period.
   if (request.RerunIdent != 0) (void)LoadOneClickRunDates(request);
   // On the heap: the run holds two full result rows besides its state.
-  // Declared before the run, so that it ends after the run's state: it may still be freeing
-  // what the run held.
+  // Declared before the run, so that it ends after the run's state.
   RowWriter rowWriter;
   auto run = std::make_unique<SearchRun>(request, indexSymbols, rowWriter);
   return run->Run();

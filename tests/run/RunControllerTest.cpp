@@ -15,12 +15,11 @@
 #include <vector>
 
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/JobControl.h"
 #include "run/RunController.h"
+#include "support/KilledChild.h"
 
 namespace mv {
 namespace {
@@ -208,24 +207,12 @@ TEST_F(RunControllerTest, ThreadsOfAnEndedPoolServeTheNextOfTheSameScheduling) {
 TEST_F(RunControllerTest, AForkedChildRunsItsOwnPool) {
   WorkerThreads before;
   RunPool(3, 0, before);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = test::RunInForkedChild([&] {
     WorkerThreads inChild;
     RunPool(3, 0, inChild);
-    _exit(inChild.ids.size() == 3 ? 0 : 1);
-  }
-  int status = 0;
-  for (int waited = 0; waited < 300 && waitpid(child, &status, WNOHANG) == 0; ++waited) {
-    std::this_thread::sleep_for(100ms);
-  }
-  if (waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the child's pool did not end";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return inChild.ids.size() == 3 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "-1: the child's pool did not end";
 }
 
 TEST_F(RunControllerTest, OneWorkerReportsRangePositionsAndSymbolCountTexts) {

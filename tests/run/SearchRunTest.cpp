@@ -913,6 +913,44 @@ TEST_F(SearchRunTest, ARowThatCannotBeWrittenEndsTheRunAfterTheRowsBeforeIt) {
   EXPECT_EQ(runs[1], runs[0]);
 }
 
+// A grid from memory after another: the second run's rows are written by the writer thread the
+// first one left, and a process forked after both writes its rows on a thread of its own.
+TEST_F(SearchRunTest, GridsInARowAndInAForkedChildWriteEveryRow) {
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, 4), 0);
+  Sector(30, "Pair", "1,2");
+  GridStrategy("fast,3,7,1,slow,10,30,10");
+  job_.sectorIdent = 30;
+  auto gridRows = [&] {
+    std::vector<std::string> rows;
+    for (const CombinationResult& r : Rows()) {
+      if (r.str_ident == 8) rows.emplace_back(FixedText(r.variables));
+    }
+    return rows;
+  };
+  auto emptyRows = [] {
+    LocalTableHandle local(&ResultsDb);
+    std::string error;
+    return cbempty(nullptr, &local.handle, TABLE_ITR, &error) == 0;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(emptyRows());
+    RunJob();
+    ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+    EXPECT_EQ(gridRows().size(), 15u);
+  }
+  ASSERT_TRUE(emptyRows());
+  const int status = test::RunInForkedChild([&] {
+    RunJob();
+    return JobFailed.load() == 0 && gridRows().size() == 15u ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "-1: the child's run did not end";
+  const std::vector<std::string> rows = gridRows();
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows.front(), "3,10");
+  EXPECT_EQ(rows.back(), "7,30");
+}
+
 // An AutoSearch builder of the strategy-setup layer's kind: "close > N" for N = 1, 2, ...
 class CountingBuilder : public CombinationBuilder {
  public:

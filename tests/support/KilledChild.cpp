@@ -95,6 +95,22 @@ static pid_t ForkReportingChild(const std::function<void(const ReportStep&)>& wo
   return pid;
 }
 
+int RunInForkedChild(const std::function<int()>& work, int timeout_ms) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(work());
+  int status = 0;
+  for (int waited = 0; waited < timeout_ms; waited += 10) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (ended < 0) return -1;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
 KilledChildResult RunAndKill(const std::function<void(const ReportStep&)>& work, int64_t steps, int timeout_ms) {
   int in = -1;
   const pid_t pid = ForkReportingChild(work, in);

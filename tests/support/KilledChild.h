@@ -39,6 +39,11 @@ KilledChildResult SpawnAndKill(const std::string& childTest,
                                const std::vector<std::pair<std::string, std::string>>& environment, int64_t steps,
                                int timeout_ms = 120000);
 
+// Forks; the child runs work() and leaves with _exit(its result). The parent waits at most
+// `timeout_ms` for the child to end: its exit status, or -1 when it did not end in time (it is
+// killed) or did not exit.
+int RunInForkedChild(const std::function<int()>& work, int timeout_ms = 30000);
+
 // In a child started by SpawnAndKill: true, and `report` sends its steps to the parent.
 // Elsewhere false.
 bool SpawnedChildReport(ReportStep& report);
