@@ -862,11 +862,35 @@ int IndexFile::FlushNodes() {
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   int result = kDone;
+  // Nodes next to each other in the file go in one write: an insert often changes a leaf and
+  // the nodes allocated beside it, and every write is a system call.
+  std::string run;
+  std::string page;
+  std::vector<Node*> runNodes;
+  uint32_t runFirst = 0;
+  auto writeRun = [&] {
+    if (runNodes.empty()) return;
+    if (file_.Write(runFirst * kNodeSize, run.data(), run.size())) {
+      for (Node* node : runNodes) node->dirty = false;
+    } else if (result == kDone) {
+      result = kErrWrite;
+    }
+    run.clear();
+    runNodes.clear();
+  };
   for (uint32_t slot : dirty_) {
     if (slot >= cache_.size() || !cache_[slot] || !cache_[slot]->dirty) continue;
-    const int rc = WriteNode(slot * kNodeSize, *cache_[slot]);
-    if (rc != kDone && result == kDone) result = rc;
+    Node& node = *cache_[slot];
+    if (!Encode(node.tag, node, page)) {
+      if (result == kDone) result = kErrIndex;
+      continue;
+    }
+    if (!runNodes.empty() && slot != runFirst + runNodes.size()) writeRun();
+    if (runNodes.empty()) runFirst = slot;
+    run += page;
+    runNodes.push_back(&node);
   }
+  writeRun();
   dirty_.clear();
   if (result != kDone) {
     // What could not be written stays dirty for a later try; the index stays marked.

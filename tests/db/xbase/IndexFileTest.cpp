@@ -2,6 +2,8 @@
 // share long prefixes and differ in the bytes after them, and a node cache small enough that
 // nodes are dropped, written and read back all the time.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "db/xbase/Errors.h"
 #include "db/xbase/IndexFile.h"
+#include "support/KilledChild.h"
 
 namespace mv::xbase {
 namespace {
@@ -515,6 +518,39 @@ TEST_F(IndexFileTest, ALeafOfLowRecordNumbersTakesAFarHigherOneWhateverNodesItNe
     ASSERT_NO_FATAL_FAILURE(ExpectSameWalk(index, model));
     index.Close();
   }
+}
+
+// A file size limit stands in for a full disk while a change ends: the nodes that go past the
+// file's end cannot be written (in runs of neighbours as in single nodes), so the change fails
+// and the index stays marked, and the next open refuses it (the table rebuilds it), even once
+// there is room again.
+TEST_F(IndexFileTest, AChangeWhoseNodesCannotAllBeWrittenLeavesTheIndexMarked) {
+  const int status = mv::test::RunInForkedChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    IndexFile index;
+    TagSpec tag;
+    tag.name = "KEYS";
+    tag.expression = "KEYS";
+    tag.key_length = 10;
+    if (index.Create(path_, {tag}) != kDone) return 2;
+    uint32_t recno = 1;
+    for (uint32_t n = 0; n < 50; ++n)
+      if (index.Insert(0, ZeroPadded(n * 1000, 10), recno++) != kDone) return 3;
+    if (index.EndChange() != kDone) return 4;
+    const rlim_t size = static_cast<rlim_t>(std::filesystem::file_size(path_));
+    rlimit limit{size, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 5;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i)
+      if (index.Insert(0, ZeroPadded(rng() % 50000, 10), recno++) != kDone) return 6;
+    if (index.EndChange() == kDone) return 7;
+    limit.rlim_cur = RLIM_INFINITY;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 8;
+    if (index.EndChange() == kDone) return 9;
+    index.Close();
+    return index.Open(path_, false) == kDone ? 10 : 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
