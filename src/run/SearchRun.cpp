@@ -226,6 +226,51 @@ struct BatchSlot {
   PassFiling Filing;
 };
 
+// At most this many combinations make one batch.
+constexpr int32_t kBatchMaxCombinations = 256;
+
+// The batch slots of ended runs, emptied, for the batches of later runs (PerProcess: a forked
+// child starts without). A grid's run would otherwise allocate and zero its slots afresh (a few
+// megabytes, a page fault every 4 KB here) and its workers a month or year entry for every new
+// month of every combination; a slot taken again has them, as it has from batch to batch.
+struct SpareBatchSlots {
+  std::mutex lock;
+  std::vector<std::unique_ptr<BatchSlot>> slots;
+};
+
+// Empties the slots of an ended run and keeps them for later runs, up to a batch's worth (the
+// rest are freed): their trades are freed, their items reset, with the entries of their month
+// and year tables kept for the next combinations.
+void KeepBatchSlots(std::vector<std::unique_ptr<BatchSlot>>& slots) {
+  for (auto& slot : slots) {
+    for (DayTradeStore* store : {&slot->Store, &slot->Retired}) {
+      DayTradeStore gone;
+      store->Swap(gone);
+    }
+    ResetCombinationWork(slot->Results);
+  }
+  SpareBatchSlots& spare = PerProcess<SpareBatchSlots>::Get();
+  std::lock_guard<std::mutex> hold(spare.lock);
+  while (!slots.empty() && spare.slots.size() < static_cast<size_t>(kBatchMaxCombinations)) {
+    spare.slots.push_back(std::move(slots.back()));
+    slots.pop_back();
+  }
+}
+
+// A slot kept by an ended run, or a new one.
+std::unique_ptr<BatchSlot> TakeBatchSlot() {
+  {
+    SpareBatchSlots& spare = PerProcess<SpareBatchSlots>::Get();
+    std::lock_guard<std::mutex> hold(spare.lock);
+    if (!spare.slots.empty()) {
+      std::unique_ptr<BatchSlot> slot = std::move(spare.slots.back());
+      spare.slots.pop_back();
+      return slot;
+    }
+  }
+  return std::make_unique<BatchSlot>();
+}
+
 // Spins until `ready` or about 100 microseconds have passed; whether it became ready.
 template <typename Ready>
 bool SpinUntil(const Ready& ready) {
@@ -539,11 +584,19 @@ class SearchRun {
   ~SearchRun() {
     if (optRow_) StopStrategyBuilder();
     // A grid's batch slots hold a few hundred thousand small blocks (their trades, month and
-    // year tables), which take milliseconds to free: when the run used more than one processor
-    // (its row writer ran), they are freed on the release thread and the job ends meanwhile.
-    if (rowWriter_.Started() && !slots_.empty()) {
+    // year tables), which take milliseconds to empty: when the run used more than one processor
+    // (its row writer ran), they are emptied and kept on the release thread while the job ends.
+    if (!slots_.empty()) {
       auto slots = std::make_shared<std::vector<std::unique_ptr<BatchSlot>>>(std::move(slots_));
-      ReleaseInBackground([slots] { slots->clear(); });
+      auto keep = [slots] {
+        KeepBatchSlots(*slots);
+        slots->clear();
+      };
+      if (rowWriter_.Started()) {
+        ReleaseInBackground(keep);
+      } else {
+        keep();
+      }
     }
   }
 
@@ -1107,7 +1160,6 @@ class SearchRun {
     // over one symbol runs as one pass on eight workers), and at most 256 combinations keep the
     // pass states held at once small.
     constexpr int32_t kBatchItemsPerWorker = 32;
-    constexpr int32_t kBatchMaxCombinations = 256;
     batchLimit_ = !rerun_ && runKind_ == RUN_STRATEGY && request_.PricesInMemory
                       ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller_.WorkerCount / symbolCount_,
                                                        4, kBatchMaxCombinations))
@@ -1551,7 +1603,7 @@ class SearchRun {
       ++first;
       --count;
     }
-    while (slots_.size() < count) slots_.push_back(std::make_unique<BatchSlot>());
+    while (slots_.size() < count) slots_.push_back(TakeBatchSlot());
     std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
     controller_.Symbols.clear();
     for (size_t k = 0; k < count; ++k) {
