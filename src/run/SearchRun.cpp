@@ -2,15 +2,14 @@
 // the sector items, the symbols and the combination builder; the scope guard at the top of
 // RunSearch releases all of them on every path out.
 #include "run/SearchRun.h"
-#include "run/BackgroundRelease.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -45,6 +44,7 @@
 #include "formula/OptimisationBuilder.h"
 #include "formula/StrategyTexts.h"
 #include "jobs/JobQueue.h"
+#include "run/BackgroundRelease.h"
 #include "run/CombinationBuilder.h"
 #include "run/DayTradeStore.h"
 #include "run/OneClickPeriods.h"
@@ -239,13 +239,21 @@ struct SpareBatchSlots {
 };
 
 // Empties the slots of an ended run and keeps them for later runs, up to a batch's worth (the
-// rest are freed): their trades are freed, their items reset, with the entries of their month
-// and year tables kept for the next combinations.
+// rest are freed). Their trades are freed, and the room of their symbols' filed trades unless
+// the pass was over one symbol; of their items only the first is kept, reset, without its
+// sector's symbols but with the entries of its month and year tables for the next combinations.
+// So a kept slot holds a few tens of kilobytes, whatever the sectors and symbols of the run.
 void KeepBatchSlots(std::vector<std::unique_ptr<BatchSlot>>& slots) {
   for (auto& slot : slots) {
     for (DayTradeStore* store : {&slot->Store, &slot->Retired}) {
       DayTradeStore gone;
       store->Swap(gone);
+    }
+    if (slot->Filing.Symbols().size() > 1) slot->Filing.Start(0, 0);
+    if (slot->Results.size() > 1) slot->Results.resize(1);
+    for (auto& item : slot->Results) {
+      std::unordered_set<int32_t>().swap(item->htSymbols);
+      std::string().swap(item->SectorName);
     }
     ResetCombinationWork(slot->Results);
   }

@@ -38,6 +38,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableRows.h"
 #include "prices/PriceFile.h"
+#include "run/BackgroundRelease.h"
 #include "run/CombinationBuilder.h"
 #include "run/ResultsLoop.h"
 #include "run/SymbolEvaluation.h"
@@ -343,11 +344,16 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
   GridStrategy("fast,3,7,1,slow,10,30,10");
   // One seed for both runs, so that the random samples of the Z-ratio are the same too.
   SetFixedRandomSeed(20260101u);
-  // Both sides: each grid point long and then short.
+  // Both sides: each grid point long and then short. All securities and each sector last: a row
+  // for each of the three items of every grid point, from the slots that the runs before left
+  // (with one item each) as from new ones.
   for (auto [sector, side] : {std::pair{30, POSITION_TYPES_LONG}, std::pair{30, POSITION_TYPES_SHORT},
-                              std::pair{31, POSITION_TYPES_LONG}, std::pair{31, POSITION_TYPES_BOTH}}) {
+                              std::pair{31, POSITION_TYPES_LONG}, std::pair{31, POSITION_TYPES_BOTH},
+                              std::pair{kSectorAllAndEach, POSITION_TYPES_LONG}}) {
     SCOPED_TRACE(side == POSITION_TYPES_LONG ? "long" : side == POSITION_TYPES_SHORT ? "short" : "both");
     SCOPED_TRACE(sector);
+    // The slots of the run before are kept by now.
+    WaitForBackgroundReleases();
     job_.sectorIdent = sector;
     EXPECT_EQ(PutSettingInt(&ResultsDb, SETTING_POSITION_SIDE, 0, side), 0);
     std::vector<std::vector<RowFigures>> runs;
@@ -368,7 +374,7 @@ TEST_F(SearchRunTest, GridFromMemoryWritesTheSameRowsAsOnePassPerCombination) {
         idents.back().push_back(r.ident);
       }
     }
-    ASSERT_EQ(runs[0].size(), side == POSITION_TYPES_BOTH ? 30u : 15u);
+    ASSERT_EQ(runs[0].size(), side == POSITION_TYPES_BOTH ? 30u : sector == kSectorAllAndEach ? 45u : 15u);
     EXPECT_EQ(runs[1], runs[0]);
     for (size_t i = 0; i < runs[1].size(); ++i) {
       const bool shortRow = side == POSITION_TYPES_SHORT || (side == POSITION_TYPES_BOTH && i % 2 == 1);
