@@ -1543,12 +1543,6 @@ class SearchRun {
     return ToLowerAscii(key);
   }
 
-  // Several combinations that each run as one pass over every symbol: one pass for all of them.
-  // The row of a combination is written as soon as its items are evaluated, in combination order,
-  // while the workers go on with the items of the next combinations. After a failed pass (or
-  // prices that cannot be loaded) the combinations whose rows are not written yet run again one
-  // at a time, so that the rows before the failing one are written and the run fails where and
-  // as the one-at-a-time run fails.
   // A combination's rows handed to the row writer, and what counting them takes afterwards.
   struct PendingRows {
     PreparedRows rows;
@@ -1558,7 +1552,7 @@ class SearchRun {
   };
   static constexpr int kNotWritten = -1;  // skipped: a write before failed or the job stops
 
-  // Writes the rows on the row writer (started with the first), after the rows handed over
+  // Writes the rows on the row writer's thread (taken with the first), after the rows handed over
   // before, or writes them here: with one worker, whose evaluation is slower than the writing
   // anyway and which is meant to keep the run to one processor, or when this thread holds the
   // database lock, which the writer would wait for. The writes after a failed one, one that
@@ -1600,6 +1594,12 @@ class SearchRun {
     return kGoOn;
   }
 
+  // Several combinations that each run as one pass over every symbol: one pass for all of them.
+  // The rows of a combination are handed to the row writer as soon as its items are evaluated,
+  // in combination order, while the workers go on with the items of the next combinations.
+  // After a failed pass (or prices that cannot be loaded) the combinations whose rows were not
+  // handed over run again one at a time, so that the rows before the failing one are written
+  // and the run fails where and as the one-at-a-time run fails.
   int RunTogether(std::vector<PreparedCombination>& batch, size_t first, size_t count) {
     // Prices not read yet are read by the workers of a first combination run alone, side by side,
     // rather than one symbol after the other before the pass.
