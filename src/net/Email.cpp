@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "core/EventSink.h"
@@ -52,7 +54,8 @@ struct Recipient {
 
 // The entries of the list: trailing blanks go, an empty entry is skipped, an entry of blanks only
 // ends the list, a form feed or vertical tab marks the filler and is removed; an entry keeps at
-// most its first 19,999 characters.
+// most its first 19,999 characters. An entry may hold several addresses separated by commas (a
+// recipient's e-mail field does): each gets its own message with the entry's filler.
 std::vector<Recipient> SplitRecipients(const std::string& list) {
   std::vector<Recipient> out;
   size_t start = 0;
@@ -67,19 +70,27 @@ std::vector<Recipient> SplitRecipients(const std::string& list) {
       if (end == list.size()) break;
       continue;
     }
-    Recipient r;
+    const char* filler = " ";
     if (entry.find('\f') != std::string::npos) {
-      r.Filler = ".";
+      filler = ".";
     } else if (entry.find('\v') != std::string::npos) {
-      r.Filler = "&nbsp;";
+      filler = "&nbsp;";
     }
-    entry.erase(std::remove_if(entry.begin(), entry.end(), [](char c) { return c == '\f' || c == '\v'; }),
-                entry.end());
     // An address never holds line ends: they would start new header lines or commands.
-    entry.erase(std::remove_if(entry.begin(), entry.end(), [](char c) { return c == '\r' || c == '\n'; }),
+    entry.erase(std::remove_if(entry.begin(), entry.end(),
+                               [](char c) { return c == '\f' || c == '\v' || c == '\r' || c == '\n'; }),
                 entry.end());
-    r.Address = entry;
-    out.push_back(std::move(r));
+    size_t from = 0;
+    while (from <= entry.size()) {
+      size_t comma = entry.find(',', from);
+      if (comma == std::string::npos) comma = entry.size();
+      std::string address = entry.substr(from, comma - from);
+      from = comma + 1;
+      const size_t first = address.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      address = address.substr(first, address.find_last_not_of(" \t") - first + 1);
+      out.push_back(Recipient{std::move(address), filler});
+    }
     if (end == list.size()) break;
   }
   return out;
@@ -91,6 +102,42 @@ std::string OneLine(std::string text) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   return text;
+}
+
+// A header text as RFC 2047 encoded-words when it holds anything but printable ASCII (a name
+// with "Ü" goes out as "=?UTF-8?B?...?="): each word carries at most 45 bytes, cut between
+// UTF-8 characters, and the words are folded onto lines of their own.
+std::string EncodedHeaderText(const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u < 127;
+  });
+  if (plain) return text;
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto base64 = [](std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+      if (i + 1 < bytes.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+      if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+      out += kDigits[(n >> 18) & 63];
+      out += kDigits[(n >> 12) & 63];
+      out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+      out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return out;
+  };
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(start + 45, text.size());
+    // Never between the bytes of one character: back up over continuation bytes.
+    while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + base64(std::string_view(text).substr(start, end - start)) + "?=";
+    start = end;
+  }
+  return out;
 }
 
 std::string DateHeader() {
@@ -168,11 +215,45 @@ std::string BuildMessage(const MailSession& session, const Recipient& to, const 
       rendered += c;
     }
   }
-  return "Date: " + DateHeader() + "\r\n" + "From: " + OneLine(session.SenderName) + " <" +
+  return "Date: " + DateHeader() + "\r\n" + "From: " + EncodedHeaderText(OneLine(session.SenderName)) + " <" +
          OneLine(session.SenderAddress) + ">\r\n" + "To: <" + to.Address + ">\r\n" +
-         "Subject: " + OneLine(session.Subject) + "\r\n" + "X-Mailer: Morvelandium Version " + version +
+         "Subject: " + EncodedHeaderText(OneLine(session.Subject)) + "\r\n" + "X-Mailer: Morvelandium Version " + version +
          "\r\n" + "MIME-Version: 1.0\r\n" + "Content-Type: " + (html ? "text/html" : "text/plain") +
          "; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + QuotedPrintable(rendered);
+}
+
+// What the debug stream of one transaction tells: the verb of the last command sent and the last
+// line the server answered, before the closing QUIT. Only verbs are kept of what goes out, so no
+// login ever lands here.
+struct Transcript {
+  std::string command;
+  std::string reply;
+  bool quitting = false;
+};
+
+int NoteConversation(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* transcript = static_cast<Transcript*>(user);
+  if (transcript == nullptr || transcript->quitting) return 0;
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (type == CURLINFO_HEADER_OUT) {
+    std::string verb = line.substr(0, line.find(' '));
+    for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (verb == "QUIT") {
+      transcript->quitting = true;
+    } else {
+      transcript->command = verb;
+    }
+  } else if (type == CURLINFO_HEADER_IN) {
+    const size_t lastLine = line.rfind('\n');
+    transcript->reply = lastLine == std::string::npos ? line : line.substr(lastLine + 1);
+    while (!transcript->reply.empty() && transcript->reply.back() == '\r') transcript->reply.pop_back();
+  }
+  return 0;
+}
+
+bool Listed(const std::vector<std::string>& list, const std::string& address) {
+  return std::find(list.begin(), list.end(), address) != list.end();
 }
 
 void ShowStatus(EmailRequest& request, const char* text) {
@@ -230,18 +311,29 @@ int MailSessionSend(MailSession& session, std::string& error) {
   (void)GetProgramVersion(&version, 1);
   const bool html = !session.HtmlBodyFile.empty();
   const std::string& bodyFile = html ? session.HtmlBodyFile : session.TextBodyFile;
+  const long seconds = session.Timeout > 0 ? static_cast<long>(session.Timeout) : kDefaultStallSeconds;
 
+  std::vector<std::string> failures;
+  size_t waiting = 0;  // recipients after a failure that ended the pass
+  bool stopped = false;
   for (const Recipient& to : SplitRecipients(session.Recipients)) {
+    if (Listed(session.Served, to.Address) || Listed(session.Unknown, to.Address)) continue;
+    if (stopped) {
+      ++waiting;
+      continue;
+    }
     std::ifstream file(bodyFile, std::ios::binary);
     if (!file) {
       char text[400];
       std::snprintf(text, sizeof text, kMailFileErrorText, bodyFile.c_str());
-      error = text;
-      return 1;
+      failures.push_back(text);
+      stopped = true;
+      continue;
     }
     const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     Upload upload;
     upload.Data = BuildMessage(session, to, body, html, version);
+    Transcript transcript;
 
     curl_easy_reset(curl);
     char curlError[CURL_ERROR_SIZE] = {};
@@ -256,15 +348,27 @@ int MailSessionSend(MailSession& session, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.Data.size()));
-    // The time-out bounds the connect and any stall of the conversation, not a long transfer
-    // that keeps moving.
-    const long seconds = session.Timeout > 0 ? static_cast<long>(session.Timeout) : kDefaultStallSeconds;
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, NoteConversation);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transcript);
+    // The time-out bounds the connect, every wait for a reply of the server (the one to the
+    // message's end included) and any stall of the transfer; the whole transaction ends after
+    // ten times as long, whatever the server does.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, seconds * 10);
+    ApplyTlsTrust(curl);
     if (session.Ssl != 0) {
-      ApplyTlsTrust(curl);
       if (!smtps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    } else {
+      // Without the flag the session turns to TLS when the server offers it and stays plain when
+      // it does not. The server is not asked to prove who it is (a relay that never needed a
+      // certificate must keep working): this only keeps the mail from passing in clear.
+      curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     if (session.UseLogin != 0) {
       curl_easy_setopt(curl, CURLOPT_USERNAME, session.User.c_str());
@@ -277,16 +381,42 @@ int MailSessionSend(MailSession& session, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
     curl_slist_free_all(rcpt);
-    if (code != CURLE_OK) {
-      error = curlError[0] ? curlError : curl_easy_strerror(code);
-      if (error.size() > kMailErrorLength) error.resize(kMailErrorLength);
-      MailSessionClose(session);
-      return 1;
+    if (code == CURLE_OK) {
+      session.Served.push_back(to.Address);
+      continue;
+    }
+    const std::string why = curlError[0] ? curlError : curl_easy_strerror(code);
+    const bool bodySent = transcript.command == "DATA" && upload.Offset == upload.Data.size();
+    const long answered = std::atol(transcript.reply.c_str());
+    if (answered >= 400 && (transcript.command == "RCPT" || bodySent)) {
+      // The server refused this message: the connection is sound, the next recipient goes on.
+      failures.push_back(to.Address + " refused: " + (transcript.reply.empty() ? why : transcript.reply));
+    } else if (bodySent) {
+      // The message went out but its answer did not come: it may have arrived. It is not sent
+      // again (that could deliver it twice); the connection is not to be trusted further.
+      session.Unknown.push_back(to.Address);
+      const std::string text = "delivery unknown for " + to.Address + ": " + why;
+      session.UnknownText += (session.UnknownText.empty() ? "" : "; ") + text;
+      failures.push_back(text);
+      stopped = true;
+    } else {
+      failures.push_back(why);
+      stopped = true;
     }
   }
   MailSessionClose(session);
-  return 0;
+  if (failures.empty()) return 0;
+  for (const std::string& failure : failures) {
+    if (!error.empty()) error += "; ";
+    error += failure;
+  }
+  if (waiting > 0) {
+    error += " (" + std::to_string(waiting) + (waiting == 1 ? " further recipient" : " further recipients") +
+             " not reached)";
+  }
+  return 1;
 }
 
 void MailSessionClose(MailSession& session) {
@@ -332,7 +462,10 @@ EmailRequest EmailRequestFromSettings(const std::string& bodyFile, const std::st
 namespace {
 
 int SendWithSession(EmailRequest& request, MailSession& session) {
+  request.Error.clear();
+  request.Unknown.clear();
   if (MailSessionOpen(session) != 0) {
+    request.Error = kMailOpenFailedText;
     LogEvent(EVENT_ERROR, kMailOpenFailedText);
     return 1;
   }
@@ -351,6 +484,7 @@ int SendWithSession(EmailRequest& request, MailSession& session) {
   }
   session.Subject = request.Subject;
   session.Recipients = request.Recipients;
+  session.Served = request.Served;
   if (request.PlainText == 0) {
     session.HtmlBodyFile = request.BodyFile;
   } else {
@@ -358,15 +492,39 @@ int SendWithSession(EmailRequest& request, MailSession& session) {
   }
   ShowStatus(request, "Transmitting...");
 
+  // What the attempts achieved goes back to the caller on every return.
+  struct Report {
+    EmailRequest& request;
+    MailSession& session;
+    ~Report() {
+      request.Served = session.Served;
+      request.Unknown = session.Unknown;
+    }
+  } report{request, session};
+
   // A negative count is taken as none: one attempt, its failure reported.
   const int32_t retries = std::max<int32_t>(request.Retries, 0);
   for (int32_t attempt = 0;; ++attempt) {
     std::string error;
     if (MailSessionSend(session, error) == 0) {
-      if (attempt > 0) LogEvent(EVENT_INFO, kMailRetrySucceededText);
-      break;
+      if (session.Unknown.empty()) {
+        if (attempt > 0) LogEvent(EVENT_INFO, kMailRetrySucceededText);
+        break;
+      }
+      // Everyone else has the mail; whether these have it nobody knows: not a success.
+      request.Error = session.UnknownText;
+      MailSessionClose(session);
+      LogEvent(EVENT_ERROR, std::string(kMailTransmissionErrorText) + request.Error);
+      return 1;
     }
-    if (attempt + 1 > retries) {
+    request.Error = error;
+    // Another attempt is for the recipients still waiting; a message that may have arrived is
+    // not sent again.
+    const std::vector<Recipient> all = SplitRecipients(session.Recipients);
+    const bool waiting = std::any_of(all.begin(), all.end(), [&](const Recipient& r) {
+      return !Listed(session.Served, r.Address) && !Listed(session.Unknown, r.Address);
+    });
+    if (attempt + 1 > retries || !waiting) {
       if (retries == 0) ShowStatus(request, "Error processing...");
       MailSessionClose(session);
       LogEvent(EVENT_ERROR, std::string(kMailTransmissionErrorText) + error);
@@ -380,10 +538,12 @@ int SendWithSession(EmailRequest& request, MailSession& session) {
     }
     if (JobStopRequested) return 1;
     if (MailSessionOpen(session) != 0) {
+      request.Error = kMailOpenFailedText;
       LogEvent(EVENT_ERROR, kMailOpenFailedText);
       return 1;
     }
   }
+  request.Error.clear();
   MailSessionClose(session);
   ShowStatus(request, "Done.");
   return 0;

@@ -16,7 +16,8 @@
 
 namespace mv {
 
-std::string RunSignalEmail(const SignalEmailRequest& request, StatusRequest* status) {
+std::string RunSignalEmail(const SignalEmailRequest& request, StatusRequest* status,
+                           std::vector<std::string>* served) {
   const std::unique_ptr<SignalSetup> setup = LoadSignalSetup(request.signalIdent);
   if (!setup) return kSignalSetupUnreadableText;
   const std::string name(FixedText(setup->name));
@@ -50,8 +51,12 @@ std::string RunSignalEmail(const SignalEmailRequest& request, StatusRequest* sta
   mail.PlainText = 0;
   mail.Retries = request.retries;
   mail.StatusBox = status;
-  if (SendEmail(mail) != 0) {
-    const std::string text = "Error sending e-mails for " + name;
+  if (served != nullptr) mail.Served = *served;
+  const int result = SendEmail(mail);
+  if (served != nullptr) *served = mail.Served;
+  if (result != 0) {
+    std::string text = "Error sending e-mails for " + name;
+    if (!mail.Error.empty()) text += ": " + mail.Error;
     LogEvent(kSignalEmailErrorEvent, text);
     return text;
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "signals/SignalDistribution.h"
 
@@ -21,8 +22,11 @@ constexpr const char* kEmailTempFileFailedText = "Unable to create temporary e-m
 constexpr int32_t kSignalEmailErrorEvent = 6;
 
 // Builds and sends the e-mail of the request: "" when every message went, else the failure's
-// text (also logged when the send itself failed). `status`, when given, is the Status dialog of
-// the send, whose first line the sender keeps up to date.
-std::string RunSignalEmail(const SignalEmailRequest& request, StatusRequest* status);
+// text (also logged when the send itself failed: "Error sending e-mails for " the name, then
+// why, each refused address named). `status`, when given, is the Status dialog of the send, whose
+// first line the sender keeps up to date. `served`, when given, lists the addresses that already
+// have this mail: they are left out, and those served now are added.
+std::string RunSignalEmail(const SignalEmailRequest& request, StatusRequest* status,
+                           std::vector<std::string>* served = nullptr);
 
 }  // namespace mv

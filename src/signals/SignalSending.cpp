@@ -61,7 +61,7 @@ SignalDistributionJob* StartSignalEmail(SignalDistributionJob* job, std::string_
     request.date = job->date;
     request.signalIdent = job->signalIdent;
     request.retries = job->retries;
-    job->message = RunSignalEmail(request, &job->status);
+    job->message = RunSignalEmail(request, &job->status, &job->served);
     if (shown) CloseStatusDialog(job->status);
     job->done.Set();
   });

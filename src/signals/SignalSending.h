@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/Dates.h"
 #include "core/Event.h"
@@ -34,6 +35,9 @@ struct SignalDistributionJob {
   StatusRequest status;
   int32_t retries = 0;      // e-mail only: further attempts after a failed send
   bool showStatus = false;  // e-mail only: show the Status dialog (the web page always does)
+  // E-mail only: addresses that already have this mail (left out), and after the send also
+  // those it served. A dialog that sends the same mail again passes them back.
+  std::vector<std::string> served;
   std::thread thread;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,13 +248,14 @@ TEST_F(EmailTest, TheSslFlagDemandsStartTlsWithOrWithoutTheLogin) {
   EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 1), 0);
   EmailRequest secure = EmailRequestFromSettings(body_, "S", "a@example.org");
   EXPECT_EQ(SendEmail(secure), 0) << (events_.empty() ? "" : events_.back().second);
-  // The flag off: plain SMTP, which this server refuses.
+  // The flag off: the session still takes the STARTTLS the server offers.
   EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_SSL, 0, 0), 0);
   EmailRequest plain = EmailRequestFromSettings(body_, "S", "b@example.org");
-  EXPECT_EQ(SendEmail(plain), 1);
+  EXPECT_EQ(SendEmail(plain), 0) << plain.Error;
   const auto messages = peer.Messages();
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(test::SessionField(messages[0], "tls"), "1");
+  EXPECT_EQ(test::SessionField(messages[1], "tls"), "1");
   EXPECT_EQ(test::MessageBody(messages[0]), "Line one\nfill here\n");
 }
 
@@ -270,7 +272,9 @@ TEST_F(EmailTest, TheLoginGoesInsideStartTlsAndAnUntrustedCertificateFails) {
   EXPECT_EQ(SendEmail(request), 0) << (events_.empty() ? "" : events_.back().second);
   // The system's store does not know the test's certificate: nothing is sent.
   SetTlsTrustFile("");
-  EXPECT_EQ(SendEmail(request), 1);
+  EmailRequest untrusted = EmailRequestFromSettings(body_, "S", "a@example.org");
+  EXPECT_EQ(SendEmail(untrusted), 1);
+  EXPECT_NE(untrusted.Error.find("certificate"), std::string::npos) << untrusted.Error;
   ExpectNoPasswordInEvents();
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -309,8 +313,9 @@ TEST_F(EmailTest, RetriesComeAMinuteApartAndEndWithOneErrorEvent) {
   EXPECT_EQ(Waits::total, 120000u);
   ASSERT_EQ(events_.size(), 3u);
   const std::string error = events_[2].second.substr(std::string(kMailTransmissionErrorText).size());
-  EXPECT_FALSE(error.empty());
-  EXPECT_LE(error.size(), kMailErrorLength);
+  // The server's answer is told whole, not cut.
+  EXPECT_NE(error.find("554"), std::string::npos) << error;
+  EXPECT_EQ(request.Error, error);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(events_[i].first, EVENT_INFO);
     EXPECT_EQ(events_[i].second, kMailTransmissionErrorText + error + kMailRetryingText);
@@ -383,8 +388,11 @@ TEST_F(EmailTest, AServerThatDropsTheConnectionDuringTheMessageFailsTheSend) {
   EXPECT_EQ(events_[0].first, EVENT_ERROR);
   const std::string error = events_[0].second.substr(std::string(kMailTransmissionErrorText).size());
   EXPECT_EQ(events_[0].second.rfind(kMailTransmissionErrorText, 0), 0u);
-  EXPECT_FALSE(error.empty());
-  EXPECT_LE(error.size(), kMailErrorLength);
+  // The message went out and no answer came: it may have arrived, and b was never tried.
+  EXPECT_EQ(error.rfind("delivery unknown for a@example.org: ", 0), 0u) << error;
+  EXPECT_NE(error.find("(1 further recipient not reached)"), std::string::npos) << error;
+  EXPECT_EQ(request.Unknown, std::vector<std::string>{"a@example.org"});
+  EXPECT_TRUE(request.Served.empty());
 }
 
 TEST_F(EmailTest, AServerThatStopsAnsweringFailsTheSendAfterTheTimeOut) {
@@ -411,6 +419,106 @@ TEST_F(EmailTest, AMissingBodyFileFailsTheSendWithItsText) {
   EXPECT_EQ(EventTexts(), std::vector<std::string>{std::string(kMailTransmissionErrorText) +
                                                    "Error opening e-mail file: " + missing});
   EXPECT_TRUE(peer.Messages().empty());
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// The recipients of one message as the server's received files list them, in order.
+std::vector<std::string> Envelopes(const test::SmtpPeer& peer) {
+  std::vector<std::string> out;
+  for (const std::string& m : peer.Messages()) out.push_back(m.substr(5, m.find('\n') - 5));
+  return out;
+}
+
+TEST_F(EmailTest, EveryAddressOfAnEntryGetsItsOwnMessageAndARefusalStopsNoOne) {
+  test::SmtpPeer peer(folder_.Path() + "received", {"--refuse", "r2@example.org"});
+  ASSERT_GT(peer.Port(), 0);
+  UsePort(peer.Port());
+  // A recipient's field holds two addresses separated by a comma; its filler marker counts for
+  // both. The second address of the list is refused by the server.
+  EmailRequest request =
+      EmailRequestFromSettings(body_, "S", "r1@example.org;r2@example.org, r3@example.org\f;r4@example.org");
+  EXPECT_EQ(SendEmail(request), 1);
+  ASSERT_EQ(Envelopes(peer), (std::vector<std::string>{"r1@example.org", "r3@example.org", "r4@example.org"}))
+      << request.Error;
+  EXPECT_EQ(test::MessageBody(peer.Messages()[1]), "Line one\nfill.here\n");
+  EXPECT_EQ(request.Served, (std::vector<std::string>{"r1@example.org", "r3@example.org", "r4@example.org"}));
+  EXPECT_EQ(request.Error, "r2@example.org refused: 550 5.1.1 <r2@example.org>: Recipient address rejected");
+  EXPECT_EQ(EventTexts(), std::vector<std::string>{kMailTransmissionErrorText + request.Error});
+
+  // A retry, and then a second send of the same request, go only to the one not yet served.
+  events_.clear();
+  request.Retries = 1;
+  EXPECT_EQ(SendEmail(request), 1);
+  EXPECT_EQ(Waits::calls, 60);
+  EXPECT_EQ(peer.Messages().size(), 3u);
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[0].second, kMailTransmissionErrorText + request.Error + kMailRetryingText);
+  EXPECT_EQ(events_[1].second, kMailTransmissionErrorText + request.Error);
+  EXPECT_EQ(request.Served.size(), 3u);
+}
+
+TEST_F(EmailTest, AnAnswerLostAfterTheDataIsDeliveryUnknownWithinTheTimeOut) {
+  test::SmtpPeer peer(folder_.Path() + "received", {"--stall", "a@example.org"});
+  ASSERT_GT(peer.Port(), 0);
+  UsePort(peer.Port());
+  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 2), 0);
+  EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org;b@example.org");
+  request.Retries = 2;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendEmail(request), 1);
+  // The server holds its answer for a minute; the 2-second time-out ends the wait long before.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(40));
+  // The retry reached b and did not send a's message again.
+  EXPECT_EQ(Envelopes(peer), (std::vector<std::string>{"a@example.org", "b@example.org"}));
+  EXPECT_EQ(request.Served, std::vector<std::string>{"b@example.org"});
+  EXPECT_EQ(request.Unknown, std::vector<std::string>{"a@example.org"});
+  EXPECT_EQ(request.Error.rfind("delivery unknown for a@example.org: ", 0), 0u) << request.Error;
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[0].first, EVENT_INFO);
+  EXPECT_NE(events_[0].second.find("(1 further recipient not reached)"), std::string::npos) << events_[0].second;
+  EXPECT_EQ(events_[1].first, EVENT_ERROR);
+  EXPECT_EQ(events_[1].second, kMailTransmissionErrorText + request.Error);
+}
+
+TEST_F(EmailTest, AFailedConnectSaysWhyInFull) {
+  int closedPort = 0;
+  {
+    // A port that was free a moment ago: nothing listens there.
+    test::SmtpPeer gone(folder_.Path() + "gone");
+    closedPort = gone.Port();
+  }
+  ASSERT_GT(closedPort, 0);
+  UsePort(closedPort);
+  EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org;b@example.org");
+  EXPECT_EQ(SendEmail(request), 1);
+  EXPECT_NE(request.Error.find("127.0.0.1 port " + std::to_string(closedPort)), std::string::npos) << request.Error;
+  EXPECT_NE(request.Error.find("(1 further recipient not reached)"), std::string::npos) << request.Error;
+}
+
+TEST_F(EmailTest, WithoutTheSslFlagOfferedStartTlsIsTakenAndHeadersAreEncoded) {
+  const std::string certificates = Certificates();
+  ASSERT_FALSE(certificates.empty());
+  // No certificate to trust: the opportunistic TLS does not ask the server to prove itself.
+  SetTlsTrustFile("");
+  test::SmtpPeer peer(folder_.Path() + "received", {"--offer-starttls", certificates});
+  ASSERT_GT(peer.Port(), 0);
+  UsePort(peer.Port());
+  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Bj\xC3\xB6rn's Desk"), 0);
+  const std::string subject = "Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale \xC3\x9C " + std::string(40, 'x') + " \xE2\x82\xAC";
+  EmailRequest request = EmailRequestFromSettings(body_, subject, "a@example.org");
+  EXPECT_EQ(SendEmail(request), 0) << request.Error;
+  const auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(test::SessionField(messages[0], "tls"), "1");
+  EXPECT_EQ(peer.DecodedHeaders(1), "From: Bj\xC3\xB6rn's Desk <desk@example.org>\nSubject: " + subject + "\n");
+  // The header block is 7-bit.
+  const std::string head = messages[0].substr(0, messages[0].find("\r\n\r\n"));
+  EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }));
 }
 
 }  // namespace

@@ -133,6 +133,32 @@ TEST_F(SignalEmailTest, EachRecipientGetsOneHtmlMessageWithTheSetupsNameAsSubjec
   EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
 }
 
+TEST_F(SignalEmailTest, ASecondSendOfTheResendJobReachesOnlyThoseTheFirstDidNot) {
+  SmtpPeer peer(received_, {"--refuse", "r2@example.org"});
+  ASSERT_GT(peer.Port(), 0);
+  UseMailPort(peer.Port());
+  const int32_t ident = PutSendingSetup("Desk", [](SignalSetup& s) { s.use_eml = 1; });
+  WriteSendingDay("Desk");
+  std::vector<std::string> served;
+  for (int send = 0; send < 2; ++send) {
+    SCOPED_TRACE(send);
+    auto* job = new SignalDistributionJob;
+    job->served = served;
+    StartSignalEmail(job, "r1@example.org,r2@example.org;r3@example.org", "Desk", kSendingDate, ident);
+    ASSERT_TRUE(job->done.WaitFor(60000));
+    const SignalJobOutcome outcome = EmailResendOutcome(*job);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.title, "Error Sending E-mail");
+    EXPECT_EQ(outcome.text, "Error sending e-mails for Desk: r2@example.org refused: 550 5.1.1 <r2@example.org>: "
+                            "Recipient address rejected");
+    served = job->served;
+    FreeSignalEmailJob(job);
+  }
+  EXPECT_EQ(served, (std::vector<std::string>{"r1@example.org", "r3@example.org"}));
+  // Two sends, and r1 and r3 each have one message.
+  EXPECT_EQ(peer.Messages().size(), 2u);
+}
+
 TEST_F(SignalEmailTest, EachFailingStepGivesItsMessageSendsNothingAndLeavesNoTemporaryFile) {
   SmtpPeer peer(received_);
   ASSERT_GT(peer.Port(), 0);
@@ -183,13 +209,13 @@ TEST_F(SignalEmailTest, EachFailingStepGivesItsMessageSendsNothingAndLeavesNoTem
   EXPECT_EQ(RunSignalEmail(request, nullptr), kEmailTempFileFailedText);
   std::filesystem::remove(folder + "temp");
 
-  // The server refuses the connection: the failure is logged and is the message.
+  // The server refuses the connection: the failure, with its reason, is logged and is the message.
   UseMailPort(1);
-  EXPECT_EQ(RunSignalEmail(request, nullptr), "Error sending e-mails for Good");
+  const std::string message = RunSignalEmail(request, nullptr);
+  EXPECT_EQ(message.rfind("Error sending e-mails for Good: ", 0), 0u) << message;
+  EXPECT_NE(message.find("127.0.0.1 port 1"), std::string::npos) << message;
   bool logged = false;
-  for (const auto& e : events_.Events()) {
-    logged |= e.flags == kSignalEmailErrorEvent && e.text == "Error sending e-mails for Good";
-  }
+  for (const auto& e : events_.Events()) logged |= e.flags == kSignalEmailErrorEvent && e.text == message;
   EXPECT_TRUE(logged);
   EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
 

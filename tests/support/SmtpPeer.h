@@ -16,7 +16,9 @@ namespace mv::test {
 class SmtpPeer {
  public:
   // `options`: "--user U --password P" demands that login; "--starttls DIR" demands STARTTLS with
-  // DIR's cert.pem and key.pem; "--smtps DIR" speaks TLS from the first byte.
+  // DIR's cert.pem and key.pem; "--smtps DIR" speaks TLS from the first byte; "--offer-starttls
+  // DIR" offers STARTTLS without demanding it; "--refuse ADDR" refuses that recipient with 550;
+  // "--stall ADDR" keeps the message to ADDR but holds back its answer for a minute.
   explicit SmtpPeer(const std::string& folder, const std::vector<std::string>& options = {})
       : folder_(folder), process_("smtp_peer.py", Arguments(folder, options)) {}
 
@@ -31,6 +33,11 @@ class SmtpPeer {
       messages.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     return messages;
+  }
+  // The From and Subject lines of message `n` (from 1) as Python's e-mail package decodes them.
+  std::string DecodedHeaders(int n) const {
+    std::ifstream file(folder_ + "/" + std::to_string(n) + ".headers", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   // The body of message `n` (from 1) as Python's e-mail package decodes it.
   std::string DecodedBody(int n) const {

@@ -1,14 +1,20 @@
 # A real SMTP server on 127.0.0.1 for the mail tests (aiosmtpd). Every message it receives is
 # written to the folder given as the first argument as "<n>.eml": a line "RCPT:" with the
 # envelope recipients, a line "SESSION:" with "tls=0|1 auth=<mechanism or -> user=<login or ->",
-# then the message as received; beside it "<n>.body", the body decoded by Python's e-mail package. Prints the port it listens on once it accepts connections, then
+# then the message as received; beside it "<n>.body", the body decoded by Python's e-mail package,
+# and "<n>.headers", its From and Subject lines as a mail reader shows them. Prints the port it listens on once it accepts connections, then
 # runs until its standard input closes.
 #
 # Options: --user U --password P demands a login with exactly these (PLAIN, LOGIN or CRAM-MD5);
 # --starttls DIR offers STARTTLS with DIR/cert.pem and DIR/key.pem and refuses mail without it;
-# --smtps DIR speaks TLS from the first byte; --port N listens on N (a free port otherwise).
+# --smtps DIR speaks TLS from the first byte; --port N listens on N (a free port otherwise);
+# --offer-starttls DIR offers STARTTLS without demanding it; --refuse ADDR (repeatable) answers
+# RCPT TO for ADDR with 550; --stall ADDR keeps the message to ADDR (written as any other) but
+# holds back its answer for a minute, as a server whose reply to the data is lost.
 import argparse
+import asyncio
 import email
+import email.header
 import hashlib
 import hmac
 import logging
@@ -28,6 +34,9 @@ parser.add_argument("--password")
 parser.add_argument("--starttls")
 parser.add_argument("--smtps")
 parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--offer-starttls")
+parser.add_argument("--refuse", action="append", default=[])
+parser.add_argument("--stall", action="append", default=[])
 options = parser.parse_args()
 # The tests read the server's files, not its chatter.
 warnings.simplefilter("ignore")
@@ -57,6 +66,12 @@ class Keep:
             server.session.mechanism = "CRAM-MD5"
         return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login, b""))
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in options.refuse:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         temporary = os.path.join(options.folder, ".%d.tmp" % self.count)
@@ -74,7 +89,14 @@ class Keep:
         parsed = email.message_from_bytes(envelope.original_content or envelope.content)
         with open(os.path.join(options.folder, "%d.body" % self.count), "wb") as out:
             out.write(parsed.get_payload(decode=True) or b"")
+        # The From and Subject headers as a mail reader shows them, encoded-words decoded.
+        with open(os.path.join(options.folder, "%d.headers" % self.count), "wb") as out:
+            for name in ("From", "Subject"):
+                shown = str(email.header.make_header(email.header.decode_header(parsed.get(name, ""))))
+                out.write((name + ": " + shown + "\n").encode("utf-8"))
         os.rename(temporary, os.path.join(options.folder, "%d.eml" % self.count))
+        if any(r in options.stall for r in envelope.rcpt_tos):
+            await asyncio.sleep(60)
         return "250 OK"
 
 
@@ -96,6 +118,8 @@ else:
     settings.update(auth_exclude_mechanism=["LOGIN", "PLAIN", "CRAM-MD5"])
 if options.starttls is not None:
     settings.update(tls_context=context(options.starttls), require_starttls=True)
+if options.offer_starttls is not None:
+    settings.update(tls_context=context(options.offer_starttls), require_starttls=False)
 ssl_context = context(options.smtps) if options.smtps is not None else None
 
 def start(port):

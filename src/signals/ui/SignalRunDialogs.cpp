@@ -314,14 +314,23 @@ void EmailResendDialog::accept() {
         "System Busy");
     return;
   }
+  // A Send after a failed one goes only to those the mail of this setup and day has not reached.
+  const int32_t ident = signal->currentData().toInt();
+  const DateInt day = date->currentData().toInt();
+  if (ident != servedIdent_ || day != servedDate_) {
+    served_.clear();
+    servedIdent_ = ident;
+    servedDate_ = day;
+  }
   job_ = NewDistributionJob(this, "Send Status");
   job_->showStatus = true;
-  StartSignalEmail(job_, list, signal->currentText().toStdString(), date->currentData().toInt(),
-                   signal->currentData().toInt());
+  job_->served = served_;
+  StartSignalEmail(job_, list, signal->currentText().toStdString(), day, ident);
   timer_->start();
 }
 
 void EmailResendDialog::Poll() {
+  if (job_ && job_->done.IsSet()) served_ = job_->served;
   if (EndFinishedDistribution(this, timer_, job_, kEmailResend)) QDialog::accept();
 }
 

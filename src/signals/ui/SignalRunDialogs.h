@@ -9,8 +9,10 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "core/Dates.h"
 #include "db/SignalRecords.h"
 
 class QCheckBox;
@@ -78,6 +80,10 @@ class EmailResendDialog : public QDialog {
   void Poll();
   bool ready_ = false;
   std::vector<EmailRecipient> shown_;
+  // The addresses the mail of one setup and day has reached in this dialog.
+  std::vector<std::string> served_;
+  int32_t servedIdent_ = 0;
+  DateInt servedDate_ = 0;
   SignalDistributionJob* job_ = nullptr;
   QTimer* timer_;
 };
