@@ -21,6 +21,7 @@ std::atomic<int32_t> RunningOneClickIdent{0};
 std::atomic<int32_t> AnalysisCombinationIdent{0};
 
 SharedJobText JobErrorText(259);
+SharedJobText JobWarningText(1003);
 SharedJobText CurrentJobKey(27);
 
 std::atomic<void*> CurrentJobRequest{nullptr};
@@ -62,6 +63,7 @@ void ResetJobFlags() {
   TerminateRequested = 0;
   JobFailed = 0;
   JobErrorText.Clear();
+  JobWarningText.Clear();
 }
 
 namespace {

@@ -69,6 +69,10 @@ class SharedJobText {
 
 // Why the job failed, up to 259 bytes.
 extern SharedJobText JobErrorText;
+// What went wrong in a job that still did its work (a signal run whose e-mail or web page
+// failed), up to 1,003 bytes: the controller's closing line then reads "completed with errors",
+// not plain success. Empty when nothing did.
+extern SharedJobText JobWarningText;
 // The queue key of the running job, empty when none.
 extern SharedJobText CurrentJobKey;
 
@@ -89,7 +93,7 @@ extern Event JobDoneEvent;
 // Sets JobErrorText and JobFailed.
 void FailJob(std::string_view text);
 // Clears what a job's stop and outcome leave behind: JobStopRequested, JobSucceeded,
-// HoldRequested, TerminateRequested, JobFailed and JobErrorText. The controller does so before
+// HoldRequested, TerminateRequested, JobFailed, JobErrorText and JobWarningText. The controller does so before
 // each job, so a Hold or Terminate pressed while no job runs has no effect on the next one.
 void ResetJobFlags();
 

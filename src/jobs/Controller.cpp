@@ -167,7 +167,14 @@ Outcome SettleJob(QueueJob& job, const std::string& key) {
       } else if (!succeeded) {
         LogEvent(EVENT_PROCESSOR, "Processing terminated for item: " + name);
       } else {
-        LogEvent(EVENT_PROCESSOR, "Processing completed successfully for " + name);
+        // A job that did its work while part of it failed (a signal run whose mail did not go)
+        // does not read as plain success.
+        const std::string warning = JobWarningText.Get();
+        if (warning.empty()) {
+          LogEvent(EVENT_PROCESSOR, "Processing completed successfully for " + name);
+        } else {
+          LogEvent(EVENT_PROCESSOR_ERROR, "Processing completed with errors for " + name + ": " + warning);
+        }
         const auto* signals = static_cast<const SignalsJobRequest*>(CurrentJobRequest.load());
         if (job.type == JOB_SIGNALS && signals && signals->showListing == 1) {
           if (auto shell = GetControllerShellHooks()) shell->OpenDailySignals(signals->signalIdent, signals->signalsDate);

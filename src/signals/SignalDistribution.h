@@ -35,9 +35,10 @@ struct SignalWebpageRequest {
 class SignalDistributor {
  public:
   virtual ~SignalDistributor() = default;
-  // Sends the e-mail; the text to log (empty for none).
+  // Sends the e-mail: "" when it went, else why not (the run logs it, and its job's closing line
+  // says that part of it failed).
   virtual std::string SendSignalEmail(const SignalEmailRequest& request) = 0;
-  // Builds and publishes the page; the text to log (empty for none).
+  // Builds and publishes the page: "" when every asked copy was written, else why not (as above).
   virtual std::string PublishSignalWebpage(const SignalWebpageRequest& request) = 0;
 };
 

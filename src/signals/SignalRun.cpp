@@ -264,8 +264,9 @@ bool PauseOrStop() {
   return false;
 }
 
-void SendEmails(const SignalSetup& setup, const std::string& name, DateInt date) {
-  if (!TakeLock(EmailSendMutex, "Waiting for manual send to complete...")) return;
+// The e-mail of the run; the failure's text (logged already), "" when it went or nothing was to go.
+std::string SendEmails(const SignalSetup& setup, const std::string& name, DateInt date) {
+  if (!TakeLock(EmailSendMutex, "Waiting for manual send to complete...")) return {};
   std::lock_guard<std::mutex> hold(EmailSendMutex, std::adopt_lock);
   ReportProcessorProgress(PROGRESS_STATUS_LINE, "Sending E-mails...", 0);
   const std::vector<int32_t> linked = LoadSignalRecipients(setup.ident);
@@ -283,7 +284,7 @@ void SendEmails(const SignalSetup& setup, const std::string& name, DateInt date)
   }
   if (recipients.empty()) {
     LogEvent(kSignalEventNoRecipients, Format(kSignalNoRecipientsText, name));
-    return;
+    return {};
   }
   SignalEmailRequest request;
   request.recipients = recipients;
@@ -291,24 +292,29 @@ void SendEmails(const SignalSetup& setup, const std::string& name, DateInt date)
   request.date = date;
   request.signalIdent = setup.ident;
   if (GetSettingInt(&SystemDb, kEmailRetrySwitch, 0) != 0) request.retries = GetSettingInt(&SystemDb, kEmailRetryCount, 0);
+  std::string message;
   if (auto distributor = GetSignalDistributor()) {
-    const std::string message = distributor->SendSignalEmail(request);
+    message = distributor->SendSignalEmail(request);
     if (!message.empty()) LogEvent(kSignalEventNoPrices, message);
   }
+  return message;
 }
 
-void PublishWebpage(const SignalSetup& setup, const std::string& name, DateInt date) {
-  if (!TakeLock(SignalUploadMutex, "Waiting for manual upload to complete...")) return;
+// The web page of the run; the failure's text (logged already), "" when it was written.
+std::string PublishWebpage(const SignalSetup& setup, const std::string& name, DateInt date) {
+  if (!TakeLock(SignalUploadMutex, "Waiting for manual upload to complete...")) return {};
   std::lock_guard<std::mutex> hold(SignalUploadMutex, std::adopt_lock);
   ReportProcessorProgress(PROGRESS_STATUS_LINE, "Loading Website...", 0);
   SignalWebpageRequest request;
   request.setup = std::make_shared<const SignalSetup>(setup);
   request.signalName = name;
   request.date = date;
+  std::string message;
   if (auto distributor = GetSignalDistributor()) {
-    const std::string message = distributor->PublishSignalWebpage(request);
+    message = distributor->PublishSignalWebpage(request);
     if (!message.empty()) LogEvent(kSignalEventNoPrices, message);
   }
+  return message;
 }
 
 // The setup's systems as the replay runs them: their formulas with the index symbols and
@@ -488,15 +494,28 @@ void RunSignals(SignalsJobRequest& request) {
 
   if (!WriteRunSignalFile(*setup, name, runDate, days, replay)) return;
 
+  // A failed e-mail or web page lets the run go on; the job's closing line then says what failed.
+  std::string failed;
+  auto note = [&failed](const std::string& message) {
+    for (char c : message) {
+      if (c == '\n') {
+        failed += "; ";
+      } else {
+        failed += c;
+      }
+    }
+    if (!message.empty()) failed += "; ";
+  };
   if (request.sendEmails && setup->use_eml) {
     if (PauseOrStop()) return;
-    SendEmails(*setup, name, runDate);
+    note(SendEmails(*setup, name, runDate));
   }
   if (PauseOrStop()) return;
   if (request.loadWebsites && (setup->use_ftp || setup->use_loc)) {
-    PublishWebpage(*setup, name, runDate);
+    note(PublishWebpage(*setup, name, runDate));
   }
   if (JobStopRequested.load()) return;
+  if (!failed.empty()) JobWarningText.Set(failed.substr(0, failed.size() - 2));
   JobSucceeded = 1;
   // Best effort: old signal files that stay are pruned on the next run.
   if (request.bySchedule) (void)PruneSignalFiles(name, setup->daystokeep);

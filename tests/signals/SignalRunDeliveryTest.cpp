@@ -21,10 +21,12 @@
 #include "run/GeneratedSymbols.h"
 #include "signals/SignalDistribution.h"
 #include "signals/SignalDocuments.h"
+#include "signals/SignalFolders.h"
 #include "signals/SignalReport.h"
 #include "signals/SignalRun.h"
 #include "signals/SignalSending.h"
 #include "signals/SignalSetups.h"
+#include "signals/SignalWebpage.h"
 #include "support/SmtpPeer.h"
 #include "support/TestDataFolder.h"
 
@@ -66,6 +68,61 @@ class SignalRunDelivery : public ::testing::Test {
     ClearJobState();
   }
 
+  // Runs a setup named `name` that mails its report to `addresses` (the first with "." as
+  // filler) at the server on `port` and writes its page to `page`, as a queued job, to its end.
+  void RunDelivery(int port, const std::string& page, const char* name, const std::vector<std::string>& addresses) {
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
+    EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk"), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20), 0);
+    EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, port), 0);
+    auto setup = std::make_unique<SignalSetup>();
+    std::memset(setup.get(), 0, sizeof *setup);
+    Text(setup->name, name);
+    Text(setup->buy_sell, "7");
+    setup->portsize = 2;
+    setup->daystokeep = 2;
+    setup->symreuse = 1;
+    setup->use_eml = 1;
+    setup->use_loc = 1;
+    Text(setup->loc_path, page.c_str());
+    ASSERT_TRUE(InsertSignalSetup(*setup).Passed());
+    auto system = std::make_unique<SignalSystem>();
+    std::memset(system.get(), 0, sizeof *system);
+    Text(system->name, "Crossing");
+    Text(system->entry_str, "mov(close,3,s) > mov(close,9,s)");
+    Text(system->exit_str, "mov(close,3,s) < mov(close,9,s)");
+    Text(system->use_first, "1");
+    system->priority = 1;
+    ASSERT_TRUE(ReplaceSignalSystems(setup->ident, {*system}).Passed());
+    std::vector<int32_t> idents;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      EmailRecipient r{};
+      Text(r.name, ("R" + std::to_string(i)).c_str());
+      Text(r.email, addresses[i].c_str());
+      r.altfiller = i == 0 ? 1 : 0;
+      ASSERT_TRUE(SaveEmailRecipient(r).Passed());
+      idents.push_back(r.ident);
+    }
+    ASSERT_TRUE(ReplaceSignalRecipients(setup->ident, idents).Passed());
+
+    SignalsJobRequest request;
+    request.signalIdent = setup->ident;
+    request.signalsDate = lastDay_;
+    request.sendEmails = 1;
+    request.loadWebsites = 1;
+    ASSERT_EQ(QueueSignalsJob(nullptr, request, name), 0);
+    ASSERT_EQ(StartController(), 0);
+    ASSERT_TRUE(WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, 60));
+    StopController();
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& e : events_.Events()) {
+      if (e.text == text) return true;
+    }
+    return false;
+  }
+
   TestDataFolder data_;
   ScopedDatabases databases_;
   GeneratedSecurities securities_;
@@ -79,53 +136,9 @@ class SignalRunDelivery : public ::testing::Test {
 TEST_F(SignalRunDelivery, TheRunMailsTheReportToEachRecipientAndWritesTheLocalPage) {
   SmtpPeer peer(data_.Path() + "received");
   ASSERT_GT(peer.Port(), 0) << "the SMTP server did not start";
-  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_SERVER, 0, "127.0.0.1"), 0);
-  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_ADDRESS, 0, "desk@example.org"), 0);
-  EXPECT_EQ(PutSettingString(&SystemDb, SETTING_MAIL_RETURN_NAME, 0, "Trading Desk"), 0);
-  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_TIMEOUT, 0, 20), 0);
-  EXPECT_EQ(PutSettingInt(&SystemDb, SETTING_MAIL_PORT, 0, peer.Port()), 0);
-
   const std::string page = data_.Path() + "www/signals.html";
-  auto setup = std::make_unique<SignalSetup>();
-  std::memset(setup.get(), 0, sizeof *setup);
-  Text(setup->name, "Mailed");
-  Text(setup->buy_sell, "7");
-  setup->portsize = 2;
-  setup->daystokeep = 2;
-  setup->symreuse = 1;
-  setup->use_eml = 1;
-  setup->use_loc = 1;
-  Text(setup->loc_path, page.c_str());
-  ASSERT_TRUE(InsertSignalSetup(*setup).Passed());
-  auto system = std::make_unique<SignalSystem>();
-  std::memset(system.get(), 0, sizeof *system);
-  Text(system->name, "Crossing");
-  Text(system->entry_str, "mov(close,3,s) > mov(close,9,s)");
-  Text(system->exit_str, "mov(close,3,s) < mov(close,9,s)");
-  Text(system->use_first, "1");
-  system->priority = 1;
-  ASSERT_TRUE(ReplaceSignalSystems(setup->ident, {*system}).Passed());
-  EmailRecipient a{}, b{};
-  Text(a.name, "A");
-  Text(a.email, "a@example.org");
-  a.altfiller = 1;
-  Text(b.name, "B");
-  Text(b.email, "b@example.org");
-  for (EmailRecipient* r : {&a, &b}) ASSERT_TRUE(SaveEmailRecipient(*r).Passed());
-  ASSERT_TRUE(ReplaceSignalRecipients(setup->ident, {a.ident, b.ident}).Passed());
-
-  SignalsJobRequest request;
-  request.signalIdent = setup->ident;
-  request.signalsDate = lastDay_;
-  request.sendEmails = 1;
-  request.loadWebsites = 1;
-  ASSERT_EQ(QueueSignalsJob(nullptr, request, "Mailed"), 0);
-  ASSERT_EQ(StartController(), 0);
-  ASSERT_TRUE(WaitUntil([] { return ListJobQueueKeys().empty() && JobRunning.load() == 0; }, 60));
-  StopController();
-  bool completed = false;
-  for (const auto& e : events_.Events()) completed |= e.text == "Processing completed successfully for Signals: Mailed";
-  EXPECT_TRUE(completed);
+  RunDelivery(peer.Port(), page, "Mailed", {"a@example.org", "b@example.org"});
+  EXPECT_TRUE(Logged("Processing completed successfully for Signals: Mailed"));
 
   // The documents of the file the run wrote.
   const DateInt date = DayNumberToDateInt(lastDay_);
@@ -153,6 +166,32 @@ TEST_F(SignalRunDelivery, TheRunMailsTheReportToEachRecipientAndWritesTheLocalPa
   std::ifstream file(page, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
             BuildSignalWebpageDocument(input));
+}
+
+TEST_F(SignalRunDelivery, ARunWhoseMailOrPageFailedDoesNotEndAsPlainSuccess) {
+  // The second recipient's field holds two addresses, one of them refused; the page path names
+  // a folder, not a page.
+  SmtpPeer peer(data_.Path() + "received", {"--refuse", "bad@example.org"});
+  ASSERT_GT(peer.Port(), 0);
+  const std::string folder = data_.Path() + "www";
+  std::filesystem::create_directories(folder);
+  RunDelivery(peer.Port(), folder, "Partly", {"a@example.org", "bad@example.org,c@example.org"});
+  std::vector<std::string> envelopes;
+  for (const std::string& m : peer.Messages()) envelopes.push_back(m.substr(0, m.find('\n')));
+  EXPECT_EQ(envelopes, (std::vector<std::string>{"RCPT:a@example.org", "RCPT:c@example.org"}));
+  const std::string mail =
+      "Error sending e-mails for Partly: bad@example.org refused: 550 5.1.1 <bad@example.org>: Recipient address "
+      "rejected";
+  std::string page = kLocalPathRefusedText;
+  page.replace(page.find("%s"), 2, folder);
+  EXPECT_TRUE(Logged(mail));
+  EXPECT_TRUE(Logged(page));
+  EXPECT_FALSE(Logged("Processing completed successfully for Signals: Partly"));
+  EXPECT_TRUE(Logged("Processing completed with errors for Signals: Partly: " + mail + "; " + page));
+  // The file was written: the run completed.
+  std::filesystem::path file;
+  ASSERT_TRUE(SignalFilePath("Partly", DayNumberToDateInt(lastDay_), file));
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 }  // namespace

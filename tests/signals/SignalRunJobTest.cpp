@@ -47,7 +47,7 @@ struct RecordingShell final : ControllerShellHooks {
 struct RecordingDistributor final : SignalDistributor {
   std::string SendSignalEmail(const SignalEmailRequest& r) override {
     emails.push_back(r);
-    return "mail sent";
+    return "mail refused";
   }
   std::string PublishSignalWebpage(const SignalWebpageRequest& r) override {
     pages.push_back(r);
@@ -297,14 +297,16 @@ TEST_F(SignalRunJob, TheDistributionIsHandedOverWhenAskedAndInstalled) {
   EXPECT_EQ(distributor->emails[0].recipients, "a@example.com\f;c@example.com\v");
   EXPECT_EQ(distributor->emails[0].signalName, "Mailed");
   EXPECT_EQ(distributor->emails[0].date, DayNumberToDateInt(lastDay_));
-  EXPECT_EQ(Count("mail sent"), 1u);
+  // The failure the distributor reports is logged, and the job's closing line says so.
+  EXPECT_EQ(Count("mail refused"), 1u);
+  EXPECT_EQ(Count("Processing completed with errors for Signals: Mailed: mail refused"), 1u);
   ASSERT_EQ(distributor->pages.size(), 1u);
   EXPECT_EQ(std::string(distributor->pages[0].setup->name), "Mailed");
 
   // Nothing installed: the run completes all the same.
   SetSignalDistributor(nullptr);
   RunQueued(asked, "Mailed");
-  EXPECT_EQ(Count("Processing completed successfully for Signals: Mailed"), 3u);
+  EXPECT_EQ(Count("Processing completed successfully for Signals: Mailed"), 2u);
 }
 
 TEST_F(SignalRunJob, AScheduleQueuesTheRunWhichPrunesOldFiles) {
