@@ -206,6 +206,8 @@ DialogCheck CheckPositionForm(const PositionForm& form, const PortfolioRecord& p
                       "The entered Shares is invalid.", "Invalid Shares", kPortfolioSharesField, n);
   if (!check.Passed()) return check;
   if (!(n.value > 0)) return {"The entered Shares must be a positive number.", "Invalid Shares", kPortfolioSharesField};
+  if (form.exit && n.value > form.remainingShares && IsNonZero(n.value - form.remainingShares))
+    return ExitBeyondPositionCheck(form.remainingShares);
   check = CheckNumber(form.commission, false, "", "", "The entered Commission is invalid.", "Invalid Commission",
                       kPortfolioCommissionField, n);
   if (!check.Passed()) return check;
@@ -224,6 +226,12 @@ DialogCheck CheckPositionForm(const PositionForm& form, const PortfolioRecord& p
     return {"The entered Trade Amount should be entered as a positive number.", "Invalid Trade Amount",
             kPortfolioTotalField};
   return {};
+}
+
+DialogCheck ExitBeyondPositionCheck(double remainingShares) {
+  std::string text = kExitBeyondPositionText;
+  text.replace(text.find("%s"), 2, DialogCompactText(std::max(remainingShares, 0.0)));
+  return {text, "Invalid Shares", kPortfolioSharesField};
 }
 
 DialogCheck CheckCashForm(DateInt date, const std::string& description, const std::string& amount,
@@ -259,7 +267,7 @@ std::vector<PortfolioActivity> OpenEntriesForExit(const std::vector<PortfolioAct
       else if (u.type == kPortfolioExit) remaining -= u.shares;
     }
     const bool own = updating && updating->ident == t.ident;
-    if (!own && !IsNonZero(remaining)) continue;
+    if (!own && !(remaining > 0 && IsNonZero(remaining))) continue;
     PortfolioActivity item = t;
     item.remainingShares = remaining;
     open.push_back(item);
@@ -440,6 +448,9 @@ int SavePortfolioExit(PortfolioTransaction& row, bool updating, PortfolioMarket&
       }
     }
   }
+  // Checked again here, whatever the dialog let through: an exit never sells what is not held.
+  const double remaining = entry.shares - exited;
+  if (row.shares > remaining && IsNonZero(row.shares - remaining)) return kExitBeyondPosition;
   exited += row.shares;
   if (row.date >= lastDate) {
     lastDate = row.date;

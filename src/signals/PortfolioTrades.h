@@ -119,22 +119,28 @@ struct PositionForm {
   std::string commission;
   std::string fees;
   std::string total;
+  // An exit's limit: the shares its entry still holds, its other exits deducted.
+  double remainingShares = 0;
 };
 // Their checks in order. `symbolKnown`: the securities database knows the symbol; when it does
 // not and `unknownSymbolAccepted` is false the check returned is the question (field 0, title
 // "Invalid Symbol") that the dialog asks with Yes/No/Cancel; Yes runs the checks again with the
 // flag set. `entryDate` (an exit's) is its entry's date; `anyTotal` lets an exit of a future or
-// forex pair have any total.
+// forex pair have any total. An exit of more shares than its entry still holds is refused.
 DialogCheck CheckPositionForm(const PositionForm& form, const PortfolioRecord& portfolio, bool symbolKnown,
                               bool unknownSymbolAccepted, DateInt entryDate, bool anyTotal);
 inline constexpr const char* kUnknownSymbolTitle = "Invalid Symbol";
+// The refusal of an exit beyond the shares remaining (%s) in its position.
+inline constexpr const char* kExitBeyondPositionText =
+    "The entered Shares cannot be more than the %s shares remaining in the position.";
+DialogCheck ExitBeyondPositionCheck(double remainingShares);
 
 // The cash dialog's checks in order.
 DialogCheck CheckCashForm(DateInt date, const std::string& description, const std::string& amount,
                           const PortfolioRecord& portfolio);
 
 // The open entries the exit dialog lists: every entry with shares not yet exited (its remaining
-// shares filled in), sorted by symbol, side, date and price; with `updating` (an exit being
+// shares filled in; an entry whose exits add up to more than its shares is not open), sorted by symbol, side, date and price; with `updating` (an exit being
 // edited) its own entry whatever remains of it.
 std::vector<PortfolioActivity> OpenEntriesForExit(const std::vector<PortfolioActivity>& transactions,
                                                   const PortfolioTransaction* updating);
@@ -155,7 +161,9 @@ int SavePortfolioEntry(PortfolioTransaction& row);
 // Stores an exit of its entry (row.ident, type 0, seq 0): a new one takes the next seq, an
 // updated one keeps its own and clears the entry's statistics; when the entry's shares are then
 // all exited its holding statistics are computed and written. 0 when written; 1 when a table
-// could not be written or the entry is missing.
+// could not be written or the entry is missing; 2, with nothing written, when the exit's shares
+// are more than the entry holds beside its other exits.
+inline constexpr int kExitBeyondPosition = 2;
 int SavePortfolioExit(PortfolioTransaction& row, bool updating, PortfolioMarket& market,
                       const TradeSettings& settings);
 // Stores a cash transaction: new (ident 0) or rewritten. 0 when written.

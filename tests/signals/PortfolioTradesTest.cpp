@@ -189,7 +189,8 @@ TEST(PortfolioTradeChecks, PositionFormsInOrder) {
   DayFirstDates = 0;
   PortfolioRecord portfolio{};
   portfolio.startdate = 20240101;
-  const PositionForm good{false, "ABC", 20240105, "10", "100", "5", "", "1005"};
+  // 100 shares; as an exit, of an entry that still holds 100.
+  const PositionForm good{false, "ABC", 20240105, "10", "100", "5", "", "1005", 100};
   struct Case {
     const char* name;
     PositionForm form;
@@ -243,6 +244,14 @@ TEST(PortfolioTradeChecks, PositionFormsInOrder) {
       {"stock exit of 0", with([](PositionForm& f) { f.exit = true; f.total = "0"; }), true, false,
        "The entered Trade Amount should be entered as a positive number.", "Invalid Trade Amount", 1785},
       {"futures exit below 0", with([](PositionForm& f) { f.exit = true; f.total = "-250"; }), true, true, "", "", 0},
+      {"exit beyond the position", with([](PositionForm& f) { f.exit = true; f.remainingShares = 50; f.shares = "80"; }),
+       true, false, "The entered Shares cannot be more than the 50 shares remaining in the position.",
+       "Invalid Shares", 1780},
+      {"exit of what remains", with([](PositionForm& f) { f.exit = true; f.remainingShares = 49.5; f.shares = "49.5"; }),
+       true, false, "", "", 0},
+      {"exit of a closed position", with([](PositionForm& f) { f.exit = true; f.remainingShares = -30; f.shares = "1"; }),
+       true, false, "The entered Shares cannot be more than the 0 shares remaining in the position.", "Invalid Shares",
+       1780},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,6 +324,8 @@ TEST(PortfolioTradeChecks, OpenEntriesLeaveOutWhatIsFullyExited) {
       row(2, kPortfolioEntry, "ABC", 1, 20240104, 20, 50),  row(3, kPortfolioEntry, "abd", 0, 20240103, 5, 10),
       row(3, kPortfolioExit, "abd", 0, 20240106, 6, 4),     row(3, kPortfolioExit, "abd", 0, 20240107, 6, 6),
       row(4, kPortfolioEntry, "ABC", 0, 20240108, 21, 5),
+      // Exited beyond its shares (as an older data folder may hold it): not open either.
+      row(5, kPortfolioEntry, "OVR", 0, 20240108, 21, 50),  row(5, kPortfolioExit, "OVR", 0, 20240109, 22, 80),
   };
   const auto open = OpenEntriesForExit(transactions, nullptr);
   ASSERT_EQ(3u, open.size());
@@ -434,6 +445,16 @@ TEST_F(PortfolioTradeRowsTest, ExitsTakeTheNextSeqAndTheLastWritesHoldingStatist
   ASSERT_EQ(0, SavePortfolioExit(first, true, market, settings_));
   EXPECT_EQ(0, Read(entry.ident, kPortfolioExit, 0).seq);
   EXPECT_DOUBLE_EQ(11.5, Read(entry.ident, kPortfolioExit, 0).price);
+  EXPECT_EQ(stored.daysheld, Read(entry.ident, kPortfolioEntry, 0).daysheld);
+
+  // An exit beyond what the position holds is refused on save, new or updated; nothing changes.
+  PortfolioTransaction beyond = Exit(entry.ident, 0, "ABC", 20240116, 0, 12, 1, 5, 7);
+  EXPECT_EQ(kExitBeyondPosition, SavePortfolioExit(beyond, false, market, settings_));
+  PortfolioTransaction grown = Read(entry.ident, kPortfolioExit, 0);
+  grown.shares = 41;
+  EXPECT_EQ(kExitBeyondPosition, SavePortfolioExit(grown, true, market, settings_));
+  EXPECT_EQ(3, CountRows());
+  EXPECT_DOUBLE_EQ(40, Read(entry.ident, kPortfolioExit, 0).shares);
   EXPECT_EQ(stored.daysheld, Read(entry.ident, kPortfolioEntry, 0).daysheld);
 
   // Deleting an exit clears the entry's statistics; deleting the position removes every row.

@@ -123,10 +123,17 @@ TEST_F(PortfolioManagerWindowTest, EntryExitAndDepositThroughTheDialogs) {
     TypeInto(dialog->price, "12");
     TypeInto(dialog->commission, "5");
     exitTotal = dialog->total->text();
+    // More shares than the position holds are refused, and the dialog stays.
+    TypeInto(dialog->shares, "150");
+    dialog->okButton->click();
+    EXPECT_TRUE(dialog->isVisible());
+    TypeInto(dialog->shares, "100");
     dialog->okButton->click();
   });
   window.exitButton->click();
   EXPECT_EQ(1, listed);
+  ASSERT_EQ(2u, boxes_.Count());
+  EXPECT_EQ("The entered Shares cannot be more than the 100 shares remaining in the position.", boxes_.Boxes()[1].text);
   EXPECT_EQ("100", exitShares);
   EXPECT_EQ("1195.00", exitTotal);
 
@@ -142,8 +149,8 @@ TEST_F(PortfolioManagerWindowTest, EntryExitAndDepositThroughTheDialogs) {
     dialog->okButton->click();
   });
   window.cashButton->click();
-  ASSERT_EQ(2u, boxes_.Count());
-  EXPECT_EQ("Please enter a Description for the adjustment.", boxes_.Boxes()[1].text);
+  ASSERT_EQ(3u, boxes_.Count());
+  EXPECT_EQ("Please enter a Description for the adjustment.", boxes_.Boxes()[2].text);
 
   // pm2 holds the three rows, the entry with its holding statistics (8 to 12 January: 5 bars).
   const auto stored = LoadPortfolioTransactions(portfolio_.portident);

@@ -439,6 +439,8 @@ void PositionExitDialog::Save() {
   form.commission = Text(commission);
   form.fees = Text(fees);
   form.total = Text(total);
+  // The exit being edited gives its own shares back to the limit.
+  form.remainingShares = entry->remainingShares + (updating_ && state_.editing ? state_.editing->shares : 0);
   const DialogCheck check = CheckPositionForm(form, state_.portfolio, true, true, entry->date, !IsStock(security.kind));
   if (!check.Passed()) {
     Refuse(this, check,
@@ -466,7 +468,14 @@ void PositionExitDialog::Save() {
     row.posamt = row.trdamt - row.comm - row.fees;
     row.leverage = 0;
   }
-  if (!state_.market || SavePortfolioExit(row, updating_, *state_.market, state_.settings) != 0) return;
+  if (!state_.market) return;
+  const int saved = SavePortfolioExit(row, updating_, *state_.market, state_.settings);
+  if (saved == kExitBeyondPosition) {
+    // The stored exits leave less than the loaded ones did (they changed meanwhile).
+    Refuse(this, ExitBeyondPositionCheck(0), {{kPortfolioSharesField, shares}});
+    return;
+  }
+  if (saved != 0) return;
   RebuildWindow(state_);
   accept();
 }
