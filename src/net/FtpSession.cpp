@@ -84,6 +84,7 @@ struct Operation {
   const std::atomic<int32_t>* cancel = nullptr;
   int64_t shownKilobytes = -1;
   bool cancelled = false;
+  bool quoteFailed = false;  // a QUOTE or POSTQUOTE command was refused
 };
 
 // Server replies: the last one that refuses (4xx or 5xx) is kept for the error text.
@@ -181,6 +182,7 @@ int Perform(FtpSession& session, Operation& op) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
   if (code == CURLE_OK) return 0;
+  op.quoteFailed = code == CURLE_QUOTE_ERROR;
   session.ErrorText = op.curlError[0] != '\0' ? op.curlError : curl_easy_strerror(code);
   if (!op.refusal.empty()) session.ErrorText += "\n" + op.refusal;
   return 1;
@@ -306,16 +308,39 @@ int FtpSessionPutFile(FtpSession& session, const std::string& localPath, const s
     session.ErrorText = "Unable to open file " + localPath;
     return 1;
   }
+  // The file goes up under a name of its own and takes the remote name only once it arrived
+  // whole: a transfer cut off leaves the file that was there before.
+  const std::string partial = remoteName + ".part";
+  curl_slist* rename = curl_slist_append(nullptr, ("RNFR " + partial).c_str());
+  rename = curl_slist_append(rename, ("RNTO " + remoteName).c_str());
   std::error_code ignored;
   const auto size = std::filesystem::file_size(localPath, ignored);
-  Prepare(session, op, RemoteUrl(session, session.RemoteDir, remoteName));
+  Prepare(session, op, RemoteUrl(session, session.RemoteDir, partial));
   CURL* curl = Handle(session);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, &op);
+  curl_easy_setopt(curl, CURLOPT_POSTQUOTE, rename);
   if (!ignored) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  const int result = Perform(session, op);
+  int result = Perform(session, op);
+  const bool renameRefused = result != 0 && op.quoteFailed;
+  curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+  curl_slist_free_all(rename);
   std::fclose(op.file);
+  if (renameRefused) {
+    // Some servers rename onto no existing file: the old file goes first, then the new one takes
+    // its name at once.
+    Operation retry;
+    curl_slist* replace = curl_slist_append(nullptr, ("DELE " + remoteName).c_str());
+    replace = curl_slist_append(replace, ("RNFR " + partial).c_str());
+    replace = curl_slist_append(replace, ("RNTO " + remoteName).c_str());
+    Prepare(session, retry, RemoteUrl(session, session.RemoteDir, ""));
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, replace);
+    result = Perform(session, retry);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(replace);
+  }
   return result;
 }
 

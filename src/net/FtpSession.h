@@ -55,7 +55,10 @@ int FtpSessionGetFile(FtpSession& session, const std::string& localPath, const s
 int FtpSessionGetFileWithProgress(FtpSession& session, const std::string& localPath,
                                   const std::string& remoteName, const FtpProgress& progress,
                                   std::atomic<int64_t>* received, const std::atomic<int32_t>* cancel);
-// Uploads `localPath` under `remoteName` into the current remote folder. 0 for success, 1 otherwise.
+// Uploads `localPath` under `remoteName` into the current remote folder: to `remoteName` + ".part",
+// renamed to `remoteName` once whole (over the old file; a server that renames onto no existing
+// file has the old one deleted first). A transfer that fails leaves the old file as it was. 0 for
+// success, 1 otherwise.
 int FtpSessionPutFile(FtpSession& session, const std::string& localPath, const std::string& remoteName);
 // Logs out, releases the connection and forgets the password. Returns 0.
 int FtpSessionDisconnect(FtpSession& session);

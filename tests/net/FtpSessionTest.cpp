@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -103,6 +105,7 @@ TEST_F(FtpSessionTest, FilesGoUpAndComeDownByteForByteInTheCurrentFolder) {
   ASSERT_EQ(FtpSessionPutFile(session_, local_ + "TempWebpage.txt", "signals page.html"), 0)
       << FtpSessionLastError(session_);
   EXPECT_EQ(ReadAll(served_ + "/in/signals page.html"), page);
+  EXPECT_FALSE(fs::exists(served_ + "/in/signals page.html.part"));
 
   // Relative, ".." and absolute folder changes.
   ASSERT_EQ(FtpSessionChangeDir(session_, "deeper"), 0);
@@ -295,6 +298,44 @@ TEST_F(FtpSessionTest, TheLastErrorIsTheLastLineWithText) {
   // Only the first 4,999 characters count.
   session_.ErrorText = std::string(4993, ' ') + "\nkept\n" + "lost";
   EXPECT_EQ(FtpSessionLastError(session_), "kept");
+}
+
+TEST_F(FtpSessionTest, AnUploadReplacesTheOldFileOnlyWhenWhole) {
+  WriteAll(served_ + "/in/page.html", "yesterday");
+  // A server that renames onto no existing file: the new page still takes the name.
+  {
+    test::PeerProcess server("ftp_peer.py", {served_, "--no-rename-over"});
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0);
+    ASSERT_EQ(FtpSessionChangeDir(session_, "in"), 0);
+    WriteAll(local_ + "page.html", "today");
+    ASSERT_EQ(FtpSessionPutFile(session_, local_ + "page.html", "page.html"), 0) << FtpSessionLastError(session_);
+    EXPECT_EQ(ReadAll(served_ + "/in/page.html"), "today");
+    EXPECT_FALSE(fs::exists(served_ + "/in/page.html.part"));
+    FtpSessionDisconnect(session_);
+  }
+
+  // The server dies in the middle of the transfer: the page of the day before stays whole.
+  test::PeerProcess server("ftp_peer.py", {served_, "--limit", "20000"});
+  ASSERT_GT(server.Port(), 0);
+  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0);
+  ASSERT_EQ(FtpSessionChangeDir(session_, "in"), 0);
+  WriteAll(local_ + "page.html", Binary(400000));
+  std::atomic<bool> uploading{true};
+  std::thread killer([&] {
+    // Once part of the page has arrived, the server is killed.
+    std::error_code ignored;
+    while (uploading.load() && fs::file_size(served_ + "/in/page.html.part", ignored) < 20000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server.Kill();
+  });
+  const int result = FtpSessionPutFile(session_, local_ + "page.html", "page.html");
+  uploading = false;
+  killer.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(FtpSessionLastError(session_).empty());
+  EXPECT_EQ(ReadAll(served_ + "/in/page.html"), "today");
 }
 
 }  // namespace

@@ -71,6 +71,15 @@ class PeerProcess {
 
   // The port it listens on; 0 when it did not start.
   int Port() const { return port_; }
+  // Kills the server at once, as a crash would: its connections end without a word. Safe to call
+  // from another thread than the one that owns the peer, once.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
 
  private:
   pid_t pid_ = -1;

@@ -4,7 +4,8 @@
 # standard input closes.
 #
 # Options: --tls DIR demands explicit TLS (AUTH TLS, then protected data) with DIR/cert.pem and
-# DIR/key.pem; --limit N sends at most N bytes a second on data connections.
+# DIR/key.pem; --limit N sends and takes at most N bytes a second on data connections;
+# --no-rename-over refuses to rename a file onto an existing one (as some servers do).
 import argparse
 import logging
 import os
@@ -20,6 +21,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("folder")
 parser.add_argument("--tls")
 parser.add_argument("--limit", type=int, default=0)
+parser.add_argument("--no-rename-over", action="store_true")
 options = parser.parse_args()
 config_logging(level=logging.CRITICAL)
 
@@ -46,6 +48,16 @@ if options.tls is not None:
 else:
     class Handler(FTPHandler):
         pass
+
+if options.no_rename_over:
+    def refuse_rename_over(self, path, _rename=Handler.ftp_RNTO):
+        if os.path.exists(path):
+            self._rnfr = None
+            self.respond("550 Cannot create a file when that file already exists.")
+            return
+        return _rename(self, path)
+
+    Handler.ftp_RNTO = refuse_rename_over
 
 Handler.authorizer = authorizer
 # A refused login is answered at once (the server's default waits three seconds).
