@@ -25,6 +25,7 @@
 #include "setups/MultiSystems.h"
 #include "signals/SignalDistribution.h"
 #include "signals/SignalFolders.h"
+#include "signals/SignalWebpage.h"
 
 namespace mv {
 namespace {
@@ -107,6 +108,12 @@ DialogCheck CheckSignalLocalPath(std::string& path) {
             "Error in Local Path", 0};
   }
   if (HasControlChar(path)) return {"The Local Path cannot contain control characters.", "Invalid Characters", 0};
+  // What the run will write to: a page file, never a folder (the run refuses anything else).
+  std::string resolved;
+  struct stat st {};
+  if (!ResolveSignalLocalPath(path, resolved) || (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    return {kSignalLocalPageFileText, "Error in Local Path", 0};
+  }
   return {};
 }
 

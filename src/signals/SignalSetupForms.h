@@ -54,8 +54,12 @@ void DefaultSignalSetup(SignalSetup& setup);
 DialogCheck DeleteEmailRecipient(int32_t ident);
 
 // The local web-page path: blanks at the end go; it must then be a full path ("/..." or
-// "~/..."), without control characters. Refusals "Missing Local Path", "Error in Local Path",
-// "Invalid Characters".
+// "~/..."), without control characters, that names an .htm or .html file and not an existing
+// folder (the only paths the run writes a page to). Refusals "Missing Local Path", "Error in
+// Local Path", "Invalid Characters".
+inline constexpr const char* kSignalLocalPageFileText =
+    "The Local Path must end with the name of the webpage file, an .htm or .html file: "
+    "/[directories]/[filename].html";
 DialogCheck CheckSignalLocalPath(std::string& path);
 
 // OK's checks in order: the name (trailing blanks go; `otherNames` are the other setups'

@@ -127,13 +127,19 @@ TEST(SignalSetupFormRules, OkChecksInOrderWithTheirPages) {
   EXPECT_STREQ(setup->ftp_path, "pub/signals.html");
 }
 
-TEST(SignalSetupFormRules, LocalPathsMustBeFullWithoutControlCharacters) {
+TEST(SignalSetupFormRules, LocalPathsMustBeFullPageFilesWithoutControlCharacters) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "Missing Local Path"},
       {"   ", "Missing Local Path"},
       {"/home/me/signals.html", ""},
       {"~/signals.html", ""},
       {"/a:b*c?.html", ""},  // the old drive-path rule's characters are plain file-name characters here
+      {"/srv/www/SIGNALS.HTM", ""},
+      // The run writes only an .htm or .html file: a folder or another file is refused now.
+      {"/srv/www/", "Error in Local Path"},
+      {"/srv/www/signals.txt", "Error in Local Path"},
+      {"/srv/www/.html", "Error in Local Path"},
+      {"/tmp", "Error in Local Path"},
       {"C:/web/signals.html", "Error in Local Path"},
       {"signals.html", "Error in Local Path"},
       {"~signals.html", "Error in Local Path"},
@@ -148,6 +154,13 @@ TEST(SignalSetupFormRules, LocalPathsMustBeFullWithoutControlCharacters) {
   std::string p = "rel";
   EXPECT_EQ(CheckSignalLocalPath(p).text,
             "The entered Local Path is invalid.  The proper format should be: /[directories]/[filename]");
+  // An existing folder, even one whose name ends in ".html".
+  TempDir dir;
+  std::filesystem::create_directories(dir.str() + "pages.html");
+  p = dir.str() + "pages.html";
+  EXPECT_EQ(CheckSignalLocalPath(p).text, kSignalLocalPageFileText);
+  p = dir.str() + "pages.html/today.html";
+  EXPECT_TRUE(CheckSignalLocalPath(p).Passed());
 }
 
 TEST(SignalSetupFormRules, CustomTemplatesNeedAnExistingFile) {
