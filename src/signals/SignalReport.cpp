@@ -41,13 +41,24 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+// The characters a text shows: its UTF-8 sequences counted once each (a byte that is not a
+// continuation byte starts a character).
+size_t ShownLength(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
 // The cells joined by blanks, each padded to its column's width by its shown length.
 std::string JoinCells(const std::string (&cells)[kColumnCount]) {
   std::string line;
   for (size_t i = 0; i < kColumnCount; ++i) {
     if (i) line += ' ';
     const std::string& text = cells[i];
-    const std::string pad(text.size() < kColumns[i].width ? kColumns[i].width - text.size() : 0, kFiller);
+    const size_t shown = ShownLength(text);
+    const std::string pad(shown < kColumns[i].width ? kColumns[i].width - shown : 0, kFiller);
     line += kColumns[i].right ? pad + Escaped(text) : Escaped(text) + pad;
   }
   return line;

@@ -156,6 +156,23 @@ TEST(SignalReport, LongAndHtmlSpecialTextsAreKeptWholeAndEscaped) {
       << lines[2];
 }
 
+TEST(SignalReport, ColumnsArePaddedByCharactersNotBytes) {
+  // 18 characters each; the second takes 22 bytes in UTF-8.
+  const std::string plain = "Societe Generale U";
+  const std::string accented = "Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale \xC3\x9C";
+  SignalFileRecord a = Line('E', "GLE", "L");
+  a.securityName = plain;
+  a.orderType = "M";
+  SignalFileRecord b = a;
+  b.securityName = accented;
+  const std::string lineA = FormatSignalReportLines({a}, false, {}, false)[2];
+  std::string lineB = FormatSignalReportLines({b}, false, {}, false)[2];
+  // With the name put back, the two lines are the same: every later column stays in its place.
+  lineB.replace(lineB.find(accented), accented.size(), plain);
+  EXPECT_EQ(lineB, lineA);
+  EXPECT_NE(lineA.find(plain + Ff(17) + " "), std::string::npos);
+}
+
 TEST(SignalReport, TheReportOfAStoredFile) {
   test::TestDataFolder data;
   const int savedOrder = DayFirstDates.load();
