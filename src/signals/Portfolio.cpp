@@ -14,6 +14,38 @@ namespace {
 
 bool IsStockKind(int32_t kind) { return kind == kPortfolioStock || kind == kPortfolioFund; }
 
+// The bar of a day among bars in date order: the bar of the day, else the last bar before it,
+// else the first bar; null without bars.
+const Prices* BarOfDay(const std::vector<Prices>& bars, DateInt day) {
+  if (bars.empty()) return nullptr;
+  size_t i = 0;
+  while (bars[i].date != day && i + 1 < bars.size() && bars[i + 1].date <= day) ++i;
+  return &bars[i];
+}
+
+// How an open stock or fund position is valued at a close, the same in the positions and in
+// the ledger: its shares, or, when its entry price lies outside the range of its entry day's bar
+// (the prices are of another scale than the trade's, as after a split), the shares its position
+// amount buys at that bar's open; less the margin loan of a long position, plus that of a short
+// one. Both follow the shares still held after partial exits. A future or forex pair is valued by
+// the contracts or lots it holds.
+struct EntryValuation {
+  double shares = 0;  // valued in place of the held shares; 0 for none
+  double loan = 0;
+};
+EntryValuation ValuationOfEntry(const PortfolioTransaction& t, int32_t kind, const Prices* entryBar) {
+  EntryValuation v;
+  const double c = t.comm + t.fees;
+  if (t.ls == 0) {
+    v.loan = t.trdamt + c != t.posamt ? t.posamt - t.trdamt + c : 0;
+  } else {
+    v.loan = t.trdamt - c != t.posamt ? t.posamt - t.trdamt - c : 0;
+  }
+  if (IsStockKind(kind) && entryBar != nullptr && (t.price < entryBar->low || t.price > entryBar->high))
+    v.shares = SafeDivide(t.posamt, entryBar->open);
+  return v;
+}
+
 // The key of a symbol in the per-build caches: the symbol as the securities table keys it.
 std::string SymbolKey(const char* symbol) { return ToUpperAscii(std::string_view(symbol)); }
 
@@ -92,10 +124,12 @@ std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
   SecurityCache securities(market);
   std::vector<PortfolioPosition> positions;
   std::unordered_map<int32_t, size_t> byIdent;
+  std::unordered_map<int32_t, PortfolioTransaction> entryOf;  // the latest entry of each ident
   for (PortfolioActivity& t : transactions) {
     const PortfolioSecurity* security = securities.Find(t.symbol);
     t.securityKind = security ? security->kind : kPortfolioStock;
     if (t.type != kPortfolioEntry && t.type != kPortfolioExit) continue;
+    if (t.type == kPortfolioEntry) entryOf[t.ident] = t;
     const bool shortStock = t.ls == 1 && IsStockKind(t.securityKind);
     auto found = byIdent.find(t.ident);
     if (found == byIdent.end()) {
@@ -138,14 +172,21 @@ std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
   }
 
   const DayNumber todayNumber = DateIntToDayNumber(today);
-  std::vector<Prices> bars;
+  std::vector<Prices> read;
   for (PortfolioPosition& p : positions) {
     if (!IsNonZero(p.shares)) {
       p.ClosePrice = 0;
     } else {
-      bars.clear();
+      read.clear();
       const PortfolioSecurity* security = securities.Find(p.symbol.c_str());
-      if (security) market.ReadBars(security->ident, p.EntryDate, today, bars);
+      // From the ledger's first day, so that the entry day's bar is found as the ledger finds it.
+      const DateInt from = portfolio.startdate != 0 && portfolio.startdate < p.EntryDate ? portfolio.startdate
+                                                                                         : p.EntryDate;
+      if (security) market.ReadBars(security->ident, from, today, read);
+      const Prices* entryBar = BarOfDay(read, p.EntryDate);
+      // The bars while held: from the entry day on.
+      const auto held = std::find_if(read.begin(), read.end(), [&](const Prices& bar) { return bar.date >= p.EntryDate; });
+      const std::vector<Prices> bars(held, read.end());
       if (!bars.empty()) {
         p.ClosePrice = bars.back().close;
         if (portfolio.includeop) {
@@ -174,7 +215,16 @@ std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
         const double rate = market.ConversionRate(p.symbol, todayNumber, p.ls, p.ClosePrice);
         p.GainLossAmt = SafeDivide(move * p.shares * p.LotSize, rate);
       } else {
-        p.GainLossAmt += (p.ls == 1 ? -1 : 1) * p.ClosePrice * p.shares;
+        // Valued as the ledger values it at the same close.
+        double shares = p.shares;
+        double loan = 0;
+        if (auto entry = entryOf.find(p.ident); entry != entryOf.end()) {
+          const double part = SafeDivide(p.shares, p.EntryShares);
+          const EntryValuation valuation = ValuationOfEntry(entry->second, p.SecurityKind, bars.empty() ? nullptr : entryBar);
+          if (valuation.shares != 0) shares = valuation.shares * part;
+          loan = valuation.loan * part;
+        }
+        p.GainLossAmt += (p.ls == 1 ? -1 : 1) * (p.ClosePrice * shares - loan);
       }
     }
     p.GainLossPct = SafeDivide(p.GainLossAmt, p.CostBasis) * 100;
@@ -315,7 +365,6 @@ class LedgerWalk {
     if (t.ls == 0) {
       total_.Book(-c, -t.trdamt);
       state.invested = t.trdamt - c;
-      state.loan = t.trdamt + c != t.posamt ? t.posamt - t.trdamt + c : 0;
       row.Description = Describe("Buy", t);
       row.Debit = t.trdamt;
     } else if (IsStockKind(state.kind)) {
@@ -329,12 +378,10 @@ class LedgerWalk {
       row.Description = Describe("Sell Short", t);
       row.Debit = t.trdamt;
     }
-    if (t.ls == 1) state.loan = t.trdamt - c != t.posamt ? t.posamt - t.trdamt - c : 0;
-    if (state.series) {
-      const Prices* bar = state.series->DayBar(day);
-      if (t.price < bar->low || t.price > bar->high)
-        state.valuation = state.kind == kPortfolioFuture ? t.shares : SafeDivide(t.posamt, bar->open);
-    }
+    const EntryValuation valuation =
+        ValuationOfEntry(t, state.kind, state.series ? state.series->DayBar(day) : nullptr);
+    state.loan = valuation.loan;
+    state.valuation = valuation.shares;
     state.entryLoan = state.loan;
     state.entryValuation = state.valuation;
     auto [it, inserted] = stateOf_.emplace(t.ident, states_.size());

@@ -107,8 +107,11 @@ class PortfolioMarket {
 };
 
 // The positions of the transactions (grouped by ident, in the order their idents first
-// appear), each open one valued at the last close up to `today`. Sets the security kind of every
-// transaction. With `includeop` of the portfolio an open position is valued as if closed today.
+// appear), each open one valued at the last close up to `today`, a stock or fund the way the
+// ledger values it on that day (the shares its amount bought at its entry day's open when its
+// entry price lies outside that day's range; a margin loan owed), so that the positions, the
+// ledger and the report agree. Sets the security kind of every transaction. With `includeop` of
+// the portfolio an open position is valued as if closed today.
 std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
                                                std::vector<PortfolioActivity>& transactions,
                                                PortfolioMarket& market, DateInt today);

@@ -362,7 +362,11 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
   out.EvaluationLastDay = rows.back().Day;
   const double days = static_cast<double>(out.EvaluationLastDay) - out.EvaluationFirstDay + 1;
   PortfolioDeposits deposits;  // deposits and withdrawals by day
-  const double end = TallyPortfolioCash(transactions, rows.back().UnrealizedEquity, out, deposits);
+  // The end equity counts the open positions at the last close only when the portfolio includes
+  // them in the report; else at their entry cost, as the realized equity holds them.
+  const PortfolioDayRow& last = rows.back();
+  const double end =
+      TallyPortfolioCash(transactions, portfolio.includeop ? last.UnrealizedEquity : last.RealizedEquity, out, deposits);
   r.InitEquity = begin;
   r.EndEquity = end;
   PortfolioAnnualReturns(r, begin, end, days);

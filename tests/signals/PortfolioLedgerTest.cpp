@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PortfolioFixture.h"
+#include "signals/PortfolioStatistics.h"
 
 namespace mv::test {
 namespace {
@@ -33,6 +34,12 @@ class PortfolioLedgerTest : public PortfolioFixture {
     AddSecurity(3, "ESH4", 4, weekdays_, es);
     AddSecurity(4, "USDJPY", 5, weekdays_, jpy);
     AddSecurityBars(5, "NOPX", 1, {});
+  }
+  // Stores the rows as those of a fresh portfolio, which becomes the one built.
+  void StoreFresh(int32_t portident, std::vector<PortfolioTransaction> rows) {
+    portfolio_.portident = portident;
+    for (PortfolioTransaction& row : rows) row.portident = portident;
+    Store(rows);
   }
   std::vector<DateInt> weekdays_;
 };
@@ -145,10 +152,7 @@ TEST_F(PortfolioLedgerTest, TransactionKinds) {
   int32_t portident = 100;
   for (const LedgerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    portfolio_.portident = ++portident;
-    std::vector<PortfolioTransaction> rows = c.rows;
-    for (PortfolioTransaction& row : rows) row.portident = portident;
-    Store(rows);
+    StoreFresh(++portident, c.rows);
     Build(kToday);
     ASSERT_EQ(31u, rows_.size());
     for (const Balances& b : c.days) {
@@ -268,6 +272,58 @@ TEST_F(PortfolioLedgerTest, OpenPositionsValuedAtTheLastClose) {
   EXPECT_EQ(1000, pair->LotSize);
   EXPECT_EQ(20, pair->Margin);
   EXPECT_DOUBLE_EQ((172.0 - 155) * 1000 / 172, pair->GainLossAmt);
+}
+
+// An open stock position is worth the same in the positions, on the ledger's last day and in the
+// report's end equity (when the portfolio includes open positions; without, the report holds it
+// at its cost): also when its entry price lies outside its day's range or it is bought on margin.
+TEST_F(PortfolioLedgerTest, AnOpenPositionIsValuedTheSameInEveryView) {
+  const double lastAbc = 10.5 + 0.1 * 22, lastXyz = 50 - 0.5 * 22;  // closes of 31 January
+  const struct {
+    const char* name;
+    std::vector<PortfolioTransaction> rows;
+    double gain;  // worked out here: what the position would fetch today less what it cost
+  } cases[] = {
+      {"entry price outside the day's range: the shares its amount bought at the open",
+       {Entry(60, "ABC", 20240108, 0, 9, 100, 5, 900, 905)}, lastAbc * 900 / 11 - 905},
+      {"half of it sold", {Entry(61, "ABC", 20240108, 0, 9, 100, 5, 900, 905),
+                           Exit(61, 0, "ABC", 20240112, 0, 11.4, 50, 5, 565)},
+       lastAbc * 450 / 11 + 565 - 905},
+      {"bought on margin: the loan is owed", {Entry(62, "ABC", 20240108, 0, 11, 200, 5, 2200, 1105)},
+       lastAbc * 200 - (2200 - 1100) - 1105},
+      {"sold short above the day's range", {Entry(63, "XYZ", 20240108, 1, 60, 100, 5, 6000, 5995)},
+       5995 - lastXyz * 6000 / 47.5},
+      {"plain long", {Entry(64, "ABC", 20240108, 0, 11, 100, 5, 1100, 1105)}, lastAbc * 100 - 1105},
+  };
+  int32_t portident = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFresh(++portident, c.rows);
+    for (int32_t includeop : {0, 1}) {
+      SCOPED_TRACE(includeop);
+      portfolio_.includeop = includeop;
+      Build(kToday);
+      ASSERT_EQ(1u, positions_.size());
+      EXPECT_NEAR(c.gain, positions_[0].GainLossAmt, 1e-9);
+      EXPECT_NEAR(c.gain, rows_.back().UnrealizedEquity - 100000, 1e-9);
+      PortfolioReport report;
+      ComputePortfolioStatistics({portfolio_, &transactions_, &positions_, &rows_, 0}, report);
+      EXPECT_NEAR(includeop ? c.gain : rows_.back().RealizedEquity - 100000, report.record.EndEquity - 100000, 1e-9);
+      // Without the box an open position is not a trade of the report (a partly sold one is); with
+      // it, one worth the same.
+      EXPECT_EQ(includeop || c.rows.size() > 1 ? 1 : 0, report.record.NumTrades);
+      if (includeop) EXPECT_NEAR(c.gain, report.record.NetProfit, 1e-9);
+    }
+  }
+}
+
+TEST_F(PortfolioLedgerTest, AForexPairOutsideItsDaysRangeIsValuedByItsLots) {
+  // Entered at 140 while the day's bar runs from 154 to 156: one lot all the same.
+  Store({Entry(65, "USDJPY", 20240108, 0, 140, 1, 2, 50, 52)});
+  Build(20240110);
+  const double yen = (157.0 - 140) * 1000 / 157;  // the move of one lot, in dollars at the day's rate
+  EXPECT_NEAR(100000 - 2 + yen, rows_.back().UnrealizedEquity, 1e-9);
+  EXPECT_NEAR(yen, positions_[0].GainLossAmt, 1e-9);
 }
 
 TEST_F(PortfolioLedgerTest, PortfolioRowsAndSettings) {

@@ -35,7 +35,8 @@ out = {}
 
 days = rows.day.iloc[-1] - rows.day.iloc[0] + 1
 moves = cash[cash.includegl == 0]
-end = eod.U.iloc[-1] - moves.amt.sum()
+# Open positions count at the last close only when the portfolio includes them; else at their cost.
+end = (eod.U if includeop else eod.R).iloc[-1] - moves.amt.sum()
 out["EndEquity"] = end
 out["GainLoss"] = (end - beg) * 100 / beg
 out["AvgAnnReturn"] = out["GainLoss"] * 365 / days
@@ -211,71 +212,103 @@ TEST_F(PortfolioStatisticsTest, MatchesNumpyAndPandasOverTheBuiltLedger) {
   rows.push_back(Cash(ident++, 20230315, -3000, 0, "Withdrawal"));
   rows.push_back(Cash(ident++, 20230901, 250, 1, "Dividend"));
   Store(rows);
-  Build(today);
-  ASSERT_TRUE(warning_.Passed()) << warning_.text;
+  // Without and with the open positions counted as if closed at the last close.
+  for (int32_t includeop : {0, 1}) {
+    SCOPED_TRACE(includeop);
+    portfolio_.includeop = includeop;
+    Build(today);
+    ASSERT_TRUE(warning_.Passed()) << warning_.text;
 
-  PortfolioReport report;
-  ComputePortfolioStatistics({portfolio_, &transactions_, &positions_, &rows_, 2.4}, report);
-  const ReportRecord& r = report.record;
-  ASSERT_GT(r.NumTrades, 10);
-  ASSERT_GT(r.NumLoss, 0);
+    PortfolioReport report;
+    ComputePortfolioStatistics({portfolio_, &transactions_, &positions_, &rows_, 2.4}, report);
+    const ReportRecord& r = report.record;
+    ASSERT_GT(r.NumTrades, 10);
+    ASSERT_GT(r.NumLoss, 0);
 
-  TempDir dir;
-  {
-    std::ofstream out(dir.str() + "rows.csv");
-    out.precision(17);
-    out << "day,date,eod,R,U,RX,UX\n";
-    for (const PortfolioDayRow& row : rows_)
-      out << row.Day << "," << DayNumberToDateInt(row.Day) << "," << int(row.EndOfDay) << "," << row.RealizedEquity
-          << "," << row.UnrealizedEquity << "," << row.RealizedEquityExDeposits << ","
-          << row.UnrealizedEquityExDeposits << "\n";
-    std::ofstream positions(dir.str() + "positions.csv");
-    positions.precision(17);
-    positions << "entry,exit,amt,pct,daysheld\n";
-    for (const PortfolioPosition& p : positions_)
-      positions << DateIntToDayNumber(p.EntryDate) << "," << (p.ExitDate ? DateIntToDayNumber(p.ExitDate) : 0) << ","
-                << p.GainLossAmt << "," << p.GainLossPct << "," << p.daysheld << "\n";
-    std::ofstream cash(dir.str() + "cash.csv");
-    cash.precision(17);
-    cash << "day,amt,includegl\n";
-    for (const PortfolioActivity& t : transactions_)
-      if (t.type == kPortfolioCash) cash << DateIntToDayNumber(t.date) << "," << t.amt << "," << t.includegl << "\n";
+    TempDir dir;
+    {
+      std::ofstream out(dir.str() + "rows.csv");
+      out.precision(17);
+      out << "day,date,eod,R,U,RX,UX\n";
+      for (const PortfolioDayRow& row : rows_)
+        out << row.Day << "," << DayNumberToDateInt(row.Day) << "," << int(row.EndOfDay) << ","
+            << row.RealizedEquity << "," << row.UnrealizedEquity << "," << row.RealizedEquityExDeposits << ","
+            << row.UnrealizedEquityExDeposits << "\n";
+      std::ofstream positions(dir.str() + "positions.csv");
+      positions.precision(17);
+      positions << "entry,exit,amt,pct,daysheld\n";
+      for (const PortfolioPosition& p : positions_)
+        positions << DateIntToDayNumber(p.EntryDate) << ","
+                  << (p.ExitDate ? DateIntToDayNumber(p.ExitDate) : 0) << "," << p.GainLossAmt << ","
+                  << p.GainLossPct << "," << p.daysheld << "\n";
+      std::ofstream cash(dir.str() + "cash.csv");
+      cash.precision(17);
+      cash << "day,amt,includegl\n";
+      for (const PortfolioActivity& t : transactions_)
+        if (t.type == kPortfolioCash)
+          cash << DateIntToDayNumber(t.date) << "," << t.amt << "," << t.includegl << "\n";
+    }
+    const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", kReference, dir.str(), "100000", "2",
+                                              "0", std::to_string(includeop), "2.4"});
+    ASSERT_EQ(0, result.status) << result.output;
+    std::map<std::string, double> expected;
+    std::istringstream lines(result.output);
+    std::string name;
+    double value = 0;
+    while (lines >> name >> value) expected[name] = value;
+
+    const std::map<std::string, double> got = {
+        {"EndEquity", r.EndEquity},
+        {"GainLoss", r.GainLoss},
+        {"AvgAnnReturn", r.AvgAnnReturn},
+        {"CpdAnnReturn", r.CpdAnnReturn},
+        {"NumTrades", r.NumTrades},
+        {"NumWin", r.NumWin},
+        {"TotalProfit", r.TotalProfit},
+        {"TotalLoss", r.TotalLoss},
+        {"ProfitFactor", r.ProfitFactor},
+        {"PayoffRatio", r.PayoffRatio},
+        {"PctProfitable", r.PctProfitable},
+        {"AvgDays", r.AvgDays},
+        {"SDevTrade", r.SDevTrade},
+        {"Skew", r.Skew},
+        {"Kurtosis", r.Kurtosis},
+        {"SelNetProfit", r.SelNetProfit},
+        {"SDevMonthU", r.SDevMonthU},
+        {"BestMonthU", r.BestMonthU},
+        {"WorstMonthU", r.WorstMonthU},
+        {"SDevMonth", r.SDevMonth},
+        {"SDevYearU", r.SDevYearU},
+        {"BestYearU", r.BestYearU},
+        {"WorstYearU", r.WorstYearU},
+        {"SDevYear", r.SDevYear},
+        {"NumMonths", r.NumMonths},
+        {"SharpeRatio", r.SharpeRatio},
+        {"PctInMkt", r.PctInMkt},
+        {"NumActiveMonths", r.NumActiveMonths},
+        {"MaxDrawDPct", r.MaxDrawDPct},
+        {"MaxDrawD", r.MaxDrawD},
+        {"MaxDrawDDate", r.MaxDrawDDate},
+        {"MaxDrawDPctU", r.MaxDrawDPctU},
+        {"MaxDrawDU", r.MaxDrawDU},
+        {"MaxDrawDDateU", r.MaxDrawDDateU},
+        {"LongestFlatPd", r.LongestFlatPd},
+        {"RecoveryFactor", r.RecoveryFactor},
+        {"RRRatio", r.RRRatio},
+        {"KRatio", r.KRatio},
+    };
+    for (const auto& [key, mine] : got) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(expected.count(key)) << result.output;
+      EXPECT_NEAR(expected.at(key), mine, 1e-9 * std::max(1.0, std::fabs(mine)));
+    }
+    EXPECT_EQ(10000, report.Deposits);
+    EXPECT_EQ(3000, report.Withdrawals);
+    EXPECT_EQ(250, report.CashGains);
+    EXPECT_EQ(2, report.OpenPositionCount);
+    EXPECT_EQ(DateIntToDayNumber(20220103), report.EvaluationFirstDay);
+    EXPECT_EQ(DateIntToDayNumber(today), report.EvaluationLastDay);
   }
-  const auto result = xbase::test::RunTool({"/usr/bin/python3", "-c", kReference, dir.str(), "100000", "2", "0",
-                                            "0", "2.4"});
-  ASSERT_EQ(0, result.status) << result.output;
-  std::map<std::string, double> expected;
-  std::istringstream lines(result.output);
-  std::string name;
-  double value = 0;
-  while (lines >> name >> value) expected[name] = value;
-
-  const std::map<std::string, double> got = {
-      {"EndEquity", r.EndEquity}, {"GainLoss", r.GainLoss}, {"AvgAnnReturn", r.AvgAnnReturn},
-      {"CpdAnnReturn", r.CpdAnnReturn}, {"NumTrades", r.NumTrades}, {"NumWin", r.NumWin},
-      {"TotalProfit", r.TotalProfit}, {"TotalLoss", r.TotalLoss}, {"ProfitFactor", r.ProfitFactor},
-      {"PayoffRatio", r.PayoffRatio}, {"PctProfitable", r.PctProfitable}, {"AvgDays", r.AvgDays},
-      {"SDevTrade", r.SDevTrade}, {"Skew", r.Skew}, {"Kurtosis", r.Kurtosis}, {"SelNetProfit", r.SelNetProfit},
-      {"SDevMonthU", r.SDevMonthU}, {"BestMonthU", r.BestMonthU}, {"WorstMonthU", r.WorstMonthU},
-      {"SDevMonth", r.SDevMonth}, {"SDevYearU", r.SDevYearU}, {"BestYearU", r.BestYearU},
-      {"WorstYearU", r.WorstYearU}, {"SDevYear", r.SDevYear}, {"NumMonths", r.NumMonths},
-      {"SharpeRatio", r.SharpeRatio}, {"PctInMkt", r.PctInMkt}, {"NumActiveMonths", r.NumActiveMonths},
-      {"MaxDrawDPct", r.MaxDrawDPct}, {"MaxDrawD", r.MaxDrawD}, {"MaxDrawDDate", r.MaxDrawDDate},
-      {"MaxDrawDPctU", r.MaxDrawDPctU}, {"MaxDrawDU", r.MaxDrawDU}, {"MaxDrawDDateU", r.MaxDrawDDateU},
-      {"LongestFlatPd", r.LongestFlatPd}, {"RecoveryFactor", r.RecoveryFactor}, {"RRRatio", r.RRRatio},
-      {"KRatio", r.KRatio},
-  };
-  for (const auto& [key, mine] : got) {
-    SCOPED_TRACE(key);
-    ASSERT_TRUE(expected.count(key)) << result.output;
-    EXPECT_NEAR(expected.at(key), mine, 1e-9 * std::max(1.0, std::fabs(mine)));
-  }
-  EXPECT_EQ(10000, report.Deposits);
-  EXPECT_EQ(3000, report.Withdrawals);
-  EXPECT_EQ(250, report.CashGains);
-  EXPECT_EQ(2, report.OpenPositionCount);
-  EXPECT_EQ(DateIntToDayNumber(20220103), report.EvaluationFirstDay);
-  EXPECT_EQ(DateIntToDayNumber(today), report.EvaluationLastDay);
 }
 
 }  // namespace
