@@ -259,16 +259,17 @@ void WriteEmailSettings(SystemSettingsWrites& w, const SystemSettingsValues& v, 
   w.PutText(kEmailPage, "returnNameEdit", "Return Name", 132, TrimRight(v.returnName));
   w.PutInt(kEmailPage, "smtpPortEdit", "Port Number", SETTING_MAIL_PORT, k.port);
   w.PutText(kEmailPage, "timeoutEdit", "Timeout Seconds", 103, TrimRight(v.timeout));
-  // 8. Authentication; turned off, the user and password stay stored.
+  // 8. Authentication; turned off, the user and password stay stored. The secure connection is
+  // saved with or without it (the sender honours it either way).
   if (v.authentication) {
     w.PutInt(kEmailPage, "", "SMTP Authentication", 327, 1);
     w.PutText(kEmailPage, "userEdit", "User", 328, TrimRight(v.user));
     w.PutText(kEmailPage, "passwordEdit", "Password", 329, k.smtpSecret);
     w.PutInt(kEmailPage, "", "Authentication Type", 377, v.authType);
-    w.PutInt(kEmailPage, "", "TLS", 376, v.tls);
   } else {
     w.PutInt(kEmailPage, "", "SMTP Authentication", 327, 0);
   }
+  w.PutInt(kEmailPage, "", "TLS", 376, v.tls);
   // 9. Ping and retry.
   w.PutInt(kEmailPage, "", "Ping", 245, v.ping);
   w.PutText(kEmailPage, "pingAddressEdit", "Ping Address", 246, TrimRight(v.pingAddress));

@@ -93,6 +93,14 @@ TEST_F(SystemSettingsDialogTest, ALoginWithoutTlsIsWarnedAbout) {
     tls->setChecked(c.tls);
     EXPECT_EQ(warning->isVisible(), c.warned) << c.login << c.tls;
   }
+  // The secure connection is chosen and saved without a login too.
+  login->setChecked(false);
+  tls->setChecked(true);
+  EXPECT_TRUE(tls->isEnabled());
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 327, 0), 0);
+  EXPECT_EQ(GetSettingInt(&SystemDb, 376, 0), 1);
 }
 
 TEST_F(SystemSettingsDialogTest, SendPingNowChecksThenSaysSendingIsNotAvailable) {

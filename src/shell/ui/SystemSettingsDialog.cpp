@@ -341,7 +341,8 @@ QWidget* SystemSettingsDialog::Field(const std::string& name) const {
 }
 
 void SystemSettingsDialog::ApplyEnabling() {
-  for (QWidget* wgt : std::initializer_list<QWidget*>{authType_, user_, password_, maskSmtp_, tls_})
+  // The secure connection is a choice of its own: a relay without a login may want it too.
+  for (QWidget* wgt : std::initializer_list<QWidget*>{authType_, user_, password_, maskSmtp_})
     wgt->setEnabled(auth_->isChecked());
   plainLoginWarning_->setVisible(auth_->isChecked() && !tls_->isChecked());
   pingAddress_->setEnabled(ping_->isChecked());
