@@ -239,9 +239,11 @@ int NoteConversation(CURL*, curl_infotype type, char* data, size_t size, void* u
   if (type == CURLINFO_HEADER_OUT) {
     std::string verb = line.substr(0, line.find(' '));
     for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A line of a login's exchange is no command: the verb before it (AUTH) stays.
+    static const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "RSET", "NOOP"};
     if (verb == "QUIT") {
       transcript->quitting = true;
-    } else {
+    } else if (std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs)) {
       transcript->command = verb;
     }
   } else if (type == CURLINFO_HEADER_IN) {
