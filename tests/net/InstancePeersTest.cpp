@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "db/ScopedDatabases.h"
 #include "db/Settings.h"
 #include "net/NetworkSettings.h"
+#include "support/ConfigHome.h"
 
 extern char** environ;
 
@@ -165,6 +167,8 @@ class InstancePeersTest : public ::testing::Test {
   }
 
   test::ScopedDatabases databases_;
+  // The key file of the encrypted logon passwords, for this process and the peers it starts.
+  test::ScopedConfigHome configHome_{databases_.str() + "config"};
   std::string server_, client_;
 };
 
@@ -180,6 +184,15 @@ TEST_F(InstancePeersTest, AClientLogsOnAndItsPullCarriesTheServersCounters) {
   EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 1);
   EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 1);
   EXPECT_EQ(CountLines(serverLog, "Client disconnected from address 0:127.0.0.1:"), 1);
+
+  // Every log the two processes made is their user's alone.
+  for (const std::string& log : {Data(server_) + "ServerLog.txt", Data(server_) + "ServerSend.txt",
+                                 Data(server_) + "ServerReceive.txt", Data(client_) + "ClientLog.txt",
+                                 Data(client_) + "ClientSend.txt", Data(client_) + "ClientReceive.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0) << log;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << log;
+  }
 
   // The enciphered key and logon records, from which the password can be recovered, are masked
   // in every log that holds the key and logon exchange.

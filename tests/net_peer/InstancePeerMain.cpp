@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/Files.h"
 #include "core/Folders.h"
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
@@ -99,6 +100,7 @@ int LogonAndPull(int port, const std::string& user, const std::string& password,
 }  // namespace
 
 int main(int argc, char** argv) {
+  MakeCreatedFilesPrivate();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "serve") {
     UseRoot(args[1]);
