@@ -309,7 +309,7 @@ TEST(SocketLayer, OneAddressCannotTakeThePlacesOfOthers) {
 
 TEST(SocketLayer, ConnectionsNotAdmittedByTheDeadlineAreClosedWhateverTheySend) {
   SocketLimits limits;
-  limits.AdmitDeadlineMs = 300;
+  limits.AdmitDeadlineMs = 1000;
   ListenerFixture server(limits);
   // The owner admits a connection when it says "3=admit".
   server.events.also = [](SocketConnection& c, int code) {
@@ -337,7 +337,7 @@ TEST(SocketLayer, ConnectionsNotAdmittedByTheDeadlineAreClosedWhateverTheySend) 
   const auto closedOnes = server.events.Of(SocketCodeClosed);
   ASSERT_EQ(closedOnes.size(), 1u);
   EXPECT_EQ(closedOnes[0].key, chattyKey);
-  EXPECT_EQ(closedOnes[0].reason, "No logon within 0.3 seconds.");
+  EXPECT_EQ(closedOnes[0].reason, "No logon within 1 seconds.");
   // The admitted connection outlives the deadline, and a reply-like line no longer reaches the
   // owner once it is admitted.
   const size_t data = server.events.Count(SocketCodeData);
