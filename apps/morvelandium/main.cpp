@@ -1030,6 +1030,7 @@ std::optional<int> RunMainWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mv::MakeCreatedFilesPrivate();
   QApplication app(argc, argv);
   PrepareProcess();
   if (const std::optional<int> end = ChooseTheInstallation()) return *end;

@@ -29,6 +29,7 @@
 
 #include "DemoInstallation.h"
 #include "core/AppState.h"
+#include "core/Files.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 
@@ -51,6 +52,7 @@ long oldResultRows = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
+  mv::MakeCreatedFilesPrivate();
   mv::InstallProgramServices();
   if (argc > 2 && std::strcmp(argv[1], "--old-results-table") == 0) {
     oldResultRows = std::atol(argv[2]);

@@ -144,6 +144,8 @@ TryResult TryOpen(const std::string& path, const ParsedMode& pm, ShareMode share
 
 }  // namespace
 
+void MakeCreatedFilesPrivate() { ::umask(077); }
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

@@ -165,6 +165,11 @@ FolderProblem CheckFolderUsable(const std::string& folder);
 std::string FolderProblemCause(const FolderProblem& problem);
 // True when a file or folder of that name exists.
 bool PathExists(const std::string& path);
+
+// Makes every file and folder the process creates from now on private to its user (files 0600,
+// folders 0700), whatever mode the creating call asks for: the data folder holds the logon
+// users, backups and logs. Programs call it first thing in main.
+void MakeCreatedFilesPrivate();
 // The size in bytes; 0 when the file cannot be opened.
 int64_t GetFileSizeByName(const std::string& path);
 // With onlyWhenMissing set and an existing target: 0, nothing copied; the target is then

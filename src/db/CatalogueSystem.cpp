@@ -624,7 +624,7 @@ static_assert(std::size(kPgfMembers) == std::size(kPgfFields) - 1);
 // clt: network client logins.
 constexpr FieldDef kCltFields[] = {
     C("user", 15),
-    C("pass", 15),
+    C("pass", 100),
     kEndOfFields,
 };
 constexpr TagDef kCltTags[] = {

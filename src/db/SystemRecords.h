@@ -231,10 +231,11 @@ struct SectorImportFilter {
   int32_t exclude;
 };
 
-// clt: logins of the network clients of this instance.
+// clt: logins of the network clients of this instance. The password is kept encrypted
+// ("sb1:", core/SecretStore.h); an older table holds it scrambled in 15 characters.
 struct ClientLogin {
   char user[16];
-  char pass[16];
+  char pass[101];
 };
 
 // dbn: Results Database identities.

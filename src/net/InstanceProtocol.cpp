@@ -1,5 +1,8 @@
 #include "net/InstanceProtocol.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +13,7 @@
 
 #include "core/AppState.h"
 #include "core/Folders.h"
+#include "core/Numbers.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/SettingCatalogue.h"
@@ -26,6 +30,15 @@ std::function<void(const std::string&)> g_statusSink;
 std::function<void()> g_flagSink;
 DatabaseIdentityLookup g_identityLookup;
 std::atomic<int32_t> g_failedLogonDelayMs{2000};
+ServerLimits g_serverLimits;  // under g_hookMutex
+
+// When the refusals of each address still being waited out are answered: one after another,
+// a delay apart, so parallel connections from one address gain nothing.
+using DelayClock = std::chrono::steady_clock;
+std::mutex g_refusalMutex;
+std::condition_variable g_refusalCv;
+std::map<std::string, DelayClock::time_point> g_refusalsUntil;
+bool g_serverStopping = false;  // wakes every refusal still waiting
 
 // Serialises every read, change and write-back of a registered connection record made here, so
 // that two threads never write back stale copies over each other.
@@ -35,6 +48,7 @@ std::mutex g_recordMutex;
 struct ServerPeerState {
   bool LoggedOn = false;
   bool Pulling = false;
+  bool Closing = false;  // its close is asked for: the lines still queued are not handled
 };
 std::mutex g_serverMutex;
 std::map<std::string, ServerPeerState> g_peers;
@@ -110,12 +124,46 @@ void NotifyFlag() {
   if (sink) sink();
 }
 
+// A line as the logs show it: the enciphered records of the key and logon exchange (fields "7"
+// and "8" of 1001 and 1002), from which the program's own decoder recovers the password, are
+// masked.
+std::string LineForLog(std::string_view line) {
+  const int32_t type = ParseClampedInt(NetMessageFieldOf(line, "3", 12));
+  if (type != NET_CONNECT && type != NET_LOGON) return std::string(line);
+  std::string out;
+  bool quoted = false, masking = false, tokenStart = true;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\r' || c == '\n') {
+      masking = false;
+    } else if (c == ' ' && !quoted) {
+      masking = false;
+      tokenStart = true;
+    } else if (tokenStart) {
+      tokenStart = false;
+      if ((c == '7' || c == '8') && i + 1 < line.size() && line[i + 1] == '=') {
+        out += c;
+        out += "=********";
+        masking = true;
+        quoted = false;
+        ++i;
+        continue;
+      }
+    }
+    if (c == '"') quoted = !quoted;
+    if (!masking) out += c;
+  }
+  return out;
+}
+
+void WriteLineLog(LogFile* InstanceLogFiles::*which, std::string_view line) { WriteLog(which, LineForLog(line)); }
+
 // The message's text with CR LF, written to the send log of the connection's kind.
 std::string TakeLine(NetMessage& message, char kind) {
   std::string line;
   NetMessageTake(message, line);
   line += "\r\n";
-  WriteLog(kind == 'C' ? &InstanceLogFiles::ClientSend : &InstanceLogFiles::ServerSend, line);
+  WriteLineLog(kind == 'C' ? &InstanceLogFiles::ClientSend : &InstanceLogFiles::ServerSend, line);
   return line;
 }
 
@@ -126,6 +174,11 @@ std::string TakeLine(NetMessage& message, char kind) {
 
 // Asks the connection's thread to end it as if the peer had closed it.
 void CloseConnection(const SocketConnection& connection) {
+  if (connection.Kind == 'S') {
+    std::lock_guard lock(g_serverMutex);
+    auto it = g_peers.find(connection.KeyText);
+    if (it != g_peers.end()) it->second.Closing = true;
+  }
   // A connection that has gone away is cleaned up by its own thread.
   (void)SocketPost(connection, MsgSocketEvent, SocketEventClose);
 }
@@ -145,8 +198,8 @@ NetMessage ReceivedMessage(const SocketConnection& connection) {
   std::string text(connection.CurrentText);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  WriteLog(connection.Kind == 'C' ? &InstanceLogFiles::ClientReceive : &InstanceLogFiles::ServerReceive,
-           text);
+  WriteLineLog(connection.Kind == 'C' ? &InstanceLogFiles::ClientReceive : &InstanceLogFiles::ServerReceive,
+              text);
   NetMessage message;
   NetMessageSetText(message, text);
   return message;
@@ -183,12 +236,14 @@ void ServeOnCallback(SocketConnection& connection, const NetMessage& received) {
 
 // --- Server ---
 
-void EndPull(const std::string& key) {
-  {
-    std::lock_guard lock(g_serverMutex);
-    auto it = g_peers.find(key);
-    if (it != g_peers.end()) it->second.Pulling = false;
-  }
+// The connection may start its next pull.
+void ClearPulling(const std::string& key) {
+  std::lock_guard lock(g_serverMutex);
+  auto it = g_peers.find(key);
+  if (it != g_peers.end()) it->second.Pulling = false;
+}
+
+void EndPull() {
   std::lock_guard lock(g_pullMutex);
   --g_pullsRunning;
   g_pullCv.notify_all();
@@ -230,13 +285,18 @@ void ServerUpdateThread(std::unique_ptr<SocketConnection> connection) {
     NetMessage end;
     // The fields are short and the message far from full.
     (void)NetMessageAddLong(end, "3", NET_UPDATE_PULL);
+    // The client may ask for its next pull as soon as it sees the end of data, so the pull is
+    // over before that goes out.
+    ClearPulling(key);
     if (SendReply(key, 'S', end) != 0) {
       LogServerLine(Format("Failed end-of-data notification to %s.  Connection terminated.", name));
       // A connection that has gone away is cleaned up by its own thread.
       (void)SocketPost(*connection, MsgSocketStop);
     }
+  } else {
+    ClearPulling(key);
   }
-  EndPull(key);
+  EndPull();
 }
 
 void ServerConnectRequest(SocketConnection& connection, const NetMessage& received) {
@@ -246,7 +306,7 @@ void ServerConnectRequest(SocketConnection& connection, const NetMessage& receiv
   (void)ChangeRecord(connection.KeyText,
                      [&](SocketConnection& r) { r.SessionKey = built == 0 ? sessionKey : ""; });
   connection.SessionKey = built == 0 ? sessionKey : "";
-  WriteLog(&InstanceLogFiles::ServerSend, received.Text);
+  WriteLineLog(&InstanceLogFiles::ServerSend, received.Text);
   NetMessage reply;
   NetMessageSetText(reply, received.Text);
   // The fields are short and the message far from full.
@@ -255,6 +315,21 @@ void ServerConnectRequest(SocketConnection& connection, const NetMessage& receiv
     LogServerLine(Format("Failed connection response to %s.  Connection terminated.", connection.KeyText));
     CloseConnection(connection);
   }
+}
+
+// Waits until the refusal may be answered: the delay after the later of now and the answer to
+// the last refusal of the same address still waiting. A server that stops ends the wait.
+void WaitOutRefusal(const SocketConnection& connection) {
+  char address[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &connection.RemoteAddress.sin_addr, address, sizeof address);
+  const auto delay = std::chrono::milliseconds(g_failedLogonDelayMs.load());
+  std::unique_lock lock(g_refusalMutex);
+  const DelayClock::time_point now = DelayClock::now();
+  std::erase_if(g_refusalsUntil, [&](const auto& entry) { return entry.second <= now; });
+  DelayClock::time_point& last = g_refusalsUntil[address];
+  last = std::max(last, now) + delay;
+  const DelayClock::time_point until = last;
+  g_refusalCv.wait_until(lock, until, [] { return g_serverStopping; });
 }
 
 void ServerLogon(SocketConnection& connection, const NetMessage& received) {
@@ -280,7 +355,7 @@ void ServerLogon(SocketConnection& connection, const NetMessage& received) {
   (void)NetMessageAddField(reply, "6", value6);
   if (!accepted) {
     // A refusal is answered late, so that passwords cannot be tried one after another quickly.
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_failedLogonDelayMs.load()));
+    WaitOutRefusal(connection);
     (void)NetMessageAddLong(reply, "9", 1);
     (void)NetMessageAddField(reply, "10", kInvalidLogonText);
     // The peer that does not get a reply times out and asks again.
@@ -301,6 +376,7 @@ void ServerLogon(SocketConnection& connection, const NetMessage& received) {
     std::lock_guard lock(g_serverMutex);
     g_peers[connection.KeyText].LoggedOn = true;
   }
+  SocketAdmit(connection);
   LogServerLine(Format("Client %s has logged on.", fields.User));
 }
 
@@ -418,6 +494,11 @@ InstanceIdentity CurrentInstanceIdentity() {
 
 void SetFailedLogonDelayMs(int32_t ms) { g_failedLogonDelayMs = ms < 0 ? 0 : ms; }
 
+void SetServerLimits(const ServerLimits& limits) {
+  std::lock_guard lock(g_hookMutex);
+  g_serverLimits = limits;
+}
+
 int32_t GetTableCounter(TableHandle* db, int32_t identity, int32_t table) {
   LockedLocalHandle local(db);
   if (!local.Has(TABLE_LST)) return 0;
@@ -504,10 +585,29 @@ void ServerSocketCallback(SocketConnection& connection, int code) {
       std::lock_guard lock(g_serverMutex);
       g_peers.erase(connection.KeyText);
     }
+    if (!connection.CloseReason.empty())
+      LogServerLine(Format2("Connection %s closed: %s", connection.KeyText, connection.CloseReason));
     LogServerLine(Format("Client disconnected from address %s", connection.KeyText));
     return;
   }
+  if (code == SocketCodeError) {
+    std::string reason = connection.ErrorText;
+    if (reason.rfind("accept: ", 0) == 0) reason.erase(0, 8);
+    if (connection.KeyText.empty()) {
+      LogServerLine(Format("Error: %s", connection.ErrorText));
+    } else {
+      LogServerLine(Format2("Connection from %s refused: %s", connection.KeyText, reason));
+    }
+    return;
+  }
   if (code != SocketCodeData) return;
+  bool loggedOn = false;
+  {
+    std::lock_guard lock(g_serverMutex);
+    auto it = g_peers.find(connection.KeyText);
+    if (it != g_peers.end() && it->second.Closing) return;
+    loggedOn = it != g_peers.end() && it->second.LoggedOn;
+  }
   const NetMessage received = ReceivedMessage(connection);
   const int32_t type = MessageType(received);
   if (type == NET_CONNECT) {
@@ -518,14 +618,9 @@ void ServerSocketCallback(SocketConnection& connection, int code) {
     ServerLogon(connection, received);
     return;
   }
-  bool loggedOn = false;
-  {
-    std::lock_guard lock(g_serverMutex);
-    auto it = g_peers.find(connection.KeyText);
-    loggedOn = it != g_peers.end() && it->second.LoggedOn;
-  }
   // A peer that has not logged on gets no answer: its connection ends.
   if (!loggedOn) {
+    LogServerLine(Format("Message before logon from %s.  Connection terminated.", connection.KeyText));
     CloseConnection(connection);
     return;
   }
@@ -547,7 +642,19 @@ int ServerListen(int port, const std::string& address, std::string& error) {
     error = "Unable to identify a valid network connection.";
     return 1;
   }
-  g_listener = SocketListen(port, address.c_str(), -1, ServerSocketCallback, error);
+  SocketLimits limits;
+  {
+    std::lock_guard hooks(g_hookMutex);
+    limits.AdmitDeadlineMs = g_serverLimits.LogonDeadlineMs;
+    limits.IdleTimeoutMs = g_serverLimits.IdleTimeoutMs;
+    limits.MaxConnections = g_serverLimits.MaxConnections;
+    limits.MaxPerAddress = g_serverLimits.MaxPerAddress;
+  }
+  {
+    std::lock_guard refusals(g_refusalMutex);
+    g_serverStopping = false;
+  }
+  g_listener = SocketListen(port, address.c_str(), -1, ServerSocketCallback, error, limits);
   if (!g_listener) return 1;
   char text[300];
   std::snprintf(text, sizeof text, "Server activated and listening at IPAddress: %s and Port: %ld.",
@@ -560,6 +667,11 @@ int ServerStopListening() {
   {
     std::lock_guard lock(g_listenerMutex);
     if (!g_listener) return 0;
+    {
+      std::lock_guard refusals(g_refusalMutex);
+      g_serverStopping = true;
+      g_refusalCv.notify_all();
+    }
     SocketClose(g_listener);
   }
   {

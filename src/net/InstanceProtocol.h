@@ -6,14 +6,18 @@
 // requests and four empty answers.
 //
 // A server connection answers nothing but 1001 and 1002 until its logon succeeded; any other
-// message before then closes it. At most one update pull runs per connection; a 1004 that comes
-// while one runs is ignored. A refused logon is answered only after a delay, so passwords cannot
-// be tried quickly. The logon records are obfuscated, not protected (net/InstanceRecords.h): the
-// protocol is meant for a trusted local network.
+// message before then closes it, and so does a logon that has not succeeded within a short
+// deadline. The server keeps a bounded number of connections, fewer from any one address, so a
+// single peer cannot take every place; each refusal and each close on a limit is logged with
+// its reason. At most one update pull runs per connection; a 1004 that comes while one runs is
+// ignored. A refused logon is answered only after a delay, which grows with the refusals of one
+// address still being waited out, so passwords cannot be tried quickly, not even over many
+// connections at once. The logon records are obfuscated, not protected
+// (net/InstanceRecords.h): the protocol is meant for a trusted local network.
 //
-// Every line sent or received is written to the send and receive logs of its side; the events
-// go to the server's and the client's log (LogServerLine, LogClientLine), which also reach the
-// log windows when they are open.
+// Every line sent or received is written to the send and receive logs of its side, with the
+// enciphered key and logon records masked; the events go to the server's and the client's log
+// (LogServerLine, LogClientLine), which also reach the log windows when they are open.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +94,18 @@ InstanceIdentity CurrentInstanceIdentity();
 
 // The wait before a refused logon is answered (milliseconds; 2,000 unless set).
 void SetFailedLogonDelayMs(int32_t ms);
+
+// The limits of the server's connections: a connection must log on within LogonDeadlineMs,
+// is closed after IdleTimeoutMs without a received byte, and the server keeps at most
+// MaxConnections of them, at most MaxPerAddress from one address. They apply to the next
+// ServerListen.
+struct ServerLimits {
+  int32_t LogonDeadlineMs = 30 * 1000;
+  int32_t IdleTimeoutMs = 10 * 60 * 1000;
+  int32_t MaxConnections = 64;
+  int32_t MaxPerAddress = 16;
+};
+void SetServerLimits(const ServerLimits& limits);
 
 // The counter of table lst for a database identity and table; 0 when there is none.
 int32_t GetTableCounter(TableHandle* db, int32_t identity, int32_t table);

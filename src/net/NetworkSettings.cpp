@@ -11,6 +11,7 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/Settings.h"
+#include "db/TableLayout.h"
 #include "net/InstanceRecords.h"
 #include "net/LocalAddresses.h"
 
@@ -54,6 +55,22 @@ std::optional<ClientLogin> FindRow(TableHandle* db, Each each) {
     if (each(row)) return row;
   }
   return std::nullopt;
+}
+
+// An encrypted password: "sb1:" and the base64 of the nonce, the tag and 15 characters.
+constexpr int kEncryptedPasswordWidth = 80;
+
+// Whether the table's password field, as the file stands, holds an encrypted password.
+bool HoldsEncryptedPasswords(TableHandle* handle) {
+  std::vector<xbase::FieldInfo> fields;
+  return ReadTableFields(handle, TABLE_CLT, &fields) == 0 && fields.size() >= 2 &&
+         fields[1].width >= kEncryptedPasswordWidth;
+}
+
+// The password of a row in the form the logon compares: encrypted or scrambled as stored.
+// Empty when it cannot be read.
+std::string RowPassword(const ClientLogin& row) {
+  return RevealStoredSecret(std::string(FixedText(row.pass)), FixedText(row.user));
 }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -180,8 +197,8 @@ std::optional<std::string> ReadClientPassword(TableHandle* db, std::string_view 
     return ToUpperAscii(TrimTrailingBlanks(FixedText(r.user))) == wanted;
   });
   if (!row) return std::nullopt;
-  std::string password(FixedText(row->pass));
-  if (UnscrambleText(0, password, FixedText(row->user)) != 0) return std::nullopt;
+  std::string password = RowPassword(*row);
+  if (password.empty()) return std::nullopt;
   return password;
 }
 
@@ -196,12 +213,40 @@ int CheckClientLogon(TableHandle* db, std::string_view user, std::string_view pa
   const std::string wanted = LogonForm(user);
   if (wanted.empty()) return 0;
   const auto row = FindRow(db, [&](const ClientLogin& r) { return LogonForm(FixedText(r.user)) == wanted; });
-  std::string stored = row ? std::string(FixedText(row->pass)) : std::string();
   // A user the table does not hold is compared against an empty text all the same.
-  if (row && UnscrambleText(0, stored, FixedText(row->user)) != 0) stored.clear();
+  std::string stored = row ? RowPassword(*row) : std::string();
   const bool same = SameText(TrimRecordPadding(stored), password);
   WipeSecret(stored);
   return row && same ? 1 : 0;
+}
+
+int ConvertClientPasswords(TableHandle* db) {
+  LockedLocalHandle local(db);
+  if (!local.Has(TABLE_CLT) || !HoldsEncryptedPasswords(local.get())) return 0;
+  std::vector<ClientLogin> rows;
+  {
+    ClientLogin row{};
+    std::string error;
+    TableWalkGuard guard(local.get());
+    for (int rc = cbselectfirstasc(nullptr, local.get(), &row, nullptr, nullptr, &error); rc == 0;
+         rc = cbselectnextasc(nullptr, local.get(), &row, &error)) {
+      if (!IsEncryptedSecret(FixedText(row.pass)) && !FixedText(row.pass).empty()) rows.push_back(row);
+    }
+  }
+  for (ClientLogin& row : rows) {
+    std::string plain = RowPassword(row);
+    std::string secret;
+    if (!plain.empty() && EncryptSecret(plain, &secret) == 0) {
+      CopyFixedText(row.pass, secret);
+      std::string error;
+      // A row that cannot be written keeps its scrambled form, which the logon still reads.
+      (void)cbupdate(nullptr, local.get(), &row, nullptr, 0, &error);
+    }
+    WipeSecret(plain);
+    WipeSecret(secret);
+    std::fill(std::begin(row.pass), std::end(row.pass), '\0');
+  }
+  return 0;
 }
 
 std::optional<ClientEntryRefusal> StoreClientEntry(TableHandle* db, bool isNew, std::string_view userText,
@@ -234,12 +279,26 @@ std::optional<ClientEntryRefusal> StoreClientEntry(TableHandle* db, bool isNew, 
   ClientLogin row{};
   CopyFixedText(row.user, user);
   std::string error;
-  // An existing user keeps the letter case it was stored with; its password is scrambled with it.
+  // An existing user keeps the letter case it was stored with (an older table's scrambled form
+  // takes it as key).
   if (!isNew && cbchain(nullptr, local.get(), &row, nullptr, 0, &error) != 0) return ClientEntryRefusal{};
-  if (ScrambleText(0, password, FixedText(row.user)) != 0)
-    return ClientEntryRefusal{"The password could not be stored.", "Invalid Character", "password"};
-  CopyFixedText(row.pass, password);
+  // Stored as the logon compares it: the logon record carries "_" for a blank.
+  std::replace(password.begin(), password.end(), ' ', '_');
+  std::string stored;
+  int failed;
+  if (HoldsEncryptedPasswords(local.get())) {
+    failed = EncryptSecret(password, &stored);
+  } else {
+    stored = password;
+    failed = ScrambleText(0, stored, FixedText(row.user));
+  }
   WipeSecret(password);
+  if (failed != 0) {
+    WipeSecret(stored);
+    return ClientEntryRefusal{"The password could not be stored.", "Invalid Character", "password"};
+  }
+  CopyFixedText(row.pass, stored);
+  WipeSecret(stored);
   const int rc = isNew ? cbinsert(nullptr, local.get(), &row, &error)
                        : cbupdate(nullptr, local.get(), &row, nullptr, 0, &error);
   if (rc != 0) return ClientEntryRefusal{};

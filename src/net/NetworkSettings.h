@@ -3,8 +3,9 @@
 //
 // The client's password (setting 9) is kept encrypted like the other stored passwords
 // (core/SecretStore.h, marker "sb1:"); a plain value an older data folder holds is read as it
-// stands and written encrypted at the next save. A clt password is scrambled with its user as key,
-// the form the table has always had: that hides it from a casual look only.
+// stands and written encrypted at the next save. The clt passwords are kept encrypted the same
+// way; the scrambled form (the user as key) that older tables hold is still read, and
+// ConvertClientPasswords rewrites it encrypted.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,11 @@ std::optional<std::string> ReadClientPassword(TableHandle* db, std::string_view 
 // 0, or 1 with the database layer's text.
 [[nodiscard]] int DeleteClientLogin(TableHandle* db, std::string_view user, std::string* error);
 
+// Rewrites every clt password still held scrambled (an older table's form) encrypted, once the
+// table's password field is wide enough for it (the start-up widens it first). A row that cannot
+// be read or encrypted keeps its form. Returns 0.
+int ConvertClientPasswords(TableHandle* db);
+
 // 1 when the table holds the user (letter case ignored; "_" and blanks count alike, since a
 // logon record carries "_" for a blank) with that password. The passwords are compared in a
 // time that does not depend on where they differ.
@@ -75,8 +81,9 @@ struct ClientEntryRefusal {
   std::string Title;
   std::string Field;
 };
-// Checks a new user (isNew) or a new password of an existing one, scrambles the password and
-// inserts or updates the row. None when stored; a refusal (nothing stored) otherwise. A failure
+// Checks a new user (isNew) or a new password of an existing one, encrypts the password (or
+// scrambles it while the table still has its older, narrow password field) and inserts or
+// updates the row. None when stored; a refusal (nothing stored) otherwise. A failure
 // of the database layer is a refusal with an empty text (the layer has reported it).
 std::optional<ClientEntryRefusal> StoreClientEntry(TableHandle* db, bool isNew, std::string_view user,
                                                    std::string_view password);

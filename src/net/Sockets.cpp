@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -28,6 +29,33 @@ struct SocketWaiter {
   bool Signaled = false;
   bool HasReply = false;
   std::string Reply;
+};
+
+// A listener's count of the accepted connections alive, in all and by peer address.
+struct SocketSlots {
+  std::mutex Mutex;
+  int Total = 0;
+  std::map<in_addr_t, int> ByAddress;
+
+  // Takes a place for a connection from `address`: empty, or why there is none.
+  std::string Take(in_addr_t address, const SocketLimits& limits) {
+    std::lock_guard lock(Mutex);
+    if (Total >= limits.MaxConnections) return "accept: Too many connections.";
+    int& mine = ByAddress[address];
+    if (limits.MaxPerAddress > 0 && mine >= limits.MaxPerAddress) {
+      if (mine == 0) ByAddress.erase(address);
+      return "accept: Too many connections from this address.";
+    }
+    ++mine;
+    ++Total;
+    return {};
+  }
+  void Give(in_addr_t address) {
+    std::lock_guard lock(Mutex);
+    --Total;
+    auto it = ByAddress.find(address);
+    if (it != ByAddress.end() && --it->second <= 0) ByAddress.erase(it);
+  }
 };
 
 struct SocketLink {
@@ -72,12 +100,22 @@ struct SocketLink {
   // A listener: the links of the connections it accepted.
   std::mutex ChildMutex;
   std::vector<std::shared_ptr<SocketLink>> Children;
-  // An accepted connection: the listener's count of connections alive, given back once when
-  // the connection stops running (before its closed callback).
-  std::shared_ptr<std::atomic<int>> Slots;
+  // An accepted connection: its place in the listener's count of connections alive, given back
+  // once when the connection stops running (before its closed callback).
+  std::shared_ptr<SocketSlots> Slots;
+  in_addr_t SlotAddress = 0;
+  // False until SocketAdmit for a connection of a listener with an admission deadline.
+  std::atomic<bool> Admitted{true};
 };
 
 namespace {
+
+// Gives the connection's place back, once.
+void GiveSlot(SocketLink& link) {
+  if (!link.Slots) return;
+  link.Slots->Give(link.SlotAddress);
+  link.Slots.reset();
+}
 
 // The connection table. Never destroyed, so a thread still ending at program exit finds it.
 struct SocketTable {
@@ -190,7 +228,9 @@ void SocketDeliverText(SocketConnection& record, std::string_view text) {
     if (!copy.empty() && copy.back() == '\r') copy.pop_back();
   }
   const std::string value = NetMessageFieldOf(copy, "6", 15);
-  if (!value.empty() && value.front() == record.Kind) {
+  // Before its admission a connection has asked nothing, so what looks like a reply goes to the
+  // owner, which judges every line of a peer that has not logged on.
+  if (!value.empty() && value.front() == record.Kind && record.Link->Admitted) {
     SocketLink& link = *record.Link;
     std::lock_guard lock(link.WaiterMutex);
     auto it = link.Waiters.find(value);
@@ -277,22 +317,44 @@ void SocketEndLink(SocketLink& link) {
   link.StateCv.notify_all();
 }
 
-// The running connection until it stops, the peer closes, it idles past the time-out or a
-// line grows too long; then the close.
-void SocketRun(SocketConnection& record, int32_t idleTimeoutMs) {
+std::string SecondsText(const char* format, int32_t ms) {
+  char text[100];
+  std::snprintf(text, sizeof text, format, ms / 1000.0);
+  return text;
+}
+
+// The running connection until it stops, the peer closes, it idles past the time-out, it is
+// not admitted by its deadline or a line grows too long; then the close.
+void SocketRun(SocketConnection& record, const SocketLimits& limits) {
   SocketLink& link = *record.Link;
   const int fd = link.Fd;
   SocketReader reader;
   using Clock = std::chrono::steady_clock;
-  Clock::time_point lastReceived = Clock::now();
+  const Clock::time_point started = Clock::now();
+  Clock::time_point lastReceived = started;
   char buffer[4096];
+  auto msLeft = [](Clock::time_point from, int32_t ms) {
+    return (std::chrono::milliseconds(ms) -
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from))
+        .count();
+  };
   while (!link.StopAsked) {
     int timeout = -1;
-    if (idleTimeoutMs > 0) {
-      const auto left = std::chrono::milliseconds(idleTimeoutMs) -
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastReceived);
-      if (left.count() <= 0) break;
-      timeout = static_cast<int>(left.count());
+    if (limits.IdleTimeoutMs > 0) {
+      const auto left = msLeft(lastReceived, limits.IdleTimeoutMs);
+      if (left <= 0) {
+        record.CloseReason = SecondsText("Nothing received for %g seconds.", limits.IdleTimeoutMs);
+        break;
+      }
+      timeout = static_cast<int>(left);
+    }
+    if (limits.AdmitDeadlineMs > 0 && !link.Admitted) {
+      const auto left = msLeft(started, limits.AdmitDeadlineMs);
+      if (left <= 0) {
+        record.CloseReason = SecondsText("No logon within %g seconds.", limits.AdmitDeadlineMs);
+        break;
+      }
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {link.WakeFd, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
@@ -315,7 +377,10 @@ void SocketRun(SocketConnection& record, int32_t idleTimeoutMs) {
     const ssize_t n = recv(fd, buffer, ReadSize(record, reader), MSG_DONTWAIT);
     if (n > 0) {
       lastReceived = Clock::now();
-      if (!SocketDeliverChunk(record, reader, buffer, static_cast<size_t>(n))) break;
+      if (!SocketDeliverChunk(record, reader, buffer, static_cast<size_t>(n))) {
+        record.CloseReason = "A line longer than " + std::to_string(SOCKET_MAX_LINE) + " characters.";
+        break;
+      }
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
@@ -324,10 +389,7 @@ void SocketRun(SocketConnection& record, int32_t idleTimeoutMs) {
     SocketSetRegisteredError(record);
     break;
   }
-  if (link.Slots) {
-    link.Slots->fetch_sub(1);
-    link.Slots.reset();
-  }
+  GiveSlot(link);
   Call(record, SocketCodeClosed);
   CloseLinkSocket(link);
   SocketUnregister(record.KeyText, record.Link);
@@ -382,11 +444,13 @@ void SocketConnectThread(const std::shared_ptr<SocketConnection>& record) {
   record->Socket = fd;
   record->KeyText = KeyFor(record->Tag, record->RemoteAddress);
   SocketBecomeReady(*record);
-  SocketRun(*record, 0);
+  SocketLimits none;
+  none.IdleTimeoutMs = 0;
+  SocketRun(*record, none);
 }
 
 // A connection accepted by a listener, on the accepted socket.
-void SocketAcceptedThread(const std::shared_ptr<SocketConnection>& record, int32_t idleTimeoutMs) {
+void SocketAcceptedThread(const std::shared_ptr<SocketConnection>& record, const SocketLimits& limits) {
   SocketLink& link = *record->Link;
   const int fd = link.Fd;
   SetNonBlocking(fd);
@@ -395,8 +459,7 @@ void SocketAcceptedThread(const std::shared_ptr<SocketConnection>& record, int32
   socklen_t length = sizeof record->LocalAddress;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&record->LocalAddress), &length) != 0) {
     record->ErrorText = SocketErrorText("getsockname");
-    if (link.Slots) link.Slots->fetch_sub(1);
-    link.Slots.reset();
+    GiveSlot(link);
     CloseLinkSocket(link);
     Call(*record, SocketCodeError);
     MarkReady(link, true);
@@ -405,7 +468,7 @@ void SocketAcceptedThread(const std::shared_ptr<SocketConnection>& record, int32
   record->Socket = fd;
   record->KeyText = KeyFor(0, record->RemoteAddress);
   SocketBecomeReady(*record);
-  SocketRun(*record, idleTimeoutMs);
+  SocketRun(*record, limits);
 }
 
 // Stops a connection's thread and waits for its end.
@@ -429,7 +492,7 @@ void SocketListenThread(const std::shared_ptr<SocketConnection>& listener, Socke
     return;
   }
   SetNonBlocking(link.Fd);
-  auto slots = std::make_shared<std::atomic<int>>(0);
+  auto slots = std::make_shared<SocketSlots>();
   MarkReady(link, false);
   while (!link.StopAsked) {
     pollfd fds[2] = {{link.Fd, POLLIN, 0}, {link.WakeFd, POLLIN, 0}};
@@ -469,14 +532,17 @@ void SocketListenThread(const std::shared_ptr<SocketConnection>& listener, Socke
     child->RemoteAddress = peer;
     child->Link = std::make_shared<SocketLink>();
     child->Link->Fd = fd;
-    if (slots->load() >= limits.MaxConnections) {
-      child->ErrorText = "accept: Too many connections.";
+    child->KeyText = KeyFor(0, peer);
+    const in_addr_t address = peer.sin_addr.s_addr;
+    if (std::string refused = slots->Take(address, limits); !refused.empty()) {
+      child->ErrorText = std::move(refused);
       CloseLinkSocket(*child->Link);
       Call(*child, SocketCodeError);
       continue;
     }
-    slots->fetch_add(1);
     child->Link->Slots = slots;
+    child->Link->SlotAddress = address;
+    if (limits.AdmitDeadlineMs > 0) child->Link->Admitted = false;
     {
       std::lock_guard lock(link.ChildMutex);
       std::erase_if(link.Children, [](const std::shared_ptr<SocketLink>& c) {
@@ -486,11 +552,11 @@ void SocketListenThread(const std::shared_ptr<SocketConnection>& listener, Socke
       link.Children.push_back(child->Link);
     }
     std::shared_ptr<SocketLink> childLink = child->Link;
-    std::thread thread = StartThread({}, SocketAcceptedThread, child, limits.IdleTimeoutMs);
+    std::thread thread = StartThread({}, SocketAcceptedThread, child, limits);
     if (thread.joinable()) {
       thread.detach();
     } else {
-      slots->fetch_sub(1);
+      GiveSlot(*childLink);
       CloseLinkSocket(*childLink);
       MarkReady(*childLink, true);
     }
@@ -660,6 +726,10 @@ int SocketPost(const SocketConnection& connection, int message, int event) {
   }
   connection.Link->Wake();
   return 0;
+}
+
+void SocketAdmit(const SocketConnection& connection) {
+  if (connection.Link) connection.Link->Admitted = true;
 }
 
 int SocketSendAll(const SocketConnection& connection, const char* bytes, int32_t& length) {

@@ -10,8 +10,11 @@
 //
 // Limits that keep a misbehaving peer from holding the program: a line longer than
 // SOCKET_MAX_LINE bytes closes the connection; an accepted connection that receives nothing for
-// the idle time-out is closed; a listener keeps at most MaxConnections accepted connections and
-// closes any further one at once; the backlog is SOCKET_BACKLOG. Sends on one connection are
+// the idle time-out is closed; a listener keeps at most MaxConnections accepted connections, and
+// at most MaxPerAddress from one peer address, and closes any further one at once; the backlog
+// is SOCKET_BACKLOG. A listener may also ask its connections to be admitted (SocketAdmit, once
+// the peer has logged on) within a deadline: until then every line goes to the owner, none is
+// taken as a reply, and a connection still not admitted at the deadline is closed. Sends on one connection are
 // serialised by its own mutex, so lines sent from several threads never interleave.
 //
 // Ownership: a record returned by SocketConnect or SocketListen belongs to the caller, who ends
@@ -56,6 +59,8 @@ constexpr int SOCKET_BACKLOG = 16;
 struct SocketLimits {
   int32_t IdleTimeoutMs = 10 * 60 * 1000;  // 0: no idle time-out
   int32_t MaxConnections = 64;             // accepted connections alive at once
+  int32_t MaxPerAddress = 0;               // of them from one peer address; 0: no limit of its own
+  int32_t AdmitDeadlineMs = 0;             // 0: connections are admitted at once
 };
 
 struct SocketLink;  // the live parts, held jointly by every copy of a record
@@ -77,6 +82,9 @@ struct SocketConnection {
   int32_t Framing = -1;         // -1 CR LF lines, 0 raw text chunks, n > 0 records of n bytes
   std::string_view CurrentText; // during a data callback in line or chunk mode
   std::string ErrorText;
+  // At the closed callback: why this side ended the connection on a limit (idle time-out, no
+  // admission by the deadline, a line too long); empty otherwise.
+  std::string CloseReason;
   // Session fields of the instance protocol.
   std::string ServerId;
   std::string ClientId;
@@ -135,6 +143,10 @@ void SocketFree(std::unique_ptr<SocketConnection>& connection);
 // Posts MsgSocketStop, or MsgSocketEvent with SocketEventClose, to the connection's thread
 // without waiting. 0, or 1 for another message or a record without a thread.
 [[nodiscard]] int SocketPost(const SocketConnection& connection, int message, int event = 0);
+
+// Admits an accepted connection of a listener with an admission deadline: its deadline no
+// longer applies, and lines whose field "6" begins with its kind letter reach their waiters.
+void SocketAdmit(const SocketConnection& connection);
 
 // Sends on the connection registered under `key`: 0, or -1 when none is or the send fails.
 [[nodiscard]] int SocketSendToAddress(std::string_view key, const char* bytes, int32_t length);

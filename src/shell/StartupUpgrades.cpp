@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/TableHandle.h"
+#include "net/NetworkSettings.h"
 #include "shell/ResultsUpgrade.h"
 #include "shell/SignalSystems.h"
 #include "shell/Startup.h"
@@ -30,7 +31,11 @@ void RegisterStartupUpgrades() {
     RunFieldUpgradeSteps({"AddScreenerRanks2To10", "AddScreenerRanks11To20"});
     return UpdateNewsTabs(nullptr);
   });
-  Steps(StartupHook::UserTable, {"AddUsrScriptFields"});
+  SetStartupHook(StartupHook::UserTable, [] {
+    RunFieldUpgradeSteps({"AddUsrScriptFields", "WidenClientPassword"});
+    // The logon users' passwords of an older table are encrypted once the field is wide enough.
+    return ConvertClientPasswords(&SystemDb);
+  });
   Steps(StartupHook::StrategiesTable, {"AddStrategyRankField", "AddStrategyConditionsField", "WidenStrategyName"});
   Steps(StartupHook::TradingRulesTable, {"AddTradingRuleRankField", "AddTradingRuleConditionsField"});
   Steps(StartupHook::PipsTable, {"AddForexInverseField", "AddForexCurrencyFields"});
@@ -57,6 +62,7 @@ void RegisterStartupUpgrades() {
 
 int RunUpgradesAfterRestore() {
   RunFieldUpgradesAfterRestore();
+  ConvertClientPasswords(&SystemDb);
   UpgradeSignalSystemsTable(nullptr, &SystemDb);
   RemoveOrphanSignalSystems(nullptr, &SystemDb);
   EnsureStopFormulas(nullptr);

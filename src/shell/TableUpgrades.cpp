@@ -182,6 +182,7 @@ const std::vector<FieldUpgradeStep>& FieldUpgradeSteps() {
     s.push_back(Widen("WidenOneClickName", TABLE_OCS, kSys, 1, 50, "Failed to expand Name field in OneClick Setup."));
     s.push_back(Add("AddOneClickAdjustFields", TABLE_OCS, kSys, 90, {"protectad", "adjustad"}));
     s.push_back(Add("AddEmailFillerFields", TABLE_EML, kSys, 6, {"altfiller", "use_nbsp"}));
+    s.push_back(Widen("WidenClientPassword", TABLE_CLT, kSys, 1, 15, "Failed to expand Password field in Client Logins table."));
     s.push_back(Widen("WidenQueueName", TABLE_QUE, UpgradeDatabase::Results, 4, 60, "Failed to expand Name field in Queue table."));
     for (FieldUpgradeStep& step : s) step.securitiesOnly = step.database == kSec;
     return s;

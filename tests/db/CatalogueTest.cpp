@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpotCheck{TABLE_SCR, "scr", 43, 1, 570, sizeof(ScreenerSetup), 33, "ranktext11", 'C', 15, 0},
                       SpotCheck{TABLE_SCH, "sch", 7, 1, 106, sizeof(Schedule), 6, "disable", 'N', 9, 0},
                       SpotCheck{TABLE_FD2, "fd2", 5, 1, 47, sizeof(Fd2Record), 4, "value", 'M', 10, 0},
-                      SpotCheck{TABLE_CLT, "clt", 2, 1, 31, sizeof(ClientLogin), 1, "pass", 'C', 15, 0},
+                      SpotCheck{TABLE_CLT, "clt", 2, 1, 116, sizeof(ClientLogin), 1, "pass", 'C', 100, 0},
                       SpotCheck{TABLE_ENT, "ent", 5, 2, 53, sizeof(EntRecord), 4, "svalue_key", 'C', 15, 0},
                       SpotCheck{TABLE_VW2, "vw2", 8, 2, 131, sizeof(CustomColumn), 7, "desc", 'C', 50, 0},
                       SpotCheck{TABLE_EMB, "emb", 2, 2, 60, sizeof(EmbeddedValue), 1, "svalue", 'C', 50, 0}));

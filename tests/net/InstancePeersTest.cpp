@@ -2,21 +2,26 @@
 // client code) as server, and as client or a raw-socket Python script as the peer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ExternalTool.h"
+#include "RawPeer.h"
 #include "core/FixedText.h"
 #include "db/ScopedDatabases.h"
 #include "db/Settings.h"
 #include "net/NetworkSettings.h"
+#include "support/ConfigHome.h"
 
 extern char** environ;
 
@@ -65,12 +70,15 @@ int WaitPeer(pid_t pid) {
 }
 
 // The server process: started at construction, it prints its port; it ends when its input
-// closes (Stop), having ended every connection and pull and written its logs.
+// closes (Stop), having ended every connection and pull and written its logs. `limits`: the
+// refusal delay, the connections per address and the logon deadline (mv_instance_peer serve).
 class InstancePeerServer {
  public:
-  explicit InstancePeerServer(const std::string& root) {
+  explicit InstancePeerServer(const std::string& root, const std::vector<std::string>& limits = {}) {
     int out = -1;
-    pid_ = SpawnPeer({kPeerProgram, "serve", root}, &out, &input_);
+    std::vector<std::string> args = {kPeerProgram, "serve", root};
+    args.insert(args.end(), limits.begin(), limits.end());
+    pid_ = SpawnPeer(args, &out, &input_);
     std::string line;
     char c;
     while (read(out, &c, 1) == 1 && c != '\n') line += c;
@@ -159,6 +167,8 @@ class InstancePeersTest : public ::testing::Test {
   }
 
   test::ScopedDatabases databases_;
+  // The key file of the encrypted logon passwords, for this process and the peers it starts.
+  test::ScopedConfigHome configHome_{databases_.str() + "config"};
   std::string server_, client_;
 };
 
@@ -174,6 +184,26 @@ TEST_F(InstancePeersTest, AClientLogsOnAndItsPullCarriesTheServersCounters) {
   EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 1);
   EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 1);
   EXPECT_EQ(CountLines(serverLog, "Client disconnected from address 0:127.0.0.1:"), 1);
+
+  // Every log the two processes made is their user's alone.
+  for (const std::string& log : {Data(server_) + "ServerLog.txt", Data(server_) + "ServerSend.txt",
+                                 Data(server_) + "ServerReceive.txt", Data(client_) + "ClientLog.txt",
+                                 Data(client_) + "ClientSend.txt", Data(client_) + "ClientReceive.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0) << log;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << log;
+  }
+
+  // The enciphered key and logon records, from which the password can be recovered, are masked
+  // in every log that holds the key and logon exchange.
+  const std::vector<std::string> clientSend = PeerLogTexts(Data(client_) + "ClientSend.txt");
+  EXPECT_EQ(CountLines(clientSend, "3=1001 6=C1"), 1);
+  EXPECT_EQ(CountLines(clientSend, "3=1002 8=******** 6=C2"), 1);
+  const std::vector<std::string> serverReceive = PeerLogTexts(Data(server_) + "ServerReceive.txt");
+  EXPECT_EQ(CountLines(serverReceive, "3=1002 8=******** 6=C2"), 1);
+  const std::vector<std::string> serverSend = PeerLogTexts(Data(server_) + "ServerSend.txt");
+  EXPECT_EQ(CountLines(serverSend, "3=1001 6=C1 7=********"), 1);
+  for (const std::string& line : clientSend) EXPECT_EQ(line.find("8=", 12), std::string::npos) << line;
 
   // The data requests the client received, against the server's tables read by dbfread: each
   // table's "77" is the lst counter of the client database's identity in dbn, left out when 0.
@@ -220,8 +250,8 @@ TEST_F(InstancePeersTest, AWrongPasswordIsRefusedAndLoggedOnBothSides) {
 
 TEST_F(InstancePeersTest, HostilePeersGetNothingButTheirConnectionClosed) {
   InstancePeerServer server(server_);
-  for (const char* kase : {"before-logon-1003", "before-logon-1004", "key-then-1004", "bad-logon-short",
-                           "bad-logon-garbage", "bad-logon-nokey"}) {
+  for (const char* kase : {"before-logon-1003", "before-logon-1004", "before-logon-reply", "key-then-1004",
+                           "bad-logon-short", "bad-logon-garbage", "bad-logon-nokey"}) {
     const auto result = xbase::test::RunTool(
         {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/tests/net/instance_hostile_peer.py",
          std::to_string(server.Port()), kase});
@@ -230,6 +260,7 @@ TEST_F(InstancePeersTest, HostilePeersGetNothingButTheirConnectionClosed) {
   ASSERT_EQ(server.Stop(), 0);
   const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
   EXPECT_EQ(CountLines(serverLog, "Invalid logon from "), 3);
+  EXPECT_EQ(CountLines(serverLog, "Message before logon from 0:127.0.0.1:"), 4);
   EXPECT_EQ(CountLines(serverLog, "Sent 0 Strategy Group updates"), 0);  // no pull ever started
 }
 
@@ -243,7 +274,8 @@ TEST_F(InstancePeersTest, AFloodOfPullRequestsStartsOnePull) {
 }
 
 TEST_F(InstancePeersTest, FiftyClientsLogOnTogetherAndEachPullIsComplete) {
-  InstancePeerServer server(server_);
+  // All fifty come from 127.0.0.1, so that address may hold them all.
+  InstancePeerServer server(server_, {"0", "64"});
   ASSERT_EQ(RunClient(server.Port(), "secret1", {"clients", "50"}), 0);
   ASSERT_EQ(server.Stop(), 0);
   const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
@@ -252,6 +284,84 @@ TEST_F(InstancePeersTest, FiftyClientsLogOnTogetherAndEachPullIsComplete) {
   const std::vector<std::string> received = PeerLogTexts(Data(client_) + "ClientReceive.txt");
   EXPECT_EQ(CountLines(received, "3=1003 "), 200);
   EXPECT_EQ(CountLines(received, "3=1004"), 50);
+}
+
+TEST_F(InstancePeersTest, PullsAskedForOneAfterAnotherAreAllAnswered) {
+  InstancePeerServer server(server_);
+  ASSERT_EQ(RunClient(server.Port(), "secret1", {"pulls", "40"}), 0);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 40);
+  EXPECT_EQ(CountLines(PeerLogTexts(Data(client_) + "ClientReceive.txt"), "3=1004"), 40);
+}
+
+TEST_F(InstancePeersTest, OneAddressHoldingItsPlacesLeavesTheOthersTheirsAndEachRefusalIsLogged) {
+  InstancePeerServer server(server_, {"0", "3"});
+  // Eight connections from one machine that never log on: three are kept, five refused.
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) idle.push_back(test::RawConnect(server.Port(), "127.0.0.2"));
+  for (int fd : idle) ASSERT_GE(fd, 0);
+  // A client of another address logs on and pulls while the three stay.
+  ASSERT_EQ(RunClient(server.Port(), "secret1", {"pull"}), 0);
+  // The server took the connections in turn, so the refused ones are closed by now; the kept
+  // ones would be closed only at the logon deadline.
+  int refused = 0;
+  for (int fd : idle) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) ++refused;
+  }
+  EXPECT_EQ(refused, 5);
+  for (int fd : idle) close(fd);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 1);
+  int refusals = 0;
+  for (const std::string& line : serverLog)
+    if (line.rfind("Connection from 0:127.0.0.2:", 0) == 0 &&
+        line.find(" refused: Too many connections from this address.") != std::string::npos)
+      ++refusals;
+  EXPECT_EQ(refusals, 5);
+}
+
+TEST_F(InstancePeersTest, APeerThatDoesNotLogOnInTimeIsClosedWithItsReason) {
+  InstancePeerServer server(server_, {"0", "16", "300"});
+  // One says nothing; the other asks for a key and then answers a request nobody made: neither
+  // keeps its connection.
+  const int silent = test::RawConnect(server.Port());
+  const int chatty = test::RawConnect(server.Port());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(chatty, 0);
+  const std::string silentKey = test::RawLocalKey(silent);
+  // The second send fails when the server has already closed (a slow run past the deadline).
+  (void)(test::RawSend(chatty, "3=1001 6=C1\r\n") && test::RawSend(chatty, "3=1006 75=1 6=S1\r\n"));
+  std::string received;
+  EXPECT_TRUE(test::RawSeesClose(silent, &received));
+  EXPECT_EQ(received, "");
+  EXPECT_TRUE(test::RawSeesClose(chatty, &received));
+  // At most the key (a slow run may reach the deadline first), and nothing more.
+  if (!received.empty()) {
+    EXPECT_EQ(received.rfind("3=1001 6=C1 7=", 0), 0u) << received;
+    EXPECT_EQ(received.find("\r\n"), received.size() - 2) << received;
+  }
+  close(silent);
+  close(chatty);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Connection " + silentKey + " closed: No logon within 0.3 seconds."), 1);
+  EXPECT_EQ(CountLines(serverLog, "Client disconnected from address "), 2);
+}
+
+TEST_F(InstancePeersTest, RefusedLogonsOfOneAddressAreAnsweredADelayApart) {
+  InstancePeerServer server(server_, {"300"});
+  // Four wrong passwords at once, from four connections of one address: the last refusal comes
+  // no sooner than four delays after the first logon arrived.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunClient(server.Port(), "wrong12", {"clients", "4"}), 1);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4 * 300));
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Invalid logon from 0:127.0.0.1:"), 4);
 }
 
 }  // namespace

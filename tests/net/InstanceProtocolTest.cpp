@@ -15,6 +15,7 @@
 #include "db/Settings.h"
 #include "net/InstanceProtocol.h"
 #include "net/NetworkSettings.h"
+#include "support/ConfigHome.h"
 #include "support/TestDataFolder.h"
 
 namespace mv {
@@ -81,6 +82,8 @@ class InstanceProtocolTest : public ::testing::Test {
 
   test::TestDataFolder folder_;
   test::ScopedDatabases databases_;
+  // The key file of the encrypted logon passwords.
+  test::ScopedConfigHome configHome_{folder_.Path() + "config"};
   LogFile logs_[6];
   int port_ = 0;
   std::mutex mutex_;

@@ -86,19 +86,47 @@ TEST_F(NetworkSettingsTest, ClientMaintenanceRefusesWhatItsRulesForbid) {
   EXPECT_EQ(ReadClientPassword(&SystemDb, "alice"), "secret1");
 }
 
-TEST_F(NetworkSettingsTest, PasswordsAreStoredScrambledWithTheUserAsKey) {
+TEST_F(NetworkSettingsTest, PasswordsAreStoredEncryptedAndScrambledOnesAreConverted) {
   ASSERT_FALSE(StoreClientEntry(&SystemDb, true, "Carol", "my pass").has_value());
   ClientLogin row = StoredRow("carol");
   EXPECT_EQ(FixedText(row.user), "Carol");
   std::string stored(FixedText(row.pass));
-  EXPECT_NE(stored, "my pass");
-  ASSERT_EQ(UnscrambleText(0, stored, "Carol"), 0);
-  EXPECT_EQ(stored, "my_pass");  // the scrambler's "_" for a blank stays
+  ASSERT_TRUE(IsEncryptedSecret(stored)) << stored;
+  // Nothing in the row gives the password without the user's key file.
+  std::string scrambled = "my_pass";
+  ASSERT_EQ(ScrambleText(0, scrambled, "Carol"), 0);
+  EXPECT_EQ(stored.find("my"), std::string::npos);
+  EXPECT_EQ(stored.find(scrambled), std::string::npos);
+  std::string plain;
+  ASSERT_EQ(DecryptSecret(stored, &plain), 0);
+  EXPECT_EQ(plain, "my_pass");  // stored as the logon record carries it: "_" for a blank
+  EXPECT_EQ(CheckClientLogon(&SystemDb, "carol", "my_pass"), 1);
 
   // A new password of an existing user replaces the old one, under the stored name's case.
   ASSERT_FALSE(StoreClientEntry(&SystemDb, false, "Carol", "other1").has_value());
   EXPECT_EQ(ReadClientPassword(&SystemDb, "Carol"), "other1");
   EXPECT_EQ(ListClientLogins(&SystemDb).size(), 1u);
+
+  // A row an older program wrote, scrambled with its user as key, logs on as before and is
+  // rewritten encrypted by the conversion, which leaves encrypted rows alone.
+  {
+    LockedLocalHandle local(&SystemDb);
+    ClientLogin old{};
+    CopyFixedText(old.user, "Dave1");
+    std::string pass = "old_secret";
+    ASSERT_EQ(ScrambleText(0, pass, "Dave1"), 0);
+    CopyFixedText(old.pass, pass);
+    std::string error;
+    ASSERT_EQ(cbinsert(nullptr, local.get(), &old, &error), 0) << error;
+  }
+  EXPECT_EQ(CheckClientLogon(&SystemDb, "dave1", "old_secret"), 1);
+  const std::string carolBefore(FixedText(StoredRow("carol").pass));
+  EXPECT_EQ(ConvertClientPasswords(&SystemDb), 0);
+  EXPECT_TRUE(IsEncryptedSecret(FixedText(StoredRow("dave1").pass)));
+  EXPECT_EQ(FixedText(StoredRow("carol").pass), carolBefore);
+  EXPECT_EQ(CheckClientLogon(&SystemDb, "DAVE1", "old_secret"), 1);
+  EXPECT_EQ(CheckClientLogon(&SystemDb, "dave1", "old_secreT"), 0);
+  EXPECT_EQ(ReadClientPassword(&SystemDb, "dave1"), "old_secret");
 }
 
 TEST_F(NetworkSettingsTest, UsersAreListedSortedAndDeleted) {

@@ -20,13 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "RawPeer.h"
 #include "net/Sockets.h"
 
 namespace mv {
 namespace {
 
-// Generous bound on every wait, so a fault fails the test rather than hanging it.
-constexpr auto kSocketTestPatience = std::chrono::seconds(20);
+using test::RawConnect;
+using test::RawLocalKey;
+using test::RawSeesClose;
+using test::RawSend;
+constexpr auto kSocketTestPatience = test::kRawPeerPatience;
 
 // What the owner callbacks of one side saw.
 struct SocketEvents {
@@ -34,6 +38,7 @@ struct SocketEvents {
     std::string key;
     int code = 0;
     std::string text;   // the current text, or the error text for closed and error
+    std::string reason; // the close reason, for closed
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -43,7 +48,8 @@ struct SocketEvents {
   SocketCallback Callback() {
     return [this](SocketConnection& c, int code) {
       if (also) also(c, code);
-      Seen s{c.KeyText, code, code == SocketCodeData ? std::string(c.CurrentText) : c.ErrorText};
+      Seen s{c.KeyText, code, code == SocketCodeData ? std::string(c.CurrentText) : c.ErrorText,
+             c.CloseReason};
       std::lock_guard lock(mutex);
       seen.push_back(std::move(s));
       changed.notify_all();
@@ -76,50 +82,6 @@ struct SocketEvents {
 };
 
 int ListenerPort(const SocketConnection& listener) { return ntohs(listener.LocalAddress.sin_port); }
-
-// A plain client socket of the test.
-int RawConnect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool RawSend(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// True when the peer closed the socket (end of stream or reset) within the patience.
-bool RawSeesClose(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kSocketTestPatience;
-  char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-  }
-  return false;
-}
-
-std::string RawLocalKey(int fd) {
-  sockaddr_in me{};
-  socklen_t length = sizeof me;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&me), &length);
-  return "0:127.0.0.1:" + std::to_string(ntohs(me.sin_port));
-}
 
 struct ListenerFixture {
   SocketEvents events;
@@ -258,6 +220,7 @@ TEST(SocketLayer, APeerSendingAnEndlessLineIsClosedAndTheOthersGoOn) {
   const auto closed = server.events.Of(SocketCodeClosed);
   EXPECT_EQ(closed[0].key, floodKey);
   EXPECT_EQ(closed[0].text, "");  // closed by this side, not by the peer
+  EXPECT_EQ(closed[0].reason, "A line longer than 65536 characters.");
   EXPECT_EQ(server.events.Count(SocketCodeData), 0u);
 
   ASSERT_TRUE(RawSend(good, "3=7\r\n"));
@@ -276,6 +239,7 @@ TEST(SocketLayer, ASilentPeerIsClosedAtTheIdleTimeOut) {
   ASSERT_TRUE(server.events.WaitCount(SocketCodeClosed, 1));
   EXPECT_TRUE(RawSeesClose(fd));
   EXPECT_EQ(server.events.Of(SocketCodeClosed)[0].text, "");
+  EXPECT_EQ(server.events.Of(SocketCodeClosed)[0].reason, "Nothing received for 0.15 seconds.");
   close(fd);
 }
 
@@ -302,6 +266,86 @@ TEST(SocketLayer, ConnectionsPastTheMaximumAreRefused) {
   ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 2));
   close(b);
   close(d);
+}
+
+TEST(SocketLayer, OneAddressCannotTakeThePlacesOfOthers) {
+  SocketLimits limits;
+  limits.MaxConnections = 4;
+  limits.MaxPerAddress = 2;
+  ListenerFixture server(limits);
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) held.push_back(RawConnect(server.Port(), "127.0.0.2"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 2));
+  // Further connections from that address are closed at once, with the reason and the key.
+  for (int i = 0; i < 3; ++i) {
+    const int refused = RawConnect(server.Port(), "127.0.0.2");
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(RawSeesClose(refused));
+    close(refused);
+  }
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeError, 3));
+  for (const auto& e : server.events.Of(SocketCodeError)) {
+    EXPECT_EQ(e.text, "accept: Too many connections from this address.");
+    EXPECT_EQ(e.key.rfind("0:127.0.0.2:", 0), 0u) << e.key;
+  }
+  // Another address still gets its places, up to the limit of all connections.
+  for (int i = 0; i < 2; ++i) held.push_back(RawConnect(server.Port()));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 4));
+  const int fifth = RawConnect(server.Port(), "127.0.0.3");
+  EXPECT_TRUE(RawSeesClose(fifth));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeError, 4));
+  EXPECT_EQ(server.events.Of(SocketCodeError)[3].text, "accept: Too many connections.");
+  close(fifth);
+  // A place given back by the first address is that address's again.
+  close(held[0]);
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeClosed, 1));
+  held[0] = RawConnect(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 5));
+  ASSERT_TRUE(RawSend(held[0], "3=1\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 1));
+  EXPECT_EQ(server.events.Count(SocketCodeError), 4u);
+  for (int fd : held) close(fd);
+}
+
+TEST(SocketLayer, ConnectionsNotAdmittedByTheDeadlineAreClosedWhateverTheySend) {
+  SocketLimits limits;
+  limits.AdmitDeadlineMs = 1000;
+  ListenerFixture server(limits);
+  // The owner admits a connection when it says "3=admit".
+  server.events.also = [](SocketConnection& c, int code) {
+    if (code == SocketCodeData && c.CurrentText == "3=admit\r\n") SocketAdmit(c);
+  };
+  const int chatty = RawConnect(server.Port());
+  const int admitted = RawConnect(server.Port());
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 2));
+  const std::string chattyKey = RawLocalKey(chatty);
+  ASSERT_TRUE(RawSend(admitted, "3=admit\r\n"));
+  // Before admission a line that looks like a reply to this side reaches the owner; the bytes
+  // keep the idle time-out away but not the deadline.
+  ASSERT_TRUE(RawSend(chatty, "3=1006 75=1 6=S1\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 2));
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - start < kSocketTestPatience) {
+    RawSend(chatty, "3=1006 75=1 6=S2\r\n");  // fails once the server has closed
+    closed = server.events.Count(SocketCodeClosed) > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(RawSeesClose(chatty));
+  close(chatty);
+  const auto closedOnes = server.events.Of(SocketCodeClosed);
+  ASSERT_EQ(closedOnes.size(), 1u);
+  EXPECT_EQ(closedOnes[0].key, chattyKey);
+  EXPECT_EQ(closedOnes[0].reason, "No logon within 1 seconds.");
+  // The admitted connection outlives the deadline, and a reply-like line no longer reaches the
+  // owner once it is admitted.
+  const size_t data = server.events.Count(SocketCodeData);
+  ASSERT_TRUE(RawSend(admitted, "3=1006 75=1 6=S9\r\n3=7\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, data + 1));
+  EXPECT_EQ(server.events.Of(SocketCodeData).back().text, "3=7\r\n");
+  EXPECT_EQ(server.events.Count(SocketCodeClosed), 1u);
+  close(admitted);
 }
 
 TEST(SocketLayer, SendsFromThreeThreadsNeverInterleave) {

@@ -2,8 +2,9 @@
 
 usage: instance_hostile_peer.py PORT CASE
 Cases:
-  before-logon-1003, before-logon-1004: the message right after connecting; the server must
-    close the connection and send nothing.
+  before-logon-1003, before-logon-1004, before-logon-reply: the message (a reply to a request
+    the server never made, for the last) right after connecting; the server must close the
+    connection and send nothing.
   key-then-1004: a key request (answered), then 1004 without a logon: closed, nothing more sent.
   bad-logon-short, bad-logon-garbage, bad-logon-nokey: logon records that cannot be right; the
     server must answer "Invalid Logon." and close.
@@ -47,6 +48,9 @@ def main():
     s = connect(port)
     if case == "before-logon-1003":
         s.sendall(b"3=1003 76=2 6=C1\r\n")
+        expected_reply = b""
+    elif case == "before-logon-reply":
+        s.sendall(b"3=1006 75=1 6=S1\r\n")
         expected_reply = b""
     elif case == "before-logon-1004":
         s.sendall(b"3=1004\r\n")

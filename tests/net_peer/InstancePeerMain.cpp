@@ -1,10 +1,13 @@
-// mv_instance_peer serve ROOT [DELAY_MS]
+// mv_instance_peer serve ROOT [DELAY_MS [PER_ADDRESS [LOGON_MS]]]
 //   Listens on 127.0.0.1 (a free port), prints the port on a line of its own and serves until
-//   its standard input closes. A refused logon is answered after DELAY_MS (default 0).
-// mv_instance_peer client ROOT PORT USER PASSWORD [pull | flood N | clients N]
+//   its standard input closes. A refused logon is answered after DELAY_MS (default 0); at most
+//   PER_ADDRESS connections from one address are kept (default the server's); a connection must
+//   log on within LOGON_MS (default the server's).
+// mv_instance_peer client ROOT PORT USER PASSWORD [pull | flood N | pulls N | clients N]
 //   Connects, logs on and closes; "pull" asks for an update pull and waits for its end; "flood N"
-//   sends N pull requests at once and then waits for the end of one; "clients N" does the logon
-//   and the pull on N connections at once. Exit status 0 when every logon (and pull) succeeded.
+//   sends N pull requests at once and then waits for the end of one; "pulls N" asks for N pulls,
+//   each as soon as the one before has ended; "clients N" does the logon and the pull on N
+//   connections at once. Exit status 0 when every logon (and pull) succeeded.
 //
 // ROOT holds program/redirect.ini, whose base data folder holds the installation "Main" with its
 // system and results tables; the six network logs are made afresh in its data folder.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/Files.h"
 #include "core/Folders.h"
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
@@ -47,8 +51,13 @@ void UseRoot(const std::string& root) {
   SetDatabaseIdentityLookup(GetDatabaseIdentity);
 }
 
-int Serve(int delayMs) {
-  SetFailedLogonDelayMs(delayMs);
+int Serve(const std::vector<std::string>& args) {
+  auto number = [&](size_t i, int fallback) { return args.size() > i ? std::atoi(args[i].c_str()) : fallback; };
+  SetFailedLogonDelayMs(number(2, 0));
+  ServerLimits limits;
+  limits.MaxPerAddress = number(3, limits.MaxPerAddress);
+  limits.LogonDeadlineMs = number(4, limits.LogonDeadlineMs);
+  SetServerLimits(limits);
   std::string error;
   if (ServerListen(0, "127.0.0.1", error) != 0) {
     std::cerr << error << "\n";
@@ -62,7 +71,7 @@ int Serve(int delayMs) {
   return 0;
 }
 
-// One connection's logon and pull; 0 when both succeeded.
+// One connection's logon and pulls (a negative count: that many in turn); 0 when all succeeded.
 // Each connection has a tag of its own: the connections to one server would otherwise share
 // their key text.
 int LogonAndPull(int port, const std::string& user, const std::string& password, int pulls, int32_t tag) {
@@ -82,6 +91,8 @@ int LogonAndPull(int port, const std::string& user, const std::string& password,
     }
     rc = ClientPullUpdate(*connection, 30000) == 0 ? 0 : 2;
   }
+  // Pulls one after another: each is asked for the moment the one before has ended.
+  for (int i = 0; rc == 0 && i < -pulls; ++i) rc = ClientPullUpdate(*connection, 30000) == 0 ? 0 : 2;
   SocketClose(connection);
   return rc;
 }
@@ -89,10 +100,11 @@ int LogonAndPull(int port, const std::string& user, const std::string& password,
 }  // namespace
 
 int main(int argc, char** argv) {
+  MakeCreatedFilesPrivate();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "serve") {
     UseRoot(args[1]);
-    return Serve(args.size() > 2 ? std::atoi(args[2].c_str()) : 0);
+    return Serve(args);
   }
   if (args.size() >= 5 && args[0] == "client") {
     UseRoot(args[1]);
@@ -102,6 +114,7 @@ int main(int argc, char** argv) {
     if (mode.empty()) return RunClientConnection("127.0.0.1", port, args[3], args[4]);
     if (mode == "pull") return LogonAndPull(port, args[3], args[4], 1, 0);
     if (mode == "flood") return LogonAndPull(port, args[3], args[4], n, 0);
+    if (mode == "pulls") return LogonAndPull(port, args[3], args[4], -n, 0);
     if (mode == "clients") {
       std::atomic<int> failed{0};
       std::vector<std::thread> threads;

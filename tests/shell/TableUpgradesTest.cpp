@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +16,15 @@
 #include "UpgradeTestSupport.h"
 #include "core/Dates.h"
 #include "core/Folders.h"
+#include "core/Scrambler.h"
 #include "db/LocalHandle.h"
 #include "db/TableLayout.h"
 #include "db/TableOpen.h"
+#include "net/NetworkSettings.h"
 #include "oneclick/OneClickSetups.h"
 #include "shell/ProgramServices.h"
 #include "shell/TableUpgrades.h"
+#include "support/ConfigHome.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -61,14 +65,15 @@ TEST(FieldUpgradeSteps, AppendTheCataloguesNextFieldsInItsOrder) {
       EXPECT_EQ(std::string(def->fields[step.oldCount + static_cast<int>(i)].name), step.added[i]) << step.name;
     }
   }
-  // The widened fields are the name fields, 100 wide today.
+  // The widened fields are the name fields and the logon password, 100 wide today.
   for (const FieldUpgradeStep& step : FieldUpgradeSteps()) {
     if (step.widenField < 0) continue;
     const FieldDef& f = FindTableDefinition(step.table)->fields[step.widenField];
-    EXPECT_TRUE(std::string(f.name) == "name" || std::string(f.name) == "grp_name") << step.name;
+    EXPECT_TRUE(std::string(f.name) == "name" || std::string(f.name) == "grp_name" || std::string(f.name) == "pass")
+        << step.name;
     EXPECT_EQ(f.width, 100) << step.name;
   }
-  EXPECT_EQ(FieldUpgradeSteps().size(), 37u);
+  EXPECT_EQ(FieldUpgradeSteps().size(), 38u);
 }
 
 // Every add step on a table of its old layout: the fields of the catalogue up to the new count,
@@ -212,6 +217,42 @@ TEST_F(TableUpgrades, PreparingAOneClickRunFolderBringsItsOlderResultsTableUpToD
   ASSERT_EQ(back.rows.size(), 1u);
   EXPECT_EQ(back.rows[0].at("ENTRY_STR"), "close > 5");
   EXPECT_TRUE(fs::exists(folder + "cfg.dbf"));
+}
+
+// The logon users of an older table, their passwords scrambled in 15 characters: the field is
+// widened and every password encrypted, the users log on as before, and the rebuilt table made
+// under the program's file mode is its user's alone.
+TEST_F(TableUpgrades, AnOlderClientTableIsWidenedAndItsPasswordsEncrypted) {
+  // The key file of the encrypted passwords goes to the test's folder.
+  const test::ScopedConfigHome home(folder_.Path() + "config");
+  const std::string path = test::MakeOldTable(SystemDb.folder, TABLE_CLT, 2, {{1, 15}});
+  const struct {
+    const char* user;
+    const char* password;
+  } users[] = {{"alice", "secret1"}, {"Bob Smith", "two_words"}, {"carol", "123456789012345"}};
+  for (const auto& u : users) {
+    std::string scrambled = u.password;
+    ASSERT_EQ(ScrambleText(0, scrambled, u.user), 0);
+    test::AppendRow(path, {{"user", u.user}, {"pass", scrambled}});
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const mode_t savedMask = ::umask(077);
+  RunFieldUpgradeSteps({"WidenClientPassword"});
+  EXPECT_EQ(ConvertClientPasswords(&SystemDb), 0);
+  ::umask(savedMask);
+
+  const test::ReadBack back = test::ReadWithPython(path);
+  ASSERT_TRUE(back.ok) << back.output;
+  EXPECT_EQ(back.fields, test::CatalogueLayout(TABLE_CLT, 2));
+  ASSERT_EQ(back.rows.size(), 3u);
+  for (const auto& row : back.rows) EXPECT_EQ(row.at("PASS").rfind("sb1:", 0), 0u) << row.at("PASS");
+  for (const auto& u : users) {
+    EXPECT_EQ(CheckClientLogon(&SystemDb, u.user, u.password), 1) << u.user;
+    EXPECT_EQ(CheckClientLogon(&SystemDb, u.user, "secret2"), 0) << u.user;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A damaged memo cannot be copied whole: the widening is refused with its box and the table
