@@ -367,7 +367,8 @@ void SymbolSelectionDialog::accept() {
 
 // ---- Chart Settings ----
 
-ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent) : QDialog(parent), window_(window) {
+ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent, double priceRange)
+    : QDialog(parent), window_(window), priceRange_(priceRange) {
   setWindowTitle("Chart Settings");
   setObjectName("chartSettings");
   const ChartSettings& s = window.settings;
@@ -565,7 +566,15 @@ void ChartSettingsDialog::SaveAsDefault() {
 }
 
 void ChartSettingsDialog::accept() {
-  window_.settings = AcceptChartSettings(window_.settings, Form());
+  const ChartSettingsForm form = Form();
+  const std::string refusal = ChartBoxSizeRefusal(form, priceRange_);
+  if (!refusal.empty()) {
+    ShowMessageBox(this, refusal, "Chart Settings", MB_OK | MB_ICONWARNING);
+    firstSize_->setFocus();
+    firstSize_->selectAll();
+    return;
+  }
+  window_.settings = AcceptChartSettings(window_.settings, form);
   QDialog::accept();
 }
 
@@ -1078,7 +1087,7 @@ void CreateChartWithCalculationsDialog::accept() {
 // ---- Chart window commands ----
 
 bool RunChartSettings(ChartWindowWidget* window) {
-  ChartSettingsDialog dialog(window->Chart(), window);
+  ChartSettingsDialog dialog(window->Chart(), window, window->Control()->closeRange());
   // The dialog writes the settings only on OK; the chart is then drawn with them.
   if (dialog.exec() != QDialog::Accepted) return false;
   window->EditChart([window](ChartWindow& chart) { ApplyChartSettings(chart, *window->Control()); });

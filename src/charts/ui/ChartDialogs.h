@@ -143,7 +143,8 @@ class ChartSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ChartSettingsDialog(ChartWindow& window, QWidget* parent = nullptr);
+  // `priceRange` (the chart's highest close less its lowest) bounds the box sizes accepted.
+  explicit ChartSettingsDialog(ChartWindow& window, QWidget* parent = nullptr, double priceRange = 0);
   // What the controls hold now.
   ChartSettingsForm Form() const;
   void accept() override;
@@ -160,6 +161,7 @@ class ChartSettingsDialog : public QDialog {
   void SaveAsDefault();
 
   ChartWindow& window_;
+  double priceRange_ = 0;
   QComboBox* style_;
   QComboBox* periodicity_;
   QLabel* periodicityLabel_;

@@ -542,7 +542,8 @@ void InstallChartWindows() {
     return dialog.Value();
   };
   dialogs.settings = [](QWidget* parent, ChartWindow& chart) {
-    ChartSettingsDialog dialog(chart, parent);
+    const auto* control = parent ? parent->findChild<ChartWidget*>() : nullptr;
+    ChartSettingsDialog dialog(chart, parent, control ? control->closeRange() : 0);
     return dialog.exec() == QDialog::Accepted;
   };
   dialogs.notes = [](QWidget* parent, ChartWindow& chart) {
