@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <vector>
 
 #include "EvaluationPassTestSupport.h"
@@ -170,6 +171,37 @@ TEST(ChartScale, TinyBoxesAreDrawnAtOnce) {
     }
     EXPECT_GT(inked, 100) << "style " << style;
   }
+}
+
+// A price of plus or minus infinity is no value: the panel keeps the scale of the other prices
+// and draws them.
+TEST(ChartScale, AnInfinitePriceIsPassedOver) {
+  ChartWidget chart;
+  PlainChart(chart);
+  const int price = chart.addPanel();
+  chart.addSeries("INF.CLOSE", kSeriesLine, price);
+  chart.setSeriesColour("INF.CLOSE", 0x0000FF00);
+  const double inf = std::numeric_limits<double>::infinity();
+  const int n = 60;
+  for (int i = 0; i < n; ++i) {
+    chart.appendValue("INF.CLOSE", i + 1, i == 20 ? inf : i == 40 ? -inf : 10 + (i % 10));
+  }
+  chart.applyAndRedraw();
+  const QSize size(800, 600);
+  chart.resize(size);
+  const QImage image = RenderWithinAMinute(chart, size);
+  // The scale spans 10 to 19 with its padding: both ends lie inside the panel.
+  for (double v : {10.0, 19.0}) {
+    const int y = chart.valueY(price, v, size);
+    EXPECT_GT(y, chart.panelTop(price)) << v;
+    EXPECT_LT(y, chart.panelBottom(price)) << v;
+  }
+  // The line is drawn at its finite points (record 5 holds 14).
+  const int x = chart.recordX(5, size), y = chart.valueY(price, 14, size);
+  bool green = false;
+  for (int dy = -1; dy <= 1; ++dy) green = green || image.pixelColor(x, y + dy) == QColor(0, 255, 0);
+  EXPECT_TRUE(green);
+  EXPECT_GE(TickCount(chart, image, price), 3);
 }
 
 }  // namespace

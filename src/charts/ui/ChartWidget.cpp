@@ -34,7 +34,8 @@ constexpr double kNarrowestSlot = 3.0;
 constexpr int kMaxScaleLabels = 200;
 
 QColor Rgb(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-bool IsEmpty(double v) { return v == kChartNoValue || std::isnan(v); }
+// No value: the chart's own mark, and anything that is not a finite number.
+bool IsEmpty(double v) { return v == kChartNoValue || !std::isfinite(v); }
 
 // The colours of the marker colour indexes 1-16.
 const int32_t kMarkerColours[17] = {-1,       0x800000, 0xFF0000, 0x008000, 0x808000, 0x00FF00,
@@ -1734,6 +1735,10 @@ void ChartWidget::paintDrawings(QPainter& painter, const Layout& l) const {
   for (const Drawing& dr : drawings_) {
     const bool selected = !selected_.empty() && dr.key == selected_;
     painter.save();
+    // Each drawing stays in its own panel (a regression channel would run on into the next).
+    if (dr.panel >= 0 && dr.panel < static_cast<int>(l.panels.size())) {
+      painter.setClipRect(l.panels[static_cast<size_t>(dr.panel)], Qt::IntersectClip);
+    }
     if (selected) painter.translate(shift);
     painter.setPen(QPen(Rgb(dr.colour), 1));
     painter.setBrush(Qt::NoBrush);
