@@ -246,8 +246,8 @@ TEST_F(ChartDialogsTest, SettingsDrawnAndDefaultsTakenByANewWindow) {
 }
 
 // A Renko or point-and-figure box that would make more than 20,000 boxes over AAA's closes (10
-// to 26) is refused with a message and the dialog stays; a box of 0 (the chart's own) and one
-// above the bound are taken.
+// to 26) is refused with a message, by OK and by Save Settings As Default, and the dialog stays;
+// a box of 0 (the chart's own) and one above the bound are taken.
 TEST_F(ChartDialogsTest, ABoxSizeTooSmallForTheChartIsRefused) {
   ChartWindowWidget* window = OpenNewChart();
   ASSERT_NE(window, nullptr);
@@ -267,6 +267,11 @@ TEST_F(ChartDialogsTest, ABoxSizeTooSmallForTheChartIsRefused) {
       auto* style = dialog->findChild<QComboBox*>("style");
       style->setCurrentIndex(style->findData(c.style));
       dialog->findChild<QLineEdit*>("firstSize")->setText(c.box);
+      if (c.refused) {
+        // Save Settings As Default refuses it too, before asking.
+        dialog->findChild<QPushButton*>("saveDefault")->click();
+        EXPECT_EQ(boxes_.Count(), shown + 1);
+      }
       dialog->accept();
       stayed = dialog->isVisible();
       if (stayed) dialog->reject();
@@ -274,7 +279,7 @@ TEST_F(ChartDialogsTest, ABoxSizeTooSmallForTheChartIsRefused) {
     EXPECT_EQ(RunChartSettings(window), !c.refused) << c.box;
     EXPECT_EQ(stayed, c.refused) << c.box;
     if (c.refused) {
-      ASSERT_EQ(boxes_.Count(), shown + 1) << c.box;
+      ASSERT_EQ(boxes_.Count(), shown + 2) << c.box;
       EXPECT_EQ(boxes_.Boxes().back().title, "Chart Settings");
       EXPECT_EQ(boxes_.Boxes().back().text,
                 "The Box Size is too small for this chart: it would make more than 20000 boxes over the chart's "

@@ -560,21 +560,24 @@ ChartSettingsForm ChartSettingsDialog::Form() const {
 }
 
 void ChartSettingsDialog::SaveAsDefault() {
+  if (!BoxSizeAccepted()) return;
   if (ShowMessageBox(this, kSaveDefaultQuestion, kSaveDefaultTitle, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
     return;
   (void)SaveChartSettingsAsDefault(Form());
 }
 
+bool ChartSettingsDialog::BoxSizeAccepted() {
+  const std::string refusal = ChartBoxSizeRefusal(Form(), priceRange_);
+  if (refusal.empty()) return true;
+  ShowMessageBox(this, refusal, "Chart Settings", MB_OK | MB_ICONWARNING);
+  firstSize_->setFocus();
+  firstSize_->selectAll();
+  return false;
+}
+
 void ChartSettingsDialog::accept() {
-  const ChartSettingsForm form = Form();
-  const std::string refusal = ChartBoxSizeRefusal(form, priceRange_);
-  if (!refusal.empty()) {
-    ShowMessageBox(this, refusal, "Chart Settings", MB_OK | MB_ICONWARNING);
-    firstSize_->setFocus();
-    firstSize_->selectAll();
-    return;
-  }
-  window_.settings = AcceptChartSettings(window_.settings, form);
+  if (!BoxSizeAccepted()) return;
+  window_.settings = AcceptChartSettings(window_.settings, Form());
   QDialog::accept();
 }
 

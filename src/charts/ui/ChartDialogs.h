@@ -159,6 +159,8 @@ class ChartSettingsDialog : public QDialog {
   QCheckBox* Check(const char* text, int32_t ChartSettings::*member, const char* name);
   void StyleChanged();
   void SaveAsDefault();
+  // False, after saying why, when the box size would make more boxes than the chart can hold.
+  bool BoxSizeAccepted();
 
   ChartWindow& window_;
   double priceRange_ = 0;
