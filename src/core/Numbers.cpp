@@ -37,15 +37,20 @@ std::string FormatGroup(int32_t group) {
 
 // The common rule of the sort keys: the rounded magnitude, capped; for the values that must
 // sort the other way round the complement and the band letter "A".
-// The number of a sort key, written "%020.6lf": the magnitude rounded to `decimals` and capped;
-// for band "A" (a negative value ascending, a positive one descending) `base` less the
-// magnitude. The difference is worked out on the magnitude's decimal digits in millionths, as
-// a double near the base holds only about three decimals and close values would tie.
-std::string SortKeyNumber(double x, int decimals, double cap, int64_t base, int descending, char& band) {
-  const double magnitude = std::min(RoundToDecimals(std::fabs(x), decimals), cap);
+void SortKeyValue(double x, int decimals, double cap, double base, int descending, double& value,
+                  char& band) {
+  value = std::min(RoundToDecimals(std::fabs(x), decimals), cap);
   band = 'B';
-  if (!((descending && x >= 0) || (!descending && x < 0))) return FormatZeroPadded(magnitude, 20, 6);
-  band = 'A';
+  if ((descending && x >= 0) || (!descending && x < 0)) {
+    value = base - value;
+    band = 'A';
+  }
+}
+
+// `base` less `magnitude`, written "%020.6lf", worked out on the magnitude's decimal digits in
+// millionths: a double near the base holds only about three decimals, so close values would
+// tie or cross.
+std::string ExactComplementText(int64_t base, double magnitude) {
   if (!std::isfinite(magnitude)) return FormatZeroPadded(static_cast<double>(base) - magnitude, 20, 6);
   __int128 millionths = 0;
   for (char c : FormatFixed(magnitude, 6)) {
@@ -55,9 +60,11 @@ std::string SortKeyNumber(double x, int decimals, double cap, int64_t base, int 
   const bool negative = rest < 0;
   if (negative) rest = -rest;
   std::string digits;
-  for (; rest > 0 || digits.size() < 7; rest /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+  for (; rest > 0 || digits.size() < 7; rest /= 10) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+  }
   digits.insert(digits.size() - 6, 1, '.');
-  const size_t width = negative ? 19 : 20;
+  const size_t width = negative ? 19 : 20;  // printf counts the sign in the width
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
   return negative ? "-" + digits : digits;
 }
@@ -291,21 +298,24 @@ std::string DecimalText(int64_t value) {
 }
 
 void MakeGroupSortKey3(std::string& out, int32_t group, double x, int descending) {
+  double value;
   char band;
-  const std::string number = SortKeyNumber(x, 3, 99999999999999.0, 5555555555555, descending, band);
-  out = FormatGroup(group) + band + number;
+  SortKeyValue(x, 3, 99999999999999.0, 5555555555555.0, descending, value, band);
+  out = FormatGroup(group) + band + FormatZeroPadded(value, 20, 6);
 }
 
 void MakeGroupSortKey6(std::string& out, int32_t group, double x, int descending) {
+  double value;
   char band;
-  const std::string number = SortKeyNumber(x, 6, 999999999.0, 5555555555, descending, band);
-  out = FormatGroup(group) + band + number;
+  SortKeyValue(x, 6, 999999999.0, 5555555555.0, descending, value, band);
+  out = FormatGroup(group) + band + FormatZeroPadded(value, 20, 6);
 }
 
 void MakeSortKey6(std::string& out, double x, int descending) {
-  char band;
-  const std::string number = SortKeyNumber(x, 6, 99999999999999.0, 5555555555555, descending, band);
-  out = band + number;
+  // As SortKeyValue, with the complement of a mirrored value taken from the magnitude's digits.
+  const double magnitude = std::min(RoundToDecimals(std::fabs(x), 6), 99999999999999.0);
+  const bool mirrored = descending ? x >= 0 : x < 0;
+  out = mirrored ? "A" + ExactComplementText(5555555555555, magnitude) : "B" + FormatZeroPadded(magnitude, 20, 6);
 }
 
 // --- Checks ---

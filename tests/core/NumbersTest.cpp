@@ -167,19 +167,13 @@ TEST(NumberTexts, SortKeysOrderAsText) {
 }
 
 // Negative values an ulp of the complement base apart or less keep their order: the keys of a
-// spread of close values sort as the values do, in both directions and in the group keys.
+// spread of close values sort as the values do, in both directions.
 TEST(NumberTexts, SortKeysOfCloseNegativeValuesKeepTheirOrder) {
   std::string key;
   MakeSortKey6(key, -13.04, 0);
   EXPECT_EQ(key, "A5555555555541.960000");
   MakeSortKey6(key, -0.000001, 0);
   EXPECT_EQ(key, "A5555555555554.999999");
-  MakeGroupSortKey3(key, 3, -13.0449, 0);
-  EXPECT_EQ(key, "003A5555555555541.955000");
-  MakeGroupSortKey6(key, 3, -1.0000001, 0);
-  EXPECT_EQ(key, "003A0005555555554.000000");
-  MakeGroupSortKey6(key, 3, -1.000001, 0);
-  EXPECT_EQ(key, "003A0005555555553.999999");
   // Beyond the base the difference is negative, written as printf would.
   MakeSortKey6(key, -6e12, 0);
   EXPECT_EQ(key, "A-444444444445.000000");

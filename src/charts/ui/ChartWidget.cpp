@@ -1049,7 +1049,7 @@ struct ChartWidget::Painting {
         painter.setPen(QPen(c, 1));
         // One mark per box, counted rather than summed so that a box below the prices'
         // precision cannot stall the walk; never more marks than the panel has pixel rows.
-        const double marks = std::floor((b.hi - b.lo) / box + 1e-6) + 1;
+        const double marks = std::min(std::floor((b.hi - b.lo) / box + 1e-6) + 1, 1e15);
         const int count = static_cast<int>(std::min(marks, static_cast<double>(sc.bottom - sc.top + 1)));
         const double every = marks / count;
         for (int k = 0; k < count; ++k) {
