@@ -141,6 +141,17 @@ TEST(ChartScale, LogarithmicLabelsStandAtOneTwoAndFiveTimesThePowersOfTen) {
   const QImage lowImage = RenderWithinAMinute(chart, low);
   for (double v : {1.0, 10.0, 100.0, 1000.0}) EXPECT_TRUE(TickAt(chart, lowImage, price, v)) << v;
   EXPECT_EQ(TickCount(chart, lowImage, price), 4);
+
+  // Between two of 1, 2 and 5 times a power of ten (12 to 15): linear steps, here of 1.
+  chart.removeAll();
+  chart.setScaleType(1);
+  chart.addPanel();
+  chart.addSeries("NARROW.CLOSE", kSeriesLine, price);
+  for (int i = 0; i < n; ++i) chart.appendValue("NARROW.CLOSE", i + 1, 12 + 3.0 * i / (n - 1));
+  chart.applyAndRedraw();
+  const QImage narrow = RenderWithinAMinute(chart, low);
+  for (double v : {12.0, 13.0, 14.0, 15.0}) EXPECT_TRUE(TickAt(chart, narrow, price, v)) << v;
+  EXPECT_GE(TickCount(chart, narrow, price), 4);
 }
 
 // Point and figure and Renko with a box far below the prices' precision: drawn at once, the
