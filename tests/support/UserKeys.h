@@ -28,6 +28,12 @@ inline void PressUserKeys(QWidget* target) {
       QApplication::sendEvent(target, &release);
     }
   }
+  // The application takes the modifiers held from the key presses it delivers: a last press
+  // without Shift leaves none held for whatever comes next.
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent shift(type, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(target, &shift);
+  }
   QApplication::processEvents();
 }
 
