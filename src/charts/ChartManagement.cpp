@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -205,6 +206,20 @@ ChartSettings AcceptChartSettings(const ChartSettings& current, const ChartSetti
                        s.kagiPointsOrPercent != current.kagiPointsOrPercent || s.breakSize != current.breakSize;
   if (resized) s.visibleBars = -1;
   return s;
+}
+
+std::string ChartBoxSizeRefusal(const ChartSettingsForm& form, double priceRange) {
+  const int style = form.values.displayStyle;
+  if (style != 1 && style != 2) return {};
+  const double box = form.firstSize;
+  const double least = priceRange / kMostBoxesOverTheRange;
+  if (!(box > 0) || !(priceRange > 0) || box >= least) return {};
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "The Box Size is too small for this chart: it would make more than %.0f boxes over the chart's "
+                "prices. Enter a Box Size of at least %.6g, or 0 to let the chart choose one.",
+                kMostBoxesOverTheRange, least);
+  return text;
 }
 
 int SaveChartSettingsAsDefault(const ChartSettingsForm& form) {

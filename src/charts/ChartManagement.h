@@ -80,6 +80,13 @@ ChartSettings AcceptChartSettings(const ChartSettings& current, const ChartSetti
 // the selected style's sizes; not the periodicity nor the visible bar count). 0, or 1 when a
 // write failed.
 int SaveChartSettingsAsDefault(const ChartSettingsForm& form);
+// A Renko or point-and-figure box makes at least the price range divided by the box of bricks
+// or boxes; a box that would make more than this many is refused.
+inline constexpr double kMostBoxesOverTheRange = 20000;
+// The message refusing the form's box size over the chart's price range (highest close less
+// lowest); empty when the size can be drawn, when the style has no box, for a size of 0 or
+// less (the chart then chooses its own) and when the chart has no prices.
+std::string ChartBoxSizeRefusal(const ChartSettingsForm& form, double priceRange);
 inline constexpr const char* kSaveDefaultQuestion = "Are you sure you want to make the current settings the default?";
 inline constexpr const char* kSaveDefaultTitle = "Confirm Default Settings";
 

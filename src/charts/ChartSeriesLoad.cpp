@@ -115,7 +115,7 @@ class SeriesLoad {
   bool volumeValue_ = false;
   bool indicatorValue_ = false;
   std::string volumeName_;  // the ".VOLUME" name prepared with the prices
-  int32_t focusStart_ = 0, focusEnd_ = 0;
+  int32_t focusStart_ = -1, focusEnd_ = -1;  // bar indexes of the focus period; -1 when not met
   // Per control panel: the type of the price series drawn in it (0 for none).
   std::vector<int> priceTypeOfPanel_;
   std::vector<int> panelIndexes_;  // the control panel of each panel of the list
@@ -207,12 +207,14 @@ void SeriesLoad::AddPrice(ChartValue& value, int panel) {
   const std::string open = base + ".OPEN", high = base + ".HIGH", low = base + ".LOW";
   for (int32_t i = 0; i < count_; ++i) {
     const Prices& bar = bars[i];
-    // At the chart's own date: an aligned bar carries the date of the bar it copies (or none).
+    // At the chart's own date: an aligned bar carries the date of the bar it copies, or none
+    // before the other series' first bar, which is a gap rather than prices of 0.
     const double date = DateOf(bars_[i]);
-    control_.appendValue(open, date, bar.open);
-    control_.appendValue(high, date, bar.high);
-    if (!line) control_.appendValue(low, date, bar.low);
-    control_.appendValue(closeName, date, bar.close);
+    const bool gap = bar.date == 0;
+    control_.appendValue(open, date, gap ? kChartNoValue : bar.open);
+    control_.appendValue(high, date, gap ? kChartNoValue : bar.high);
+    if (!line) control_.appendValue(low, date, gap ? kChartNoValue : bar.low);
+    control_.appendValue(closeName, date, gap ? kChartNoValue : bar.close);
     const DayNumber day = DateIntToDayNumber(bars_[i].date);
     if (window_.focusFirstDay && day >= window_.focusFirstDay) {
       focusStart_ = i;
@@ -380,17 +382,15 @@ void SeriesLoad::RecalculateLayout() {
 ChartLoadOutcome SeriesLoad::VisibleRange() {
   ChartLoadOutcome outcome;
   const int32_t visible = style_ == kStylePointAndFigure ? -1 : settings_.visibleBars;
-  int32_t k = focusStart_, l = focusEnd_;
-  if (k != 0 || l != 0) {
+  if (focusStart_ >= 0 || focusEnd_ >= 0) {
+    // The period's bars with room either side, as records from 1. A period without a start met
+    // starts at the first bar; one whose end lies after the last bar ends at the last bar.
     const int32_t m = control_.recordCount();
-    if (m < k + 1) k = 0;
-    if (m < l + 1) l = m;
+    const int32_t k = std::clamp(focusStart_, 0, std::max(m - 1, 0));
+    const int32_t l = focusEnd_ < k || focusEnd_ > m - 1 ? std::max(m - 1, k) : focusEnd_;
     const int32_t pad = std::max((l - k + 1) / 2, 20);
-    k = std::max(k - pad, 1);
-    l = std::min(l + pad, m);
-    control_.setFirstVisible(k + 1);
-    // Records count from 1 to m: the last record in view is never past the last record.
-    control_.setLastVisible(std::min(l + 1, m));
+    control_.setFirstVisible(std::max(k - pad, 0) + 1);
+    control_.setLastVisible(std::min(l + pad, m - 1) + 1);
     outcome.scrollBarSet = true;
     outcome.scrollBar = ResetChartScrollBar(control_.recordsInView(), control_.recordCount(), control_.firstVisible());
     return outcome;

@@ -47,6 +47,28 @@ void SortKeyValue(double x, int decimals, double cap, double base, int descendin
   }
 }
 
+// `base` less `magnitude`, written "%020.6lf", worked out on the magnitude's decimal digits in
+// millionths: a double near the base holds only about three decimals, so close values would
+// tie or cross.
+std::string ExactComplementText(int64_t base, double magnitude) {
+  if (!std::isfinite(magnitude)) return FormatZeroPadded(static_cast<double>(base) - magnitude, 20, 6);
+  __int128 millionths = 0;
+  for (char c : FormatFixed(magnitude, 6)) {
+    if (c >= '0' && c <= '9') millionths = millionths * 10 + (c - '0');
+  }
+  __int128 rest = static_cast<__int128>(base) * 1000000 - millionths;
+  const bool negative = rest < 0;
+  if (negative) rest = -rest;
+  std::string digits;
+  for (; rest > 0 || digits.size() < 7; rest /= 10) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+  }
+  digits.insert(digits.size() - 6, 1, '.');
+  const size_t width = negative ? 19 : 20;  // printf counts the sign in the width
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return negative ? "-" + digits : digits;
+}
+
 // --- The shared random generator ---
 
 constexpr uint32_t kMask30 = 0x3FFFFFFF;
@@ -290,10 +312,10 @@ void MakeGroupSortKey6(std::string& out, int32_t group, double x, int descending
 }
 
 void MakeSortKey6(std::string& out, double x, int descending) {
-  double value;
-  char band;
-  SortKeyValue(x, 6, 99999999999999.0, 5555555555555.0, descending, value, band);
-  out = band + FormatZeroPadded(value, 20, 6);
+  // As SortKeyValue, with the complement of a mirrored value taken from the magnitude's digits.
+  const double magnitude = std::min(RoundToDecimals(std::fabs(x), 6), 99999999999999.0);
+  const bool mirrored = descending ? x >= 0 : x < 0;
+  out = mirrored ? "A" + ExactComplementText(5555555555555, magnitude) : "B" + FormatZeroPadded(magnitude, 20, 6);
 }
 
 // --- Checks ---

@@ -461,12 +461,31 @@ TEST_F(ChartLoadTest, VisibleRangeAndFocusPeriod) {
   EXPECT_GE(last, 110 + 20);
   EXPECT_EQ(outcome.scrollBar, ResetChartScrollBar(last - first + 1, 200, first));
 
-  // A period at the very end never puts the last record in view past the last record.
-  control.calls.clear();
-  window.focusFirstDay = DateIntToDayNumber(bars[195].date);
-  window.focusLastDay = DateIntToDayNumber(bars[199].date);
-  Load();
-  EXPECT_EQ(control.With("setLastVisible(").back(), "setLastVisible(200)");
+  // Periods at the ends: each shows all its bars and never a record past either end. Records
+  // count from 1; the period's days may lie beyond the bars.
+  const DayNumber lastDay = DateIntToDayNumber(bars[199].date);
+  const DayNumber firstDay = DateIntToDayNumber(bars[0].date);
+  struct Period {
+    DayNumber from, to;
+    int first, last;  // the records in view
+    const char* what;
+  };
+  const Period periods[] = {
+      {lastDay - 4, lastDay, 176, 200, "the last five bars"},
+      {lastDay - 9, lastDay + 30, 171, 200, "from bar 191 to after the last bar"},
+      {DateIntToDayNumber(bars[150].date), lastDay + 400, 126, 200, "half the chart's tail and beyond"},
+      {firstDay, firstDay, 1, 21, "an entry on the very first bar"},
+      {firstDay - 10, firstDay + 2, 1, 23, "from before the first bar"},
+  };
+  for (const Period& p : periods) {
+    control.calls.clear();
+    window.focusFirstDay = p.from;
+    window.focusLastDay = p.to;
+    const ChartLoadOutcome end = Load();
+    EXPECT_TRUE(end.scrollBarSet) << p.what;
+    EXPECT_EQ(control.With("setFirstVisible(").back(), "setFirstVisible(" + std::to_string(p.first) + ")") << p.what;
+    EXPECT_EQ(control.With("setLastVisible(").back(), "setLastVisible(" + std::to_string(p.last) + ")") << p.what;
+  }
 }
 
 // A chart of another symbol's prices: the alternate symbol's bars laid onto the chart's dates
@@ -491,13 +510,28 @@ TEST_F(ChartLoadTest, AlternateSymbolOnChartDates) {
     EXPECT_EQ(closes[i], FormatChartCall("appendValue", {"XYZ.CLOSE", DateArg(bars[i]), ChartArg(expected[i])}));
   }
 
-  // Not a symbol: read as a sector index (none here, so zero bars), named after the sector shown.
+  // A symbol that starts on the chart's fourth date: no prices before it, a gap rather than 0.
+  const std::vector<Prices> later(other.begin() + 2, other.end());
+  WriteBars(8, "XYZ", later);
+  control.calls.clear();
+  Load();
+  const auto late = control.With("appendValue(XYZ.");
+  ASSERT_EQ(late.size(), 3 * bars.size());  // a line: open, high and close
+  for (size_t i = 0; i < bars.size(); ++i) {
+    for (int field = 0; field < 3; ++field) {
+      const std::string& call = late[3 * i + static_cast<size_t>(field)];
+      EXPECT_EQ(call.find(ChartArg(kChartNoValue)) != std::string::npos, i < 3) << call;
+    }
+  }
+  EXPECT_EQ(late[3 * 3 + 2], FormatChartCall("appendValue", {"XYZ.CLOSE", DateArg(bars[3]), ChartArg(123)}));
+
+  // Not a symbol: read as a sector index (none here), named after the sector shown: no prices.
   control.calls.clear();
   window.panels[0].values[1].alternateText = "NOSUCH";
   Load();
   const auto sector = control.With("appendValue(TECH/MEDIA.CLOSE");
   ASSERT_EQ(sector.size(), bars.size());
-  EXPECT_EQ(sector[0], FormatChartCall("appendValue", {"TECH/MEDIA.CLOSE", DateArg(bars[0]), "0"}));
+  EXPECT_EQ(sector[0], FormatChartCall("appendValue", {"TECH/MEDIA.CLOSE", DateArg(bars[0]), ChartArg(kChartNoValue)}));
 }
 
 // How a load ends: a repaint; with an indicator the update, or a request to the charts thread

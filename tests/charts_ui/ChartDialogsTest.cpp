@@ -245,6 +245,58 @@ TEST_F(ChartDialogsTest, SettingsDrawnAndDefaultsTakenByANewWindow) {
   EXPECT_EQ(image.pixelColor(2, 2), QColor(0, 255, 0));
 }
 
+// A Renko or point-and-figure box that would make more than 20,000 boxes over AAA's closes (10
+// to 26) is refused with a message, by OK and by Save Settings As Default, and the dialog stays;
+// a box of 0 (the chart's own) and one above the bound are taken.
+TEST_F(ChartDialogsTest, ABoxSizeTooSmallForTheChartIsRefused) {
+  ChartWindowWidget* window = OpenNewChart();
+  ASSERT_NE(window, nullptr);
+  const ChartSettings before = window->Chart().settings;
+  struct Case {
+    int style;
+    const char* box;
+    bool refused;
+  };
+  const Case cases[] = {{2, "0.00001", true}, {1, "0.0007", true}, {2, "0", false}, {1, "0.001", false}};
+  for (const Case& c : cases) {
+    const size_t shown = boxes_.Count();
+    bool stayed = false;
+    test::WhenModalShown([&](QWidget* modal) {
+      auto* dialog = qobject_cast<ChartSettingsDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* style = dialog->findChild<QComboBox*>("style");
+      style->setCurrentIndex(style->findData(c.style));
+      dialog->findChild<QLineEdit*>("firstSize")->setText(c.box);
+      if (c.refused) {
+        // Save Settings As Default refuses it too, before asking.
+        dialog->findChild<QPushButton*>("saveDefault")->click();
+        EXPECT_EQ(boxes_.Count(), shown + 1);
+      }
+      dialog->accept();
+      stayed = dialog->isVisible();
+      if (stayed) dialog->reject();
+    });
+    EXPECT_EQ(RunChartSettings(window), !c.refused) << c.box;
+    EXPECT_EQ(stayed, c.refused) << c.box;
+    if (c.refused) {
+      ASSERT_EQ(boxes_.Count(), shown + 2) << c.box;
+      EXPECT_EQ(boxes_.Boxes().back().title, "Chart Settings");
+      EXPECT_EQ(boxes_.Boxes().back().text,
+                "The Box Size is too small for this chart: it would make more than 20000 boxes over the chart's "
+                "prices. Enter a Box Size of at least 0.0008, or 0 to let the chart choose one.");
+      EXPECT_EQ(window->Chart().settings.renkoBoxSize, before.renkoBoxSize);
+      EXPECT_EQ(window->Chart().settings.pfBoxSize, before.pfBoxSize);
+    } else {
+      EXPECT_EQ(boxes_.Count(), shown) << c.box;
+      EXPECT_EQ(c.style == 2 ? window->Chart().settings.renkoBoxSize : window->Chart().settings.pfBoxSize,
+                std::stod(c.box));
+      // The chart is drawn in that style at once.
+      const QImage image = window->Control()->renderImage(window->Control()->size());
+      EXPECT_FALSE(image.isNull());
+    }
+  }
+}
+
 TEST_F(ChartDialogsTest, CalculationAddedIsDrawnStoredAndDrawnAgain) {
   ChartWindowWidget* window = OpenNewChart();
   ASSERT_NE(window, nullptr);

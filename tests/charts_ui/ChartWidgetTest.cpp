@@ -462,6 +462,35 @@ TEST(ChartWidget, CrossHairsFollowTheMouseAndLineStudiesAreDrawnByDragging) {
   EXPECT_FALSE(found);
 }
 
+// Line studies stay in the panel they were drawn in: a trend line and a Raff regression channel
+// dragged from the price panel down into the volume panel are cut at the price panel's edge.
+TEST(ChartWidget, DrawingsAreCutAtTheirPanelsEdge) {
+  for (int study : {2, 11}) {
+    ChartWidget chart;
+    chart.resize(kChartSize);
+    LoadDemoChart(chart);
+    chart.show();
+    chart.setDrawingColour(0xFF00FF);  // fuchsia
+    chart.startLineStudy(study, "STUDY");
+    const int volumeTop = chart.panelTop(1), volumeBottom = chart.panelBottom(1);
+    const QPoint from(chart.recordX(5, kChartSize), chart.panelTop(0) + 40);
+    const QPoint to(chart.recordX(50, kChartSize), (volumeTop + volumeBottom) / 2);
+    QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&chart, to);
+    QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, to);
+    const QImage image = chart.renderImage(kChartSize);
+    int inPrice = 0, inVolume = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (At(image, x, y) != QColor(255, 0, 255)) continue;
+        (y > chart.panelBottom(0) ? inVolume : inPrice) += 1;
+      }
+    }
+    EXPECT_GT(inPrice, 50) << "study " << study;
+    EXPECT_EQ(inVolume, 0) << "study " << study;
+  }
+}
+
 // The first bytes of a file.
 QByteArray Head(const QString& path, int n) {
   QFile file(path);

@@ -36,6 +36,7 @@
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
+#include "support/UserKeys.h"
 
 namespace mv {
 namespace {
@@ -101,6 +102,17 @@ class ChartWindowTest : public ::testing::Test {
     ASSERT_NE(button, nullptr) << name;
     button->click();
   }
+  // "&Charts..." and New in the Charts Listing: the new chart window's frame; null when none.
+  QMdiSubWindow* OpenNewChart() {
+    test::WhenModalShown([](QWidget* dialog) {
+      EXPECT_EQ(dialog->windowTitle().toStdString(), "Charts Listing");
+      EXPECT_EQ(dialog->findChild<QListWidget*>("charts")->count(), 0);
+      dialog->findChild<QPushButton*>("new")->click();
+    });
+    Frame().CommandAction(CMD_CHARTS)->trigger();
+    QApplication::processEvents();
+    return FindMdiChild(Frame().MdiClient(), kChartsClass);
+  }
   static std::string Shown(ChartWindowWidget* window) {
     return window->SectorCombo()->currentText().toStdString() + "/" + window->Chart().symbolName;
   }
@@ -114,14 +126,7 @@ TEST_F(ChartWindowTest, OpenWalkZoomEditAndCloseWithYes) {
   MainFrame& frame = Frame();
   ASSERT_TRUE(MainFrame::CommandAvailable(CMD_CHARTS));
   ASSERT_TRUE(frame.CommandAction(CMD_CHARTS)->isEnabled());
-  test::WhenModalShown([](QWidget* dialog) {
-    EXPECT_EQ(dialog->windowTitle().toStdString(), "Charts Listing");
-    EXPECT_EQ(dialog->findChild<QListWidget*>("charts")->count(), 0);
-    dialog->findChild<QPushButton*>("new")->click();
-  });
-  frame.CommandAction(CMD_CHARTS)->trigger();
-  QApplication::processEvents();
-  QMdiSubWindow* child = FindMdiChild(frame.MdiClient(), kChartsClass);
+  QMdiSubWindow* child = OpenNewChart();
   ASSERT_NE(child, nullptr);
   auto* window = dynamic_cast<ChartWindowWidget*>(child->widget());
   ASSERT_NE(window, nullptr);
@@ -267,6 +272,22 @@ TEST_F(ChartWindowTest, WithoutTheChartsTheCommandsAreGreyed) {
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_CHARTS));
   EXPECT_FALSE(MainFrame::CommandAvailable(CMD_CHARTS_LISTING));
   EXPECT_FALSE(Frame().CommandAction(CMD_CHARTS)->isEnabled());
+}
+
+// The keys a user presses on a chart, sent to the chart control that a click gave the focus and
+// to the window around it: each is taken and the chart stays as it was.
+TEST_F(ChartWindowTest, KeysPressedOnTheChartAreTaken) {
+  QMdiSubWindow* child = OpenNewChart();
+  ASSERT_NE(child, nullptr);
+  auto* window = dynamic_cast<ChartWindowWidget*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  ChartWidget* control = window->Control();
+  QTest::mouseClick(control, Qt::LeftButton, {}, control->plotRect(control->size()).center());
+  for (QWidget* target : {static_cast<QWidget*>(control), static_cast<QWidget*>(window)}) test::PressUserKeys(target);
+  QApplication::processEvents();
+  EXPECT_EQ(FindMdiChild(Frame().MdiClient(), kChartsClass), child);
+  EXPECT_EQ(control->recordCount(), 300);
+  EXPECT_EQ(control->recordsInView(), 100);
 }
 
 }  // namespace

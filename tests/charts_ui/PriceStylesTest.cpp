@@ -2,6 +2,8 @@
 // rules in ChartPriceStyles.h.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "charts/ui/ChartPriceStyles.h"
 
 namespace mv {
@@ -38,6 +40,35 @@ TEST(PriceStyles, RenkoBricksNeedAWholeBoxBeyondTheLastBrick) {
   EXPECT_EQ(bricks, expected);
   EXPECT_TRUE(RenkoBricks({10, 10.99}, 1).empty());
   EXPECT_EQ(RenkoBricks({10, 7}, 1).size(), 3u);
+}
+
+TEST(PriceStyles, RenkoKeepsOnlyTheLastBricksAsked) {
+  // A walk up and down between 90 and 110: with a limit the bricks are the last ones of the
+  // whole list.
+  std::vector<double> closes;
+  for (int i = 0; i < 400; ++i) closes.push_back(100 + 10 * std::sin(i / 7.0) + (i % 3) * 0.37);
+  const std::vector<RenkoBrick> all = RenkoBricks(closes, 0.5);
+  ASSERT_GT(all.size(), 500u);
+  for (size_t limit : {1u, 7u, 100u, 499u}) {
+    const std::vector<RenkoBrick> last = RenkoBricks(closes, 0.5, limit);
+    ASSERT_EQ(last.size(), limit);
+    for (size_t k = 0; k < limit; ++k) {
+      const RenkoBrick& whole = all[all.size() - limit + k];
+      EXPECT_EQ(last[k].rising, whole.rising) << limit << " " << k;
+      EXPECT_EQ(last[k].bar, whole.bar) << limit << " " << k;
+      EXPECT_NEAR(last[k].low, whole.low, 1e-9) << limit << " " << k;
+      EXPECT_NEAR(last[k].high, whole.high, 1e-9) << limit << " " << k;
+    }
+  }
+  // A box far below the prices' precision makes some 10^13 bricks over 1,566 closes; only the
+  // last 400 are built, each one box high, the last ending at the last close's boxes.
+  std::vector<double> history;
+  for (int i = 0; i < 1566; ++i) history.push_back(50 + 30 * std::sin(i / 40.0));
+  const double box = 1e-11;
+  const std::vector<RenkoBrick> tiny = RenkoBricks(history, box, 400);
+  ASSERT_EQ(tiny.size(), 400u);
+  for (const RenkoBrick& b : tiny) EXPECT_NEAR(b.high - b.low, box, box * 0.01);
+  EXPECT_NEAR(tiny.back().rising ? tiny.back().high : tiny.back().low, history.back(), 1e-9);
 }
 
 TEST(PriceStyles, KagiTurnsByTheReversalAndThickensAboveTheShoulder) {

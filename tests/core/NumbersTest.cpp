@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,38 @@ TEST(NumberTexts, SortKeysOrderAsText) {
   EXPECT_EQ(g, "012A0005555555554.000000");
   MakeGroupSortKey6(g, 1, 5e12, 0);  // capped at 999,999,999
   EXPECT_EQ(g, "001B0000999999999.000000");
+}
+
+// Negative values an ulp of the complement base apart or less keep their order: the keys of a
+// spread of close values sort as the values do, in both directions.
+TEST(NumberTexts, SortKeysOfCloseNegativeValuesKeepTheirOrder) {
+  std::string key;
+  MakeSortKey6(key, -13.04, 0);
+  EXPECT_EQ(key, "A5555555555541.960000");
+  MakeSortKey6(key, -0.000001, 0);
+  EXPECT_EQ(key, "A5555555555554.999999");
+  // Beyond the base the difference is negative, written as printf would.
+  MakeSortKey6(key, -6e12, 0);
+  EXPECT_EQ(key, "A-444444444445.000000");
+  MakeSortKey6(key, -5555555555556.5, 0);
+  EXPECT_EQ(key, "A-000000000001.500000");
+
+  std::vector<double> values;
+  for (int i = -300; i <= 300; ++i) values.push_back(-13.05 + i * 0.000137);
+  for (double v : {-13.0451, -13.0449, -13.05, -13.04, -0.000001, -1e6 - 0.000002, -1e6 - 0.000001}) values.push_back(v);
+  for (int descending : {0, 1}) {
+    std::vector<std::pair<std::string, double>> keyed;
+    for (double v : values) {
+      MakeSortKey6(key, descending ? -v : v, descending);
+      keyed.emplace_back(key, v);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 1; i < keyed.size(); ++i) {
+      const double a = std::round(keyed[i - 1].second * 1e6), b = std::round(keyed[i].second * 1e6);
+      EXPECT_LE(a, b) << keyed[i - 1].first << " " << keyed[i].first;
+      if (a != b) EXPECT_NE(keyed[i - 1].first, keyed[i].first);
+    }
+  }
 }
 
 using test::ForeignLocale;

@@ -43,6 +43,7 @@
 #include "signals/ui/ListingTabWindows.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
+#include "support/UserKeys.h"
 
 namespace mv::test {
 namespace {
@@ -292,6 +293,33 @@ TEST_F(ListingTabWindowsTest, NotesAreKeptPerSetupAndDisabledForSecurities) {
   notes->edit->setPlainText("closing note\n");
   window.reset();
   EXPECT_EQ(LoadSignalSetup(evening_)->notes, std::string("closing note\n"));
+}
+
+// The keys a user presses, sent to the chart of the Chart tab, to the tab and to the listing,
+// with the Chart tab shown and with the Notes tab shown: each is taken and the chart stays.
+TEST_F(ListingTabWindowsTest, KeysPressedOnTheChartTabAreTaken) {
+  AddTab("Chart", kChartTab, 0, "Prices");
+  AddTab("Notes", kNotesTab, 1);
+  DailySignalsWindow window(nullptr, evening_, DateIntToDayNumber(kTabDay));
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(Settled(window, "T1"));
+  auto* chart = TabOf<ChartTabWindow>(window, 0);
+  ASSERT_NE(chart, nullptr);
+  const int records = chart->Control()->recordCount();
+  ASSERT_GT(records, 0);
+  for (int tab : {0, 1}) {
+    window.tabBar->setCurrentIndex(tab);
+    QApplication::processEvents();
+    chart->Control()->setFocus();
+    for (QWidget* target : {static_cast<QWidget*>(chart->Control()), static_cast<QWidget*>(chart),
+                            static_cast<QWidget*>(&window)}) {
+      test::PressUserKeys(target);
+    }
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(chart->Control()->recordCount(), records);
+  EXPECT_EQ(chart->Chart().fixedSymbolId, 1);
 }
 
 // A one-page HTTP server on 127.0.0.1 that records the paths asked for.

@@ -26,6 +26,7 @@
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
+#include "support/UserKeys.h"
 
 namespace mv::test {
 namespace {
@@ -280,6 +281,18 @@ TEST_F(PortfolioManagerWindowTest, SharesCalculationProposesAndKeepsItsPercentag
   EXPECT_EQ("31.35", below);
   EXPECT_EQ("36.3", above);
   EXPECT_DOUBLE_EQ(10, CurrentSystemValues()->PortfolioPercent300);
+}
+
+// The keys a user presses, sent to the Portfolio Manager's chart and to its window: each is taken.
+TEST_F(PortfolioManagerWindowTest, KeysPressedOnTheChartAreTaken) {
+  PortfolioManagerWindow window(nullptr, "Mine");
+  window.show();
+  QApplication::processEvents();
+  window.chart->setFocus();
+  for (QWidget* target : {static_cast<QWidget*>(window.chart), static_cast<QWidget*>(&window)}) {
+    test::PressUserKeys(target);
+  }
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
 #include "viewer/AnalysisCharts.h"
+#include "support/UserKeys.h"
 #include "viewer/ui/AnalysisWindow.h"
 #include "viewer_charts/ChartsFixture.h"
 
@@ -123,6 +124,23 @@ TEST_F(AnalysisChartWindow, TheChartsPageDrawsTheChosenViewOfTheChosenSizeAndRep
   EXPECT_EQ(window->State().settingsSlot, 10);
   EXPECT_EQ(chart->panelCount(), 2);
   EXPECT_EQ(chart->pointValue("NEW HIGHS", 1), 0);
+}
+
+// The keys a user presses, sent to the Detailed Analysis chart and to its window: each is taken
+// and the chart stays.
+TEST_F(AnalysisChartWindow, KeysPressedOnTheChartAreTaken) {
+  QMdiSubWindow* child = OpenDetailedAnalysisListing(&area_, analysis_.ident, 0);
+  ASSERT_NE(child, nullptr);
+  auto* window = dynamic_cast<AnalysisWindow*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  ChartWidget* chart = window->Chart();
+  ASSERT_NE(chart, nullptr);
+  const int days = chart->recordCount();
+  chart->setFocus();
+  for (QWidget* target : {static_cast<QWidget*>(chart), static_cast<QWidget*>(window)}) test::PressUserKeys(target);
+  EXPECT_EQ(window->Chart(), chart);
+  EXPECT_EQ(chart->recordCount(), days);
 }
 
 }  // namespace

@@ -156,6 +156,9 @@ TEST_F(AnalysisWindowTest, TabsShowTheirPages) {
   EXPECT_FALSE(w->ViewsButton()->isEnabled());
   EXPECT_EQ(w->PageDescription()->text(),
             "Trades: Display sortable trades selected by the portfolio along with gross returns and holding periods.");
+  // The label holds the whole text, its end included.
+  const QLabel* description = w->PageDescription();
+  EXPECT_GE(description->width(), description->fontMetrics().horizontalAdvance(description->text()));
   w->SelectTab(5);
   EXPECT_TRUE(w->ChartArea()->isVisible());
   EXPECT_TRUE(w->List()->isVisible());

@@ -367,7 +367,8 @@ void SymbolSelectionDialog::accept() {
 
 // ---- Chart Settings ----
 
-ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent) : QDialog(parent), window_(window) {
+ChartSettingsDialog::ChartSettingsDialog(ChartWindow& window, QWidget* parent, double priceRange)
+    : QDialog(parent), window_(window), priceRange_(priceRange) {
   setWindowTitle("Chart Settings");
   setObjectName("chartSettings");
   const ChartSettings& s = window.settings;
@@ -559,12 +560,23 @@ ChartSettingsForm ChartSettingsDialog::Form() const {
 }
 
 void ChartSettingsDialog::SaveAsDefault() {
+  if (!BoxSizeAccepted()) return;
   if (ShowMessageBox(this, kSaveDefaultQuestion, kSaveDefaultTitle, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
     return;
   (void)SaveChartSettingsAsDefault(Form());
 }
 
+bool ChartSettingsDialog::BoxSizeAccepted() {
+  const std::string refusal = ChartBoxSizeRefusal(Form(), priceRange_);
+  if (refusal.empty()) return true;
+  ShowMessageBox(this, refusal, "Chart Settings", MB_OK | MB_ICONWARNING);
+  firstSize_->setFocus();
+  firstSize_->selectAll();
+  return false;
+}
+
 void ChartSettingsDialog::accept() {
+  if (!BoxSizeAccepted()) return;
   window_.settings = AcceptChartSettings(window_.settings, Form());
   QDialog::accept();
 }
@@ -1078,7 +1090,7 @@ void CreateChartWithCalculationsDialog::accept() {
 // ---- Chart window commands ----
 
 bool RunChartSettings(ChartWindowWidget* window) {
-  ChartSettingsDialog dialog(window->Chart(), window);
+  ChartSettingsDialog dialog(window->Chart(), window, window->Control()->closeRange());
   // The dialog writes the settings only on OK; the chart is then drawn with them.
   if (dialog.exec() != QDialog::Accepted) return false;
   window->EditChart([window](ChartWindow& chart) { ApplyChartSettings(chart, *window->Control()); });

@@ -143,7 +143,8 @@ class ChartSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ChartSettingsDialog(ChartWindow& window, QWidget* parent = nullptr);
+  // `priceRange` (the chart's highest close less its lowest) bounds the box sizes accepted.
+  explicit ChartSettingsDialog(ChartWindow& window, QWidget* parent = nullptr, double priceRange = 0);
   // What the controls hold now.
   ChartSettingsForm Form() const;
   void accept() override;
@@ -158,8 +159,11 @@ class ChartSettingsDialog : public QDialog {
   QCheckBox* Check(const char* text, int32_t ChartSettings::*member, const char* name);
   void StyleChanged();
   void SaveAsDefault();
+  // False, after saying why, when the box size would make more boxes than the chart can hold.
+  bool BoxSizeAccepted();
 
   ChartWindow& window_;
+  double priceRange_ = 0;
   QComboBox* style_;
   QComboBox* periodicity_;
   QLabel* periodicityLabel_;

@@ -47,24 +47,42 @@ std::vector<PointFigureColumn> PointAndFigureColumns(const std::vector<double>& 
   return columns;
 }
 
-std::vector<RenkoBrick> RenkoBricks(const std::vector<double>& closes, double box) {
+std::vector<RenkoBrick> RenkoBricks(const std::vector<double>& closes, double box, size_t limit) {
   std::vector<RenkoBrick> bricks;
-  if (closes.empty() || !(box > 0)) return bricks;
+  if (closes.empty() || !(box > 0) || limit == 0) return bricks;
+  const double keep = static_cast<double>(limit);
+  // n bricks from `edge` up or down, of which only the last `limit` can be kept; the list is
+  // cut back to the last `limit` whenever it has grown to twice that.
+  const auto add = [&](bool rising, double edge, double n, int bar) {
+    const double from = n > keep ? n - keep : 0;
+    const auto count = static_cast<size_t>(n - from);
+    for (size_t j = 0; j < count; ++j) {
+      const double k = from + static_cast<double>(j);
+      if (rising) bricks.push_back({true, edge + k * box, edge + (k + 1) * box, bar});
+      else bricks.push_back({false, edge - (k + 1) * box, edge - k * box, bar});
+    }
+    if (bricks.size() / 2 >= limit) bricks.erase(bricks.begin(), bricks.end() - static_cast<std::ptrdiff_t>(limit));
+  };
   double top = closes[0];
   double bottom = closes[0];
   for (size_t i = 1; i < closes.size(); ++i) {
     const double c = closes[i];
-    while (c >= top + box - 1e-9 * box) {
-      bricks.push_back({true, top, top + box, static_cast<int>(i)});
-      bottom = top;
-      top += box;
-    }
-    while (c <= bottom - box + 1e-9 * box) {
-      bricks.push_back({false, bottom - box, bottom, static_cast<int>(i)});
-      top = bottom;
-      bottom -= box;
+    if (c >= top + box - 1e-9 * box) {
+      // Every whole box above the last brick's top.
+      const double n = std::floor((c - top) / box + 1e-9);
+      if (!std::isfinite(n)) continue;  // a box too small to count in
+      add(true, top, n, static_cast<int>(i));
+      bottom = top + (n - 1) * box;
+      top += n * box;
+    } else if (c <= bottom - box + 1e-9 * box) {
+      const double n = std::floor((bottom - c) / box + 1e-9);
+      if (!std::isfinite(n)) continue;
+      add(false, bottom, n, static_cast<int>(i));
+      top = bottom - (n - 1) * box;
+      bottom -= n * box;
     }
   }
+  if (bricks.size() > limit) bricks.erase(bricks.begin(), bricks.end() - static_cast<std::ptrdiff_t>(limit));
   return bricks;
 }
 

@@ -32,6 +32,7 @@
 //   has volume, all share the width equally).
 #pragma once
 
+#include <limits>
 #include <vector>
 
 namespace mv {
@@ -63,7 +64,9 @@ struct RenkoBrick {
   int bar = 0;
   bool operator==(const RenkoBrick&) const = default;
 };
-std::vector<RenkoBrick> RenkoBricks(const std::vector<double>& closes, double box);
+// Only the last `limit` bricks are kept (all of them by default).
+std::vector<RenkoBrick> RenkoBricks(const std::vector<double>& closes, double box,
+                                    size_t limit = std::numeric_limits<size_t>::max());
 
 // A vertical stretch of the Kagi line from `from` to `to`; successive stretches turn, and are
 // joined by a horizontal step. `thick` is yang.

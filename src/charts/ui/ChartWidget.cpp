@@ -26,9 +26,16 @@ constexpr int kAxisHeight = 20;
 constexpr int kTitleHeight = 16;
 constexpr int kPanelPad = 4;
 constexpr int kMarkerSize = 7;
+// A panel whose values in view lie closer together than this part of their size is flat.
+constexpr double kFlatSpan = 1e-9;
+// The narrowest slot of a column, brick or line of a time-free price style, in pixels.
+constexpr double kNarrowestSlot = 3.0;
+// The most labels one value scale draws.
+constexpr int kMaxScaleLabels = 200;
 
 QColor Rgb(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-bool IsEmpty(double v) { return v == kChartNoValue || std::isnan(v); }
+// No value: the chart's own mark, and anything that is not a finite number.
+bool IsEmpty(double v) { return v == kChartNoValue || !std::isfinite(v); }
 
 // The colours of the marker colour indexes 1-16.
 const int32_t kMarkerColours[17] = {-1,       0x800000, 0xFF0000, 0x008000, 0x808000, 0x00FF00,
@@ -68,6 +75,51 @@ QString ScaleLabel(double v, double step) {
   if (a >= 1e4 && step >= 1e3) return QString::number(v / 1e3, 'f', step >= 1e4 ? 0 : 1) + "K";
   const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step))), 0, 6);
   return QString::number(v, 'f', decimals);
+}
+
+// A labelled value of a scale and the step its decimals follow.
+struct ScaleTick {
+  double value;
+  double step;
+};
+
+// Multiples of a step of 1, 2 or 5 times a power of ten, about `rows` of them over lo to hi.
+std::vector<ScaleTick> LinearTicks(double lo, double hi, int rows) {
+  std::vector<ScaleTick> ticks;
+  const double step = NiceStep((hi - lo) / rows);
+  const double last = std::floor(hi / step);
+  // Counted, not summed: a step below the values' own precision cannot stall the walk.
+  for (double k = std::ceil(lo / step); k <= last && static_cast<int>(ticks.size()) < kMaxScaleLabels; ++k) {
+    ticks.push_back({std::fabs(k) < 0.5 ? 0.0 : k * step, step});
+  }
+  return ticks;
+}
+
+// A logarithmic scale's labels: 1, 2 and 5 times the powers of ten from lo to hi; the powers
+// alone, or every second, fifth ... of them, when those are more than the rows; a linear step
+// when fewer than two fall in the scale.
+std::vector<ScaleTick> LogTicks(double lo, double hi, int rows) {
+  const int e0 = static_cast<int>(std::floor(std::log10(lo)));
+  const int e1 = static_cast<int>(std::ceil(std::log10(hi)));
+  const auto powers = [&](std::initializer_list<double> mantissas, int every) {
+    std::vector<ScaleTick> ticks;
+    for (int e = e0; e <= e1; ++e) {
+      if (e % every != 0) continue;
+      const double power = std::pow(10.0, e);
+      for (double m : mantissas) {
+        const double v = m * power;
+        if (v >= lo && v <= hi) ticks.push_back({v, power});
+      }
+    }
+    return ticks;
+  };
+  std::vector<ScaleTick> ticks = powers({1, 2, 5}, 1);
+  if (ticks.size() < 2) return LinearTicks(lo, hi, rows);
+  if (static_cast<int>(ticks.size()) <= rows) return ticks;
+  for (int every = 1;; every = static_cast<int>(NiceStep(every + 1.0))) {
+    ticks = powers({1}, every);
+    if (static_cast<int>(ticks.size()) <= rows || ticks.size() < 3) return ticks;
+  }
 }
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -646,9 +698,15 @@ void ChartWidget::Layout::valueScales(const ChartWidget& w) {
       const double pad = std::max((b - a) * 0.05, 0.01);
       lo = std::pow(10.0, a - pad);
       hi = std::pow(10.0, b + pad);
+    } else if (hi - lo <= kFlatSpan * std::max(std::fabs(lo), std::fabs(hi))) {
+      // Values that differ by rounding only (a constant price and its average) are a flat
+      // line in the middle of a span of their own size.
+      const double mid = lo + (hi - lo) / 2;
+      const double pad = std::max(std::fabs(mid) * 0.05, 0.5);
+      if (!(histogram && lo == 0)) lo = mid - pad;
+      hi = mid + pad;
     } else {
-      double pad = (hi - lo) * 0.05;
-      if (pad <= 0) pad = std::max(std::fabs(hi) * 0.05, 0.5);
+      const double pad = (hi - lo) * 0.05;
       if (!(histogram && lo == 0)) lo -= pad;
       hi += pad;
     }
@@ -682,6 +740,14 @@ ChartWidget::Layout ChartWidget::layout(const QSize& size) const {
 }
 
 QRect ChartWidget::plotRect(const QSize& size) const { return layout(size).plot; }
+
+double ChartWidget::closeRange() const {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const Series& s : series_) {
+    if (EndsWith(s.name, ".CLOSE")) RangeExtremes(&s, 0, static_cast<int>(s.values.size()) - 1, lo, hi);
+  }
+  return lo <= hi ? hi - lo : 0;
+}
 
 int ChartWidget::recordX(int record, const QSize& size) const {
   const Layout l = layout(size);
@@ -788,9 +854,8 @@ struct ChartWidget::Painting {
     for (int p = 0; p < n; ++p) {
       const Scale& sc = l.scales[p];
       const int rows = std::max(2, (sc.bottom - sc.top) / 36);
-      const double step = NiceStep((sc.hi - sc.lo) / rows);
       const int labelX = w.scaleSide_ == 1 ? 4 : l.plot.right() + 6;
-      for (double v = std::ceil(sc.lo / step) * step; v <= sc.hi; v += step) {
+      for (const auto& [v, step] : sc.log ? LogTicks(sc.lo, sc.hi, rows) : LinearTicks(sc.lo, sc.hi, rows)) {
         const int y = static_cast<int>(std::lround(sc.y(v)));
         if (y < l.panels[p].top() + metrics.height() / 2 || y > l.panels[p].bottom() - 2) continue;
         if (w.yGrid_) {
@@ -802,7 +867,7 @@ struct ChartWidget::Painting {
                          w.scaleSide_ == 1 ? l.plot.left() - 1 : l.plot.right() + 3, y);
         painter.drawText(QRect(labelX, y - metrics.height() / 2, kScaleWidth - 10, metrics.height()),
                          (w.scaleSide_ == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                         ScaleLabel(std::fabs(v) < step * 1e-9 ? 0.0 : v, step));
+                         ScaleLabel(v, step));
       }
     }
   }
@@ -934,7 +999,11 @@ struct ChartWidget::Painting {
       box = w.styleSize1_ > 0 ? w.styleSize1_ : autoBox;
       for (const auto& c : PointAndFigureColumns(closes, box, w.styleSize2_)) boxes.push_back({c.low, c.high, c.rising});
     } else if (w.priceStyle_ == kStyleRenko) {
-      for (const auto& b : RenkoBricks(closes, w.styleSize1_ > 0 ? w.styleSize1_ : autoBox)) boxes.push_back({b.low, b.high, b.rising});
+      // No more bricks than the plot has room for at the narrowest slot: the last ones.
+      const auto room = static_cast<size_t>(l.plot.width() / kNarrowestSlot) + 1;
+      for (const auto& b : RenkoBricks(closes, w.styleSize1_ > 0 ? w.styleSize1_ : autoBox, room)) {
+        boxes.push_back({b.low, b.high, b.rising});
+      }
     } else if (w.priceStyle_ == kStyleThreeLineBreak) {
       for (const auto& b : ThreeLineBreakLines(closes, static_cast<int>(w.styleSize1_))) {
         boxes.push_back({std::min(b.open, b.close), std::max(b.open, b.close), b.rising()});
@@ -943,7 +1012,7 @@ struct ChartWidget::Painting {
       strokes = KagiStrokes(closes, w.styleSize1_ > 0 ? w.styleSize1_ : autoBox, w.styleSize2_);
     }
     const int items = w.priceStyle_ == kStyleKagi ? (strokes.empty() ? 0 : strokes.back().line + 1) : static_cast<int>(boxes.size());
-    const double slot = std::max(l.plot.width() / std::max(1.0, static_cast<double>(items)), 3.0);
+    const double slot = std::max(l.plot.width() / std::max(1.0, static_cast<double>(items)), kNarrowestSlot);
     const int shown = std::min(items, static_cast<int>(l.plot.width() / slot));
     const int start = items - shown;
     if (w.priceStyle_ == kStyleKagi) kagiLines(strokes, sc, slot, start);
@@ -978,8 +1047,13 @@ struct ChartWidget::Painting {
         const double bh = std::fabs(sc.y(b.lo) - sc.y(b.lo + box));
         const double half = std::min(slot, bh) * 0.4;
         painter.setPen(QPen(c, 1));
-        for (double v = b.lo; v <= b.hi + box * 1e-6; v += box) {
-          const double y = sc.y(v);
+        // One mark per box, counted rather than summed so that a box below the prices'
+        // precision cannot stall the walk; never more marks than the panel has pixel rows.
+        const double marks = std::min(std::floor((b.hi - b.lo) / box + 1e-6) + 1, 1e15);
+        const int count = static_cast<int>(std::min(marks, static_cast<double>(sc.bottom - sc.top + 1)));
+        const double every = marks / count;
+        for (int k = 0; k < count; ++k) {
+          const double y = sc.y(b.lo + std::floor(k * every) * box);
           if (half < 2) {
             painter.drawLine(QPointF(x - half, y), QPointF(x + half, y));
           } else if (b.up) {
@@ -990,7 +1064,9 @@ struct ChartWidget::Painting {
           }
         }
       } else {
-        const QRectF rect(QPointF(x - slot * 0.45, sc.y(b.hi)), QPointF(x + slot * 0.45, sc.y(b.lo)));
+        // A brick is at least a pixel high, however small its box.
+        const double top = sc.y(b.hi), bottom = std::max(sc.y(b.lo), top + 1);
+        const QRectF rect(QPointF(x - slot * 0.45, top), QPointF(x + slot * 0.45, bottom));
         painter.fillRect(rect, c);
         painter.setPen(fore);
         if (slot >= 4) painter.drawRect(rect);
@@ -1659,6 +1735,10 @@ void ChartWidget::paintDrawings(QPainter& painter, const Layout& l) const {
   for (const Drawing& dr : drawings_) {
     const bool selected = !selected_.empty() && dr.key == selected_;
     painter.save();
+    // Each drawing stays in its own panel (a regression channel would run on into the next).
+    if (dr.panel >= 0 && dr.panel < static_cast<int>(l.panels.size())) {
+      painter.setClipRect(l.panels[static_cast<size_t>(dr.panel)], Qt::IntersectClip);
+    }
     if (selected) painter.translate(shift);
     painter.setPen(QPen(Rgb(dr.colour), 1));
     painter.setBrush(Qt::NoBrush);

@@ -153,6 +153,8 @@ class ChartWidget : public QWidget, public ChartControl, public ChartSurface {
   // The plot area (without the value scale and the axis labels).
   QRect plotRect(const QSize& size) const;
   bool positionAxis() const { return prop7_ || !prop15_; }
+  // The highest close less the lowest over every price series; 0 without prices.
+  double closeRange() const;
 
   // ---- Drawing tools ----
   // A click on a drawing selects it (seriesSelected answers true for its key) and a drag moves

@@ -327,11 +327,9 @@ void ChartWindowWidget::LayoutView() {
 }
 
 void ChartWindowWidget::keyPressEvent(QKeyEvent* event) {
+  // The chart control gets the focus and the key; a key it leaves comes back here and ends.
   control_->setFocus();
-  QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                 static_cast<ushort>(event->count()));
-  QCoreApplication::sendEvent(control_, &copy);
-  if (NewChartsMethod.load() != 0) control_->refresh();
+  if (ForwardKeyPress(control_, event, forwardingKey_) && NewChartsMethod.load() != 0) control_->refresh();
   event->accept();
 }
 
@@ -544,7 +542,8 @@ void InstallChartWindows() {
     return dialog.Value();
   };
   dialogs.settings = [](QWidget* parent, ChartWindow& chart) {
-    ChartSettingsDialog dialog(chart, parent);
+    const auto* control = parent ? parent->findChild<ChartWidget*>() : nullptr;
+    ChartSettingsDialog dialog(chart, parent, control ? control->closeRange() : 0);
     return dialog.exec() == QDialog::Accepted;
   };
   dialogs.notes = [](QWidget* parent, ChartWindow& chart) {

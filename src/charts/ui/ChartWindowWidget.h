@@ -73,6 +73,7 @@ class ChartWindowWidget : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  bool forwardingKey_ = false;  // a key is on its way to the chart control
   void ShowCombos();
   void LoadSeries();
   void AfterLoads(const ChartLoads& loads);

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTabWidget>
 #include <QLineEdit>
@@ -285,6 +286,19 @@ int CloseDetailAnalysisWindows(QMdiArea* area, int listing, int longFlag, int sh
     }
   }
   return 0;
+}
+
+bool ForwardKeyPress(QObject* target, const QKeyEvent* event, bool& forwarding) {
+  if (forwarding) return false;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{forwarding};
+  forwarding = true;
+  QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(), event->nativeVirtualKey(),
+                 event->nativeModifiers(), event->text(), event->isAutoRepeat(), static_cast<quint16>(event->count()));
+  QCoreApplication::sendEvent(target, &copy);
+  return true;
 }
 
 }  // namespace mv

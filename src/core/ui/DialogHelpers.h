@@ -17,6 +17,7 @@ class QFont;
 class QHeaderView;
 class QIcon;
 class QImage;
+class QKeyEvent;
 class QPainter;
 class QPoint;
 class QTabWidget;
@@ -119,6 +120,12 @@ void FillSymbolListCombo(QComboBox* combo, const std::string& group, const std::
                          int indexFlag, const std::string& name);
 // The same with the data folder's sector lists "Sectors/*.txt".
 void FillSectorListCombo(QComboBox* combo, const std::string& name);
+
+// Hands a copy of the key press to `target`, a child that may leave it. A key the child leaves
+// travels back up through its parents; when it reaches the sender again `forwarding` is still
+// set, and the call returns false at once so that the sender keeps the key rather than handing
+// it down once more. `forwarding` belongs to the sender and is false between calls.
+bool ForwardKeyPress(QObject* target, const QKeyEvent* event, bool& forwarding);
 
 // MDI children carry their window class as a property of the widget they show.
 void SetWindowClass(QWidget* widget, const char* windowClass);

@@ -488,8 +488,9 @@ void DailySignalsWindow::keyPressEvent(QKeyEvent* event) {
   // Typed characters go to the tab shown, as they would to its chart.
   const int index = tabBar->currentIndex();
   if (index >= 0 && index < static_cast<int>(tabWindows_.size()) && tabWindows_[index] && !event->text().isEmpty()) {
-    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
-    QApplication::sendEvent(tabWindows_[index], &copy);
+    // A key the tab leaves travels back up to this window and ends here.
+    ForwardKeyPress(tabWindows_[index], event, forwardingKey_);
+    event->accept();
     return;
   }
   QWidget::keyPressEvent(event);

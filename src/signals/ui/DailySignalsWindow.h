@@ -166,6 +166,7 @@ class DailySignalsWindow : public QWidget {
   SignalListingModel* model_;
   std::vector<ListingTab> tabs_;
   std::vector<QWidget*> tabWindows_;
+  bool forwardingKey_ = false;  // a key is on its way to the tab shown
   std::vector<DisplayChoice> choices_;
   int splitY_ = 0;
   int currentRow_ = -1;

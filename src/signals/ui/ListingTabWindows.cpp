@@ -212,8 +212,9 @@ void ChartTabWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void ChartTabWindow::keyPressEvent(QKeyEvent* event) {
-  // Typed characters are the chart's.
-  QApplication::sendEvent(control_, event);
+  // Typed characters are the chart's; one the chart leaves comes back here and ends.
+  ForwardKeyPress(control_, event, forwardingKey_);
+  event->accept();
 }
 
 // ---- Notes ----

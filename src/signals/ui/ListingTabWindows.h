@@ -55,6 +55,7 @@ class ChartTabWindow : public ListingTabWindow {
   void LoadChosenChart();
   ChartWindow chart_;
   ChartWidget* control_ = nullptr;
+  bool forwardingKey_ = false;  // a key is on its way to the chart
 };
 
 // Notes: the notes of the setup the listing shows, saved on every row report and on close.

@@ -72,6 +72,15 @@ QLabel* MakeLabel(QWidget* parent, const char* text, const char* name, int x, in
   return label;
 }
 
+constexpr int kReportDescriptionWidth = 852;
+constexpr int kPageDescriptionWidth = 600;
+
+// A description's new text, the label widened from its least width to hold all of it.
+void ShowWholeText(QLabel* label, const QString& text, int leastWidth) {
+  label->setText(text);
+  label->resize(std::max(leastWidth, label->sizeHint().width()), label->height());
+}
+
 // Moves a control to the right of the label before it when the label has grown into it.
 void Follow(const QWidget* label, QWidget* control) {
   const int x = std::max(control->x(), label->geometry().right() + 6);
@@ -235,12 +244,12 @@ void AnalysisWindow::BuildSelectors(QWidget* b) {
   reportLabel_ = MakeLabel(b, "Report:", "reportLabel", 6, 5, 36, 13);
   reportCombo_ = MakeCombo(b, "reportCombo", 50, 3, 210);
   blank_ = MakeLabel(b, "  ", "blank", 0, 0, 0, 0);
-  reportDescription_ = MakeLabel(b, "", "reportDescription", 6, 29, 852, 13);
+  reportDescription_ = MakeLabel(b, "", "reportDescription", 6, 29, kReportDescriptionWidth, 13);
   tabs_ = new QTabBar(b);
   tabs_->setObjectName("tabs");
   tabs_->setExpanding(false);
   tabs_->setDrawBase(true);
-  pageDescription_ = MakeLabel(b, "", "pageDescription", 14, 78, 600, 13);
+  pageDescription_ = MakeLabel(b, "", "pageDescription", 14, 78, kPageDescriptionWidth, 13);
   viewLabel_ = MakeLabel(b, "View:", "viewLabel", 14, 101, 29, 13);
   viewCombo_ = MakeCombo(b, "viewCombo", 48, 98, 234);
   sizeLabel_ = MakeLabel(b, "Portfolio Size:", "sizeLabel", 293, 101, 69, 13);
@@ -406,7 +415,8 @@ void AnalysisWindow::OnReportChanged() {
     (void)PutSettingInt(&ResultsDb, kSettingAnalysisChartView, 0, 0);
   }
   if (kind >= 0 && kind < static_cast<int32_t>(AnalysisReportKinds().size()))
-    reportDescription_->setText(QString::fromUtf8(AnalysisReportKinds()[static_cast<size_t>(kind)].description));
+    ShowWholeText(reportDescription_, QString::fromUtf8(AnalysisReportKinds()[static_cast<size_t>(kind)].description),
+                  kReportDescriptionWidth);
   const int remembered = tabs_->currentIndex();
   {
     const QSignalBlocker block(tabs_);
@@ -440,7 +450,7 @@ void AnalysisWindow::OnTabChanged() {
   reviewNote_->hide();
   const AnalysisPage page = AnalysisPageOf(kind, tab);
   if (page.defined) {
-    pageDescription_->setText(QString::fromUtf8(page.description));
+    ShowWholeText(pageDescription_, QString::fromUtf8(page.description), kPageDescriptionWidth);
     viewsButton_->setEnabled(page.viewsEnabled);
     exportButton_->setEnabled(page.exportEnabled);
     const bool chart = page.surface == PageSurface::Chart || page.surface == PageSurface::ChartAndList;
