@@ -71,7 +71,35 @@ int32_t ClampToInt(double x) {
 
 bool ValidFieldCount(int32_t fields) { return fields >= 5 && fields <= 8; }
 
+bool PrintableText(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::string DataFileName(const MetaStockSecurity& security) {
+  return "F" + std::to_string(security.fileNumber) + (security.extended ? ".MWD" : ".DAT");
+}
+
 }  // namespace
+
+bool MetaStockIndexIsWhole(std::string_view bytes, size_t recordSize, size_t countAt) {
+  if (bytes.size() < recordSize || bytes.size() % recordSize != 0) return false;
+  return Word(bytes, countAt) == bytes.size() / recordSize - 1;
+}
+
+// The three index files: their record sizes, where the header counts the entries, and how an
+// entry is read.
+struct MetaStockIndexKind {
+  const char* name;
+  size_t recordSize;
+  size_t countAt;
+  std::vector<MetaStockSecurity> (*parse)(std::string_view);
+};
+constexpr MetaStockIndexKind kMaster{"MASTER", kMasterRecord, 0, ParseMasterFile};
+constexpr MetaStockIndexKind kEmaster{"EMASTER", kEmasterRecord, 0, ParseEmasterFile};
+constexpr MetaStockIndexKind kXmaster{"XMASTER", kXmasterRecord, 10, ParseXmasterFile};
 
 float MbfToFloat(const unsigned char b[4]) {
   const uint32_t exponent = b[3];
@@ -211,19 +239,11 @@ int MetaStockFolderReader::SetFolder(const std::string& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 1;
   files_ = ListFiles(folder);
-  std::string bytes;
-  bool any = false;
-  // The securities up to 255: EMASTER, with MASTER when there is no EMASTER (or it cannot be read).
-  auto emaster = files_.find("EMASTER");
-  if (emaster != files_.end() && ReadFileBytes(emaster->second, bytes)) {
-    securities_ = ParseEmasterFile(bytes);
-    any = true;
-  } else if (auto master = files_.find("MASTER"); master != files_.end() && ReadFileBytes(master->second, bytes)) {
-    securities_ = ParseMasterFile(bytes);
-    any = true;
-  }
-  if (auto xmaster = files_.find("XMASTER"); xmaster != files_.end() && ReadFileBytes(xmaster->second, bytes)) {
-    std::vector<MetaStockSecurity> more = ParseXmasterFile(bytes);
+  problems_.clear();
+  // The securities up to 255: EMASTER, with MASTER when there is no EMASTER or it is damaged.
+  bool any = ReadIndex(kEmaster, folder, securities_) || ReadIndex(kMaster, folder, securities_);
+  std::vector<MetaStockSecurity> more;
+  if (ReadIndex(kXmaster, folder, more)) {
     securities_.insert(securities_.end(), more.begin(), more.end());
     any = true;
   }
@@ -235,6 +255,39 @@ int MetaStockFolderReader::SetFolder(const std::string& folder) {
   folder_ = folder;
   open_ = true;
   return 0;
+}
+
+bool MetaStockFolderReader::ReadIndex(const MetaStockIndexKind& kind, const std::string& folder,
+                                      std::vector<MetaStockSecurity>& out) {
+  out.clear();
+  auto file = files_.find(kind.name);
+  if (file == files_.end()) return false;
+  std::string bytes;
+  auto damaged = [&] {
+    problems_.push_back("The MetaStock index file " + file->second + " is damaged and was not read.");
+    out.clear();
+    return false;
+  };
+  // A file cut short, grown by stray bytes or not an index at all is not read: its entries
+  // would be garbage.
+  if (!ReadFileBytes(file->second, bytes) || !MetaStockIndexIsWhole(bytes, kind.recordSize, kind.countAt))
+    return damaged();
+  const std::vector<MetaStockSecurity> entries = kind.parse(bytes);
+  for (const MetaStockSecurity& s : entries) {
+    if (s.symbol.empty() || !PrintableText(s.symbol) || !PrintableText(s.name)) return damaged();
+  }
+  // An entry whose data file is gone is passed over; an index none of whose entries has its
+  // data file belongs to other files than these.
+  for (const MetaStockSecurity& s : entries) {
+    if (files_.count(DataFileName(s)) != 0) {
+      out.push_back(s);
+    } else {
+      problems_.push_back("The MetaStock data file " + DataFileName(s) + " of symbol " + s.symbol + " is missing from " +
+                          folder + ".");
+    }
+  }
+  if (out.empty() && !entries.empty()) return damaged();
+  return true;
 }
 
 int MetaStockFolderReader::CloseFolder() {
@@ -256,13 +309,18 @@ int MetaStockFolderReader::IsDataFolder(const std::string& folder) const {
   return 0;
 }
 
+std::string MetaStockFolderReader::DataFilePath(const MetaStockSecurity& security) const {
+  const std::string name = DataFileName(security);
+  auto file = files_.find(name);
+  return file != files_.end() ? file->second : name;
+}
+
 int MetaStockFolderReader::LoadSymbol(const MetaStockSecurity& security, int32_t* count, int32_t firstDate,
                                       int32_t lastDate, std::vector<PriceRecord>& out, int32_t lastN,
                                       double volumeFactor, std::string* problem) const {
   if (count) *count = 0;
   out.clear();
-  const std::string name =
-      "F" + std::to_string(security.fileNumber) + (security.extended ? ".MWD" : ".DAT");
+  const std::string name = DataFileName(security);
   auto file = open_ ? files_.find(name) : files_.end();
   std::string& bytes = bytes_;
   if (file == files_.end() || !ReadFileBytes(file->second, bytes)) {

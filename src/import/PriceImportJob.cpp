@@ -40,6 +40,26 @@ void CopyJobText(char (&to)[N], std::string_view from) {
   to[n] = '\0';
 }
 
+bool IsControlChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+// The text with each control character written as \xNN, for the event log.
+std::string ShowControlChars(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!IsControlChar(c)) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    out += escaped;
+  }
+  return out;
+}
+
 void RebuildIndexes() {
   IndexRebuild rebuild;
   {
@@ -119,6 +139,14 @@ class Worker {
       LogEvent(1, text);
       return 0;
     }
+    // A control character (from a damaged source) would make a symbol nobody can type or see.
+    if (const auto control = std::find_if(security.symbol.begin(), security.symbol.end(), IsControlChar);
+        control != security.symbol.end()) {
+      LogEvent(1, "Symbol " + ShowControlChars(security.symbol) +
+                      " contains invalid character: " + ShowControlChars(std::string(1, *control)) +
+                      ".  Unable to import.");
+      return 0;
+    }
     if (source_.RecordsEveryExchange()) exchanges_.Ident(security.exchange);
 
     SecurityRecord row{};
@@ -142,6 +170,12 @@ class Worker {
       source_.PriceCheckFailed();
     }
     if (!exists && source_.ExistingSymbolsOnly()) return 0;
+    // A source that gives no bars for a stored security (an empty or damaged file, every line
+    // refused) says nothing about its history: the stored prices and row stay as they are.
+    if (exists && bars.empty()) {
+      LogNoPrices(index, security.symbol);
+      return 0;
+    }
 
     if (!exists) {
       row = SecurityRecord{};
@@ -163,6 +197,13 @@ class Worker {
       return 1;
     }
     return 0;
+  }
+
+  void LogNoPrices(int32_t index, const std::string& symbol) {
+    const std::string origin = source_.Origin(index);
+    std::string text = "No prices found for symbol " + symbol;
+    if (!origin.empty()) text += " in " + origin;
+    LogEvent(1, text + ".  The stored prices are kept.");
   }
 
   // The newest bars appended to the price file; true when the security is done.

@@ -297,5 +297,60 @@ TEST_F(AsciiImportJobTest, ExistingSymbolsOnlyAndAMissingFolder) {
   EXPECT_EQ(ReadBack(3).size(), 2u);
 }
 
+// A file that gives no bars for a stored symbol leaves its price file and row as they were,
+// and the event log names the file; the job still ends as finished.
+TEST_F(AsciiImportJobTest, AFileWithoutBarsKeepsTheStoredHistory) {
+  const fs::path dir = files_.path();
+  const std::string header = "Date,Open,High,Low,Close,Volume\n";
+  const std::string good = header + "2024-01-02,10,11,9,10.5,100\n2024-01-03,10.5,12,10,11,200\n2024-01-04,11,12,10,11.5,300\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"header only", header},
+      {"empty", ""},
+      {"every line refused", header + "2024-01-05,n/a,n/a,n/a,n/a,0\n2024-01-08,,,,,\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "KEEP.csv", good);
+    ImportPricesJobRequest request;
+    request.source = PRICE_SOURCE_ASCII;
+    request.folder = dir.string();
+    request.fieldSequence = "1,4,5,6,7,8";
+    request.skipHeader = 1;
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    const SecurityRecord before = Row("KEEP");
+    ASSERT_EQ(before.totdays, 3);
+
+    WriteText(dir / "KEEP.csv", c.text);
+    events_.Clear();
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    EXPECT_EQ(CountEvents("Processing completed successfully for Import Prices"), 1u);
+    const SecurityRecord after = Row("KEEP");
+    EXPECT_EQ(after.totdays, 3);
+    EXPECT_EQ(after.firstdate, 20240102);
+    EXPECT_EQ(after.lastdate, 20240104);
+    std::string symbol;
+    const std::vector<RawRecord> raw = DecodeFile(MakePriceFilePath(after.ident), &symbol);
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(symbol, "KEEP");
+    EXPECT_EQ(raw[0].date, 20240102);
+    EXPECT_EQ(raw[2].date, 20240104);
+    EXPECT_FLOAT_EQ(raw[2].close, 11.5f);
+    EXPECT_EQ(CountEvents("No prices found for symbol KEEP in " + (dir / "KEEP.csv").string() +
+                          ".  The stored prices are kept."),
+              1u)
+        << ::testing::PrintToString(EventTexts());
+  }
+}
+
 }  // namespace
 }  // namespace mv::test
