@@ -457,7 +457,13 @@ class InternetImport {
     reading.extension = extension_;
     reading.volumeMultiplier = request_.volumeMultiplier;
     std::vector<Prices> bars;
-    const AnswerKind kind = ReadHistoryAnswer(result.history, template_, reading, &bars);
+    std::vector<RefusedAnswerLine> refused;
+    const AnswerKind kind = ReadHistoryAnswer(result.history, template_, reading, &bars, &refused);
+    // Like a bad line of a price file: named in the event log, the other lines read.
+    for (const RefusedAnswerLine& r : refused) {
+      LogEvent(kEventNote, Format("Invalid %s found in the answer for symbol %s.  Record not added: %s", r.column,
+                                  item.programSymbol.c_str(), r.line.c_str()));
+    }
     if (kind == AnswerKind::Error) {
       const DateInt begin = item.hasPrices ? item.lastPriceDate : firstDate_;
       const int order = DayFirstDates.load() != 0 ? 1 : 0;
