@@ -352,5 +352,49 @@ TEST_F(AsciiImportJobTest, AFileWithoutBarsKeepsTheStoredHistory) {
   }
 }
 
+// A date the layout reads but the calendar has not drops its line, which the event log names;
+// the file's other lines import, in both ways of finding the symbol.
+TEST_F(AsciiImportJobTest, ImpossibleDatesDropTheirLine) {
+  const fs::path dir = files_.path();
+  struct Case {
+    const char* name;
+    int32_t symbolFromField;
+    std::string text;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"symbol from the file name", 0, "20230227,1,2,0.5,1.5,10\n20230230,1,2,0.5,1.5,10\n20230301,1,2,0.5,1.5,10\n",
+       "Invalid Date found in file: 20230230.  Record not added: "},
+      {"symbol from a field", 1,
+       "ODD,20230227,1,2,0.5,1.5,10\nODD,20230230,1,2,0.5,1.5,10\nODD,20230301,1,2,0.5,1.5,10\n",
+       "Symbol: ODD Invalid Date found in file: 20230230.  Record not added from file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "ODD.txt", c.text);
+    ImportPricesJobRequest request;
+    request.source = PRICE_SOURCE_ASCII;
+    request.folder = dir.string();
+    request.fieldSequence = c.symbolFromField ? "10,1,4,5,6,7,8" : "1,4,5,6,7,8";
+    request.symbolFromField = c.symbolFromField;
+    request.product = 0;
+    events_.Clear();
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    const SecurityRecord row = Row("ODD");
+    EXPECT_EQ(row.totdays, 2);
+    EXPECT_STREQ(row.exclude, "");
+    std::string symbol;
+    const std::vector<RawRecord> raw = DecodeFile(MakePriceFilePath(row.ident), &symbol);
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0].date, 20230227);
+    EXPECT_EQ(raw[1].date, 20230301);
+    EXPECT_TRUE(HasEventStartingWith(c.event)) << ::testing::PrintToString(EventTexts());
+  }
+}
+
 }  // namespace
 }  // namespace mv::test
