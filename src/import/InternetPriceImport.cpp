@@ -504,7 +504,8 @@ class InternetImport {
     }
     code = 0;
     const Prices* quote = current.date != 0 ? &current : nullptr;
-    if (MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays) != 0) {
+    int32_t records = 0;
+    if (MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays, &records) != 0) {
       LogEvent(kEventNote, Format("Price change detected in last 5 days for symbol %s. Adding to end of queue for "
                                   "full import.",
                                   item.programSymbol.c_str()));
@@ -525,6 +526,7 @@ class InternetImport {
       std::string error;
       if (cbchain(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) == 0) {
         row.lastdate = last;
+        row.totdays = records;  // the file's records, which the merge grew
         CopyText(row.exclude, code != 0 ? "Y" : "");
         if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
           LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");

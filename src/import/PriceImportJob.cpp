@@ -120,6 +120,7 @@ class Worker {
 
  private:
   PriceImportOutcome End(PriceImportOutcome outcome) {
+    CommitAppends();
     files_.Commit();
     idents_.Release();
     AdjustEvaluationDates();
@@ -154,6 +155,9 @@ class Worker {
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
     if (exists && files_.Holds(row.ident)) files_.Commit();
+    if (exists && std::any_of(appendedRows_.begin(), appendedRows_.end(),
+                              [&](const SecurityRecord& r) { return r.ident == row.ident; }))
+      CommitAppends();
 
     std::vector<Prices> bars;
     if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
@@ -214,12 +218,39 @@ class Worker {
     int32_t count = kQuickAppendBars, code = 0, errorDate = 0, missingDays = 0;
     ValidatePriceBars(newest.data(), &count, &code, &errorDate, &missingDays);
     if (code != 0 || count != kQuickAppendBars) return false;
-    if (TryAppendPriceBars(row.ident, newest.data()) != 0) return false;
-    row.lastdate = newest.back().date;
-    UpdateSymbolLastDate(row);
+    const size_t waiting = appends_.Count();
+    int32_t records = 0;
+    if (TryAppendPriceBars(row.ident, newest.data(), &records, &appends_) != 0) return false;
+    // The row follows the file: its last date, and its count of records, which an append grows.
+    const int32_t last = newest.back().date;
+    if (row.lastdate == last && row.totdays == records) return true;  // nothing new, nothing written
+    row.lastdate = last;
+    row.totdays = records;
     symbols_.Remember(row);
+    if (appends_.Count() == waiting) {
+      UpdateSymbolAppendDates({row});  // the file was not written: the row alone was behind
+      return true;
+    }
+    // The row is written once the appended records are on the disk.
+    appendedRows_.push_back(row);
+    if (appendedRows_.size() >= kAppendBatch) CommitAppends();
     return true;
   }
+
+  // Makes the files appended to durable with one sync, then writes their rows.
+  void CommitAppends() {
+    if (appendedRows_.empty()) return;
+    if (appends_.Sync()) {
+      UpdateSymbolAppendDates(appendedRows_);
+    } else {
+      for (const SecurityRecord& r : appendedRows_) {
+        LogEvent(1, "Unable to write to file " + MakePriceFilePath(r.ident));
+      }
+    }
+    appendedRows_.clear();
+  }
+
+  static constexpr size_t kAppendBatch = 256;
 
   const ImportPricesJobRequest& request_;
   PriceSource& source_;
@@ -228,6 +259,9 @@ class Worker {
   SymbolRowCache symbols_;
   SymbolIdentBlock idents_;
   PendingPriceFiles files_;
+  // Price files appended to by quick appends and their rows, waiting for one sync.
+  PriceAppendBatch appends_;
+  std::vector<SecurityRecord> appendedRows_;
 };
 
 // The body names the controller uses, by source number.

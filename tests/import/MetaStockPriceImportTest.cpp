@@ -3,6 +3,8 @@
 // controller through the body registered for source 1, read back through the price-file reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,6 +392,59 @@ TEST_F(MetaStockImportJobTest, FoldersWithoutSecuritiesFailBeforePricesAreRemove
   EXPECT_EQ(kMetaStockNoSecurity, JobErrorText.Get());
   EXPECT_EQ(15, Row("KEEP").totdays);
   EXPECT_EQ(15u, ReadBack(Row("KEEP").ident).size());
+}
+
+// A daily update: a folder imported again unchanged leaves every price file as it was; with
+// new days the records are appended to the same file and the row's count follows the file.
+TEST_F(MetaStockImportJobTest, ADailyUpdateAppendsInPlaceAndKeepsTheCountTrue) {
+  MsFolder folder(Folder("U"), {"MASTER", "EMASTER"});
+  MsSecurity a("AAA", "Aaa", 7), b("BBB", "Bbb", 6);
+  a.bars = MsDailyBars(40, 10, 500, 3);
+  b.bars = MsDailyBars(30, 20);
+  folder.securities = {a, b};
+  WriteMsFolders({folder}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("U")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  const int32_t aIdent = Row("AAA").ident, bIdent = Row("BBB").ident;
+  auto fileState = [](int32_t ident) {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(MakePriceFilePath(ident).c_str(), &st));
+    return std::make_pair(st.st_ino, st.st_size);
+  };
+  const auto aFirst = fileState(aIdent), bFirst = fileState(bIdent);
+
+  ClearJobQueueKeys();
+  RunImport({Folder("U")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_EQ(aFirst, fileState(aIdent));
+  EXPECT_EQ(bFirst, fileState(bIdent));
+  EXPECT_EQ(40, Row("AAA").totdays);
+
+  // Three new days for AAA only.
+  MsSecurity grown = a;
+  grown.bars = MsDailyBars(43, 10, 500, 3);
+  folder.securities = {grown, b};
+  WriteMsFolders({folder}, files_.path().string());
+  ClearJobQueueKeys();
+  RunImport({Folder("U")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  const SecurityRecord row = Row("AAA");
+  EXPECT_EQ(43, row.totdays);
+  EXPECT_EQ(grown.bars.front().date, row.firstdate);
+  EXPECT_EQ(grown.bars.back().date, row.lastdate);
+  EXPECT_EQ(aFirst.first, fileState(aIdent).first);  // the same file, grown
+  EXPECT_EQ(bFirst, fileState(bIdent));
+  std::string symbol;
+  const std::vector<RawRecord> raw = DecodeFile(MakePriceFilePath(aIdent), &symbol);
+  const std::vector<Prices> want = MsExpectedBars(grown);
+  ASSERT_EQ(want.size(), raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    EXPECT_EQ(want[i].date, raw[i].date) << i;
+    EXPECT_FLOAT_EQ(static_cast<float>(want[i].close), raw[i].close) << i;
+    EXPECT_EQ(want[i].volume, raw[i].volume) << i;
+    EXPECT_EQ(want[i].openInterest, raw[i].openInterest) << i;
+  }
 }
 
 }  // namespace

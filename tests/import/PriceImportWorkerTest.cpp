@@ -406,9 +406,11 @@ TEST_F(PriceImportWorkerTest, QuickAppendOfTheNewestBars) {
   EXPECT_EQ(source.loads[0].second, kQuickAppendBars);
   SecurityRecord row = Row("QA");
   EXPECT_EQ(row.lastdate, 20240125);
-  EXPECT_EQ(row.totdays, 20);  // as it was
+  EXPECT_EQ(row.totdays, 25);  // the file's records
   EXPECT_EQ(row.firstdate, 20200101);
   EXPECT_EQ(ReadBack(5).size(), 25u);
+  std::string symbol;
+  EXPECT_EQ(DecodeFile(MakePriceFilePath(5), &symbol).size(), 25u);
 
   // A changed day among the ten: the merge is refused and the whole history rewritten.
   longer[22].close = 99;

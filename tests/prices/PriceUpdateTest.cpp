@@ -222,6 +222,57 @@ TEST_F(PriceMerge, HeaderIsRewrittenOnlyWhenTheCountChanges) {
   EXPECT_EQ(11u, FileDates(1).size());
 }
 
+// A merge that changes nothing writes nothing; one that only adds records behind the stored
+// ones appends them to the same file (no new file renamed over it), the stored bytes
+// untouched; the records count follows the file. Anything else still goes through a new file.
+TEST_F(PriceMerge, UnchangedFilesAreLeftAndNewRecordsAppendedInPlace) {
+  PutRecords(1, Records(1, 10));  // history 1..10, nothing appended
+  const std::string before = FileBytes(1);
+  struct stat first {};
+  ASSERT_EQ(0, ::stat(MakePriceFilePath(1).c_str(), &first));
+  auto inode = [] {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(MakePriceFilePath(1).c_str(), &st));
+    return st.st_ino;
+  };
+
+  int32_t records = -1;
+  std::vector<Prices> same = Bars({6, 7, 8, 9, 10});
+  ASSERT_EQ(0, MergeDownloadedPrices(1, same.data(), 5, nullptr, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(10, records);
+  EXPECT_EQ(before, FileBytes(1));
+  EXPECT_EQ(first.st_ino, inode());
+
+  std::vector<Prices> more = Bars({6, 7, 8, 9, 10, 11, 12});
+  PriceAppendBatch batch;
+  ASSERT_EQ(0, MergeDownloadedPrices(1, more.data(), 7, nullptr, nullptr, nullptr, nullptr, &records, &batch));
+  EXPECT_EQ(12, records);
+  EXPECT_EQ(1u, batch.Count());
+  EXPECT_TRUE(batch.Sync());
+  EXPECT_EQ(0u, batch.Count());
+  EXPECT_EQ(first.st_ino, inode());
+  const std::string after = FileBytes(1);
+  ASSERT_EQ(before.size() + 2 * PRICE_RECORD_SIZE, after.size());
+  EXPECT_EQ(before, after.substr(0, before.size()));
+  EXPECT_EQ(DayList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), FileDates(1));
+
+  // A stray part of a record behind the last one (a write cut short) is overwritten, not
+  // appended behind.
+  PutBytes(MakePriceFilePath(1), after + std::string(11, '\x7f'));
+  std::vector<Prices> next = Bars({8, 9, 10, 11, 12, 13});
+  ASSERT_EQ(0, MergeDownloadedPrices(1, next.data(), 6, nullptr, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(13, records);
+  EXPECT_EQ(DayList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), FileDates(1));
+  EXPECT_EQ(after.size() + PRICE_RECORD_SIZE, FileBytes(1).size());
+
+  // A current bar changes the appended count: a new file.
+  Prices current = FlatBar(Day(15), 15);
+  ASSERT_EQ(0, MergeDownloadedPrices(1, next.data(), 6, &current, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(14, records);
+  EXPECT_NE(first.st_ino, inode());
+  EXPECT_EQ("001", Appended(1));
+}
+
 TEST_F(PriceMerge, DownloadValuesAreComparedCoarsely) {
   // Within the tolerance of values from 1 to 10 (1e-6), the download matches.
   std::vector<Prices> close = Bars({6, 7, 8, 9, 10});
