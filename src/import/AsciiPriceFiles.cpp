@@ -24,7 +24,8 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
+// At most n bytes, never ending inside a UTF-8 character.
+std::string Cut(std::string_view s, size_t n) { return std::string(CutUtf8(s, n)); }
 
 const char* FieldWord(int32_t code) {
   switch (code) {

@@ -9,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/EventSink.h"
+#include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
@@ -32,13 +33,6 @@ namespace {
 
 std::mutex g_rebuildMutex;
 IndexRebuild g_rebuild;
-
-template <size_t N>
-void CopyJobText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
 
 bool IsControlChar(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -183,8 +177,8 @@ class Worker {
 
     if (!exists) {
       row = SecurityRecord{};
-      CopyJobText(row.symbol, security.symbol);
-      CopyJobText(row.desc, security.description);
+      CopyFixedText(row.symbol, security.symbol);
+      CopyFixedText(row.desc, security.description);
       row.category = security.category;
       row.optionable = security.optionable;
       row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);

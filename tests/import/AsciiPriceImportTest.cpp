@@ -396,5 +396,28 @@ TEST_F(AsciiImportJobTest, ImpossibleDatesDropTheirLine) {
   }
 }
 
+// A symbol taken from a file name is cut to 25 bytes at a character's start, never inside a
+// UTF-8 character: the row, the price file's header and a second import all agree on it.
+TEST_F(AsciiImportJobTest, ASymbolCutFromAFileNameEndsOnACharacter) {
+  const fs::path dir = files_.path();
+  const std::string stem = std::string(24, 'N') + "\xC3\xA9X";  // 24 letters, an e acute (2 bytes), X
+  WriteText(dir / (stem + ".csv"), "20240102,1,2,0.5,1.5,10\n20240103,1,2,0.5,1.75,10\n");
+  ImportPricesJobRequest request;
+  request.source = PRICE_SOURCE_ASCII;
+  request.folder = dir.string();
+  request.fieldSequence = "1,4,5,6,7,8";
+  for (int round = 0; round < 2; ++round) {
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+  }
+  const std::vector<SecurityRecord> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_STREQ(rows[0].symbol, std::string(24, 'N').c_str());
+  std::string symbol;
+  EXPECT_EQ(DecodeFile(MakePriceFilePath(rows[0].ident), &symbol).size(), 2u);
+  EXPECT_EQ(symbol, std::string(24, 'N'));
+}
+
 }  // namespace
 }  // namespace mv::test
