@@ -224,6 +224,11 @@ class InternetImport {
       LogEvent(kEventNote, Format("Symbol %s contains invalid character: %c", symbol.c_str(), bad));
       return true;
     }
+    if (const char control = FindControlChar(symbol)) {
+      LogEvent(kEventNote, "Symbol " + ShowControlChars(symbol) +
+                               " contains invalid character: " + ShowControlChars(std::string(1, control)));
+      return true;
+    }
     return false;
   }
 

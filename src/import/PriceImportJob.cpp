@@ -34,26 +34,6 @@ namespace {
 std::mutex g_rebuildMutex;
 IndexRebuild g_rebuild;
 
-bool IsControlChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7F;
-}
-
-// The text with each control character written as \xNN, for the event log.
-std::string ShowControlChars(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (!IsControlChar(c)) {
-      out += c;
-      continue;
-    }
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    out += escaped;
-  }
-  return out;
-}
-
 void RebuildIndexes() {
   IndexRebuild rebuild;
   {
@@ -135,10 +115,9 @@ class Worker {
       return 0;
     }
     // A control character (from a damaged source) would make a symbol nobody can type or see.
-    if (const auto control = std::find_if(security.symbol.begin(), security.symbol.end(), IsControlChar);
-        control != security.symbol.end()) {
+    if (const char control = FindControlChar(security.symbol)) {
       LogEvent(1, "Symbol " + ShowControlChars(security.symbol) +
-                      " contains invalid character: " + ShowControlChars(std::string(1, *control)) +
+                      " contains invalid character: " + ShowControlChars(std::string(1, control)) +
                       ".  Unable to import.");
       return 0;
     }

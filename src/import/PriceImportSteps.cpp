@@ -138,6 +138,28 @@ int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars, int32_t* records
                                                                                                               : 1;
 }
 
+char FindControlChar(std::string_view symbol) {
+  for (char c : symbol) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return c;
+  }
+  return 0;
+}
+
+std::string ShowControlChars(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!FindControlChar(std::string_view(&c, 1))) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    out += escaped;
+  }
+  return out;
+}
+
 std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing) {
   auto taken = [&](const std::string& candidate) {
     return std::any_of(existing.begin(), existing.end(),

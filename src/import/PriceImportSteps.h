@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,6 +37,12 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
 // appended to waits for the batch's sync instead of being flushed on its own.
 int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars, int32_t* records = nullptr,
                        PriceAppendBatch* batch = nullptr);
+
+// The first control character (below 0x20, or 0x7F) of a symbol; 0 when it has none. Such a
+// symbol, which only a damaged source gives, is never stored.
+char FindControlChar(std::string_view symbol);
+// The text with each control character written as \xNN, for the event log.
+std::string ShowControlChars(std::string_view text);
 
 // Makes the record's name unique among the names of table exc, compared without regard to
 // case: "NAME (2)", "NAME (3)", ... up to 500, the name cut so that name and suffix fit 35

@@ -441,7 +441,7 @@ TEST_F(InternetPriceImportTest, RowsThatAnotherWriterMakesOrChangesDuringTheRunA
 }
 
 TEST_F(InternetPriceImportTest, IndexesComeFromTheirListUnderTheServicesSymbol) {
-  WriteList("idx.csv", "SPX,^GSPC,S&P 500\nDJI,,Dow Jones\nBAD\"X,,Bad\n", true);
+  WriteList("idx.csv", "SPX,^GSPC,S&P 500\nDJI,,Dow Jones\nBAD\"X,,Bad\nCTL\x01Z,,Control\n", true);
   request_.indexListFile = "idx.csv";
   const std::vector<Prices> bars = ServedBars(3, 20240110, 20);
   server_.Answer({{YahooPath("%5EGSPC", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(bars, false))}},
@@ -456,6 +456,7 @@ TEST_F(InternetPriceImportTest, IndexesComeFromTheirListUnderTheServicesSymbol) 
   EXPECT_EQ(StoredBars(spx.ident).size(), 20u);
   EXPECT_NE(Row("DJI").ident, 0);
   EXPECT_EQ(Count("Symbol BAD\"X contains invalid character: \""), 1);
+  EXPECT_EQ(Count("Symbol CTL\\x01Z contains invalid character: \\x01"), 1);
   EXPECT_EQ(Rows().size(), 2u);
 }
 
