@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "PriceTestSupport.h"
+#include "core/Dates.h"
+#include "support/KilledChild.h"
 #include "prices/PriceUpdate.h"
 #include "prices/PriceValidation.h"
 
@@ -271,6 +273,63 @@ TEST_F(PriceMerge, UnchangedFilesAreLeftAndNewRecordsAppendedInPlace) {
   EXPECT_EQ(14, records);
   EXPECT_NE(first.st_ino, inode());
   EXPECT_EQ("001", Appended(1));
+}
+
+// An append that the disk cuts short (the file size limit stands in for a full disk) is
+// refused and leaves the file as it was, with no part of a record behind its last one.
+TEST_F(PriceMerge, AnAppendCutShortLeavesTheFileAsItWas) {
+  PutRecords(1, Records(1, 10));
+  const std::string before = FileBytes(1);
+  std::vector<Prices> more = Bars({6, 7, 8, 9, 10, 11, 12, 13});
+  int result;
+  {
+    FileSizeLimit limit(before.size() + PRICE_RECORD_SIZE + 10);  // one record and a part fit
+    result = MergeDownloadedPrices(1, more.data(), 8, nullptr, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(1, result);
+  EXPECT_EQ(before, FileBytes(1));
+  EXPECT_EQ(0u, boxes_.Count());
+}
+
+// A writer killed while it appends day after day: the file always holds whole records of the
+// days in order (at most a part of one behind them, which readers do not count), never fewer
+// than were reported appended, and the next merge carries on from it.
+TEST_F(PriceMerge, AppendsKilledPartWayNeverTearTheFile) {
+  const auto day = [](int i) { return DayNumberToDateInt(DateIntToDayNumber(20200101) + i); };
+  const auto bar = [&](int i) { return FlatBar(day(i), 10 + i * 0.25); };
+  std::vector<PriceRecord> first;
+  for (int i = 0; i < 10; ++i) first.push_back(PriceBarToRecord(bar(i)));
+  PutRecords(1, first);
+  // Each step: the last five stored days and one new one.
+  const auto download = [&](int last) {
+    std::vector<Prices> bars;
+    for (int i = last - 4; i <= last + 1; ++i) bars.push_back(bar(i));
+    return bars;
+  };
+  const KilledChildResult run = RunAndKill(
+      [&](const ReportStep& report) {
+        for (int step = 1; step < 100000; ++step) {
+          std::vector<Prices> bars = download(8 + step);
+          if (MergeDownloadedPrices(1, bars.data(), 6, nullptr, nullptr, nullptr, nullptr) != 0) return;
+          report(step);
+        }
+      },
+      300);
+  ASSERT_TRUE(run.killed);
+  const std::string bytes = FileBytes(1);
+  const size_t whole = (bytes.size() - PRICE_HEADER_SIZE) / PRICE_RECORD_SIZE;
+  ASSERT_GE(whole, static_cast<size_t>(10 + run.reported));
+  for (size_t i = 0; i < whole; ++i) {
+    const PriceRecord r = DecodePriceRecord(reinterpret_cast<const unsigned char*>(bytes.data()) + PRICE_HEADER_SIZE +
+                                            i * PRICE_RECORD_SIZE);
+    ASSERT_EQ(day(static_cast<int>(i)), r.date) << i;
+    ASSERT_FLOAT_EQ(static_cast<float>(10 + i * 0.25), r.close) << i;
+  }
+  std::vector<Prices> next = download(static_cast<int>(whole) - 1);
+  int32_t records = 0;
+  ASSERT_EQ(0, MergeDownloadedPrices(1, next.data(), 6, nullptr, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(static_cast<int32_t>(whole + 1), records);
+  EXPECT_EQ(whole + 1, FileRecords(1).size());
 }
 
 TEST_F(PriceMerge, DownloadValuesAreComparedCoarsely) {
