@@ -5,7 +5,9 @@
 // decoded, its bars checked, its sym row made and its price file written; the sector index
 // rebuild is left out, there being no sectors) and the reading alone, each as the least and the
 // median of a few runs taken in turns (each import into a fresh data folder), with the load at
-// the start and the end. The import is to take at most 5 s (median).
+// the start and the end. Beside it, the same folders imported again into the data folder the
+// import made, nothing in them changed: the daily update that finds nothing new, which is to
+// take at most a third of the first import. The import is to take at most 5 s (median).
 //   bench_metastock_import [securities] [bars] [runs, default 3]
 #include <chrono>
 #include <cstdio>
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
   // The job thread's idle priority would time the other work of a busy machine instead.
   SetIdlePriorityEnabled(false);
   SetPriceImportIndexRebuild([] { JobCompleted = 1; });
-  std::vector<double> reads, imports;
+  std::vector<double> reads, imports, agains;
   size_t bars = 0, written = 0;
   bool finished = true;
   for (int r = 0; r < runs; ++r) {
@@ -144,19 +146,22 @@ int main(int argc, char** argv) {
       return [request, source = MakeMetaStockPriceSource(request, &context), &context] {
         return RunPriceImportWorker(request, *source, context);
       };
-    });
+    }, true);
     imports.push_back(run.ms);
+    agains.push_back(run.againMs);
     written = run.priceFiles;
     finished = finished && run.finished;
   }
-  const bench::Spread whole = bench::SpreadOf(imports), read = bench::SpreadOf(reads);
+  const bench::Spread whole = bench::SpreadOf(imports), read = bench::SpreadOf(reads), again = bench::SpreadOf(agains);
   std::printf(
       "import min %.2f median %.2f s, %.0f securities/s median (%zu price files%s); "
       "reading only min %.2f median %.2f s, %.1f M bars/s median\n",
       whole.min / 1e3, whole.median / 1e3, securities * 1e3 / whole.median, written,
       finished ? "" : ", NOT FINISHED", read.min / 1e3, read.median / 1e3,
       static_cast<double>(bars) / read.median / 1e3);
+  std::printf("again, nothing changed: min %.2f median %.2f s, %.0f%% of the first import (goal: at most 33%%)\n",
+              again.min / 1e3, again.median / 1e3, 100.0 * again.median / whole.median);
   std::printf("%s\n", bench::LoadText().c_str());
   fs::remove_all(input.parent_path());
-  return whole.median <= 5000.0 ? 0 : 1;
+  return whole.median <= 5000.0 && again.median * 3 <= whole.median ? 0 : 1;
 }

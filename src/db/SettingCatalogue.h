@@ -104,6 +104,7 @@ struct SettingAlias {
 #define MV_SETTINGS_IMPORT(X) \
   X(SETTING_METASTOCK_INDEX_PREFIX, 47, Text, Once, "") \
   X(SETTING_METASTOCK_BROWSE_FOLDER, 98, Text, Once, "") \
+  X(SETTING_METASTOCK_SECTOR_BROWSE_FOLDER, 99, Text, Once, "") \
   X(SETTING_DIALUP_CONNECTION, 109, Text, Once, "") \
   X(SETTING_SCHEDULING_ENABLED, 110, Text, Once, "") /* "1" while scheduling is on */ \
   X(SETTING_PRICE_DIFFERENCE, 119, Int, Once, 0) /* percent; divided by 100 in whole numbers */ \

@@ -24,7 +24,8 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
+// At most n bytes, never ending inside a UTF-8 character.
+std::string Cut(std::string_view s, size_t n) { return std::string(CutUtf8(s, n)); }
 
 const char* FieldWord(int32_t code) {
   switch (code) {
@@ -126,12 +127,12 @@ void ParseAsciiLine(std::string_view line, const AsciiFormat& format, AsciiLine&
   out = AsciiLine{};
   size_t pos = 0;
   bool atEnd = false;
-  auto bad = [&out](int32_t code, std::string_view text) {
+  auto bad = [&out](int32_t code, std::string_view text, bool wholeFile = true) {
     if (out.badCode < 0) {
       out.badCode = code;
       out.badText = std::string(text);
     }
-    if (IsFileLevel(code) && out.fileBadCode < 0) {
+    if (wholeFile && IsFileLevel(code) && out.fileBadCode < 0) {
       out.fileBadCode = code;
       out.fileBadText = std::string(text);
     }
@@ -152,7 +153,13 @@ void ParseAsciiLine(std::string_view line, const AsciiFormat& format, AsciiLine&
       case ASCII_DATE_MDY:
       case ASCII_DATE_DMY:
         out.bar.date = ParseDateByLayout(field, code - ASCII_DATE_YMD);
-        if (out.bar.date == 0) bad(code, field);
+        if (out.bar.date == 0) {
+          bad(code, field);
+        } else if (DateIntToDayNumber(out.bar.date) == 0) {
+          // Read but not on the calendar (30 February, month 13): only the line is refused, as
+          // a bad price refuses it.
+          bad(code, field, false);
+        }
         break;
       case ASCII_OPEN:
       case ASCII_HIGH:

@@ -173,6 +173,7 @@ class AsciiFileSource : public AsciiSourceBase {
     if (HasRange()) KeepStoredBars(SymbolOf(index), bars, [this](int32_t date) { return OutsideRange(date); });
     return 0;
   }
+  std::string Origin(int32_t index) override { return files_[static_cast<size_t>(index)].string(); }
 
  private:
   std::string SymbolOf(int32_t index) const {
@@ -280,6 +281,7 @@ class AsciiRecordSource : public AsciiSourceBase {
     KeepStoredBars(block.symbol, bars, [](int32_t) { return true; });
     return 0;
   }
+  std::string Origin(int32_t index) override { return blocks_[static_cast<size_t>(index)]->firstPath; }
 
  private:
   AsciiRecordCollector collector_;

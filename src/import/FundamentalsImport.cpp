@@ -1,6 +1,8 @@
 #include "import/FundamentalsImport.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,29 @@ int64_t LeadingNumber(std::string_view text) {
   size_t i = 0;
   for (; i < text.size() && i < 18 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
   return value;
+}
+
+// A value field: a decimal number with a point, read the same in any locale; an empty field
+// is 0. False when anything but the number is in the field.
+bool ReadValue(const std::string& field, double& value) {
+  value = 0;
+  if (field.empty()) return true;
+  std::string_view text = field;
+  if (text.front() == '+') text.remove_prefix(1);
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The trimmed field behind the one the cursor ended; empty when the line ends there.
+std::string FollowingField(const std::string& line, FieldCursor cursor) {
+  if (cursor < 0 || static_cast<size_t>(cursor) >= line.size()) return {};
+  std::string raw;
+  (void)NextFieldBounded(line, raw, cursor, ',', kFieldWidth + 1);
+  return Trimmed(raw);
 }
 
 bool ValidDate(int64_t value) {
@@ -285,7 +310,6 @@ class Worker {
     // Read without the database lock; an input file that cannot be opened adds nothing.
     std::string text;
     if (!ReadWholeFile(file.path, text)) return 0;
-    if (!keep_) ClearPriorFundamentals();
 
     const std::string pathText = file.path.string();
     // Keyed by "%08ld\t%s\t%s" (date, symbol, upper-cased name): the first line of a key wins.
@@ -307,7 +331,8 @@ class Worker {
         std::string field = Trimmed(raw.size() > kFieldCut ? raw.substr(0, kFieldCut) : raw);
         if (code >= FUNDAMENTAL_FIELD_DATE_YMD && code <= FUNDAMENTAL_FIELD_DATE_DMY) {
           date = ParseDateByLayout(field, code - FUNDAMENTAL_FIELD_DATE_YMD);
-          if (date == 0) {
+          // A date the layout reads but the calendar has not (30 February) is as invalid.
+          if (date == 0 || DateIntToDayNumber(date) == 0) {
             Complain(Format2("Invalid Date found in file: %s.  Value not added from: %s", field, pathText));
             dropped = true;
             break;
@@ -321,16 +346,19 @@ class Worker {
         } else if (code == FUNDAMENTAL_FIELD_NAME) {
           valueName = field;
         } else if (code == FUNDAMENTAL_FIELD_VALUE) {
-          value = 0;
-          if (!field.empty()) {
-            char* end = nullptr;
-            errno = 0;
-            value = std::strtod(field.c_str(), &end);
-            if (end == field.c_str() || *end != '\0') {
-              Complain(Format2("Invalid Value found in file: %s.  Value not added from: %s", field, pathText));
-              dropped = true;
-              break;
-            }
+          // A decimal comma in a comma-delimited line ("EPS,12,5") splits the number: the
+          // digits after it stand alone in the field that follows. Such a line is refused
+          // rather than stored as 12.
+          if (delimiter_ == ',' && code == layout_.back() && IsDigits(FollowingField(line, cursor))) {
+            Complain(Format2("Invalid Value found in file: %s.  Value not added from: %s",
+                             field + "," + FollowingField(line, cursor), pathText));
+            dropped = true;
+            break;
+          }
+          if (!ReadValue(field, value)) {
+            Complain(Format2("Invalid Value found in file: %s.  Value not added from: %s", field, pathText));
+            dropped = true;
+            break;
           }
         }
       }
@@ -347,6 +375,10 @@ class Worker {
     for (const auto& [symbol, values] : bySymbol) {
       const auto it = symbols_.find(symbol);
       if (it == symbols_.end()) continue;
+      // Without keep existing the stored fundamentals go once a file has given a first value,
+      // so that a folder of files that give none (an error page saved under a price file's
+      // name) leaves them in place.
+      if (!keep_) ClearPriorFundamentals();
       if (WriteSecurity(it->second, values) != 0) return 1;
     }
     return 0;

@@ -16,6 +16,9 @@ namespace {
 constexpr size_t kListLinePiece = 499;
 constexpr size_t kFieldLimit = 100;
 constexpr int32_t kVolumeLimit = 2147483647;
+// The price columns of a history answer by number, as the event log names them.
+constexpr const char* kAnswerColumnNames[] = {"Date",        "Open Price", "High Price",    "Low Price",
+                                              "Close Price", "Volume",     "Adjusted Close"};
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -80,14 +83,24 @@ bool BeginsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// A decimal number rounded to single precision; 0 when the text holds none.
-double Number(std::string_view field) {
+// A decimal number rounded to single precision; false, with 0, when the field is not one
+// number ("null", empty, "41.2x").
+bool ReadNumber(std::string_view field, double* out) {
+  *out = 0;
   field = Trim(field);
   if (!field.empty() && field.front() == '+') field.remove_prefix(1);
   double value = 0;
   const auto result = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (result.ec != std::errc()) return 0;
-  return static_cast<double>(static_cast<float>(value));
+  if (result.ec != std::errc() || result.ptr != field.data() + field.size() || !std::isfinite(value)) return false;
+  *out = static_cast<double>(static_cast<float>(value));
+  return true;
+}
+
+// A decimal number rounded to single precision; 0 when the text holds none.
+double Number(std::string_view field) {
+  double value = 0;
+  (void)ReadNumber(field, &value);
+  return value;
 }
 
 int32_t ClampVolume(double v) {
@@ -111,8 +124,9 @@ std::string Marker(const std::string& text, const AnswerReading& reading) {
   return marker;
 }
 
-// Splits the table into lines and each line into at most `columns` fields (each cut to 100
-// characters), calling `line` with them at every LF and at the end of an unterminated last line.
+// Splits the table into lines and each line into fields (each cut to 100 characters), calling
+// `line` with them and the line's text at every LF and at the end of an unterminated last line;
+// `last` is true for that unterminated line.
 template <typename Line>
 void ForEachTableLine(std::string_view table, Line line) {
   std::vector<std::string_view> fields;
@@ -132,7 +146,7 @@ void ForEachTableLine(std::string_view table, Line line) {
       fields.push_back(field.substr(0, std::min(field.size(), kFieldLimit)));
       from = comma + 1;
     }
-    if (!line(fields)) return;
+    if (!line(fields, text, last)) return;
     start = end + 1;
   }
 }
@@ -180,8 +194,9 @@ int ReadIndexesList(const std::string& path, std::vector<IndexesListLine>* lines
 }
 
 AnswerKind ReadHistoryAnswer(std::string_view text, const DownloadTemplate& tmpl, const AnswerReading& reading,
-                             std::vector<Prices>* bars) {
+                             std::vector<Prices>* bars, std::vector<RefusedAnswerLine>* refused) {
   bars->clear();
+  if (refused) refused->clear();
   // An empty error marker matches nothing (a template without one would otherwise turn every
   // answer into an error answer).
   if (!tmpl.err.empty() && BeginsWithNoCase(text, tmpl.err)) return AnswerKind::Error;
@@ -199,22 +214,31 @@ AnswerKind ReadHistoryAnswer(std::string_view text, const DownloadTemplate& tmpl
   }
   const bool yahoo = reading.source == SOURCE_YAHOO;
   const bool widen = yahoo && reading.templateNumber != 1 && reading.templateNumber != 3;
-  ForEachTableLine(text.substr(start, stop - start), [&](const std::vector<std::string_view>& f) {
+  bool cut = false;
+  ForEachTableLine(text.substr(start, stop - start), [&](const std::vector<std::string_view>& f,
+                                                         std::string_view line, bool last) {
     Prices bar{};
     double adjusted = 0;
-    for (size_t column = 0; column < f.size(); ++column) {
-      switch (column) {
-        case 0: bar.date = ParseDateByLayout(Trim(f[0]), tmpl.dat); break;
-        case 1: bar.open = Number(f[1]); break;
-        case 2: bar.high = Number(f[2]); break;
-        case 3: bar.low = Number(f[3]); break;
-        case 4: bar.close = Number(f[4]); break;
-        case 5: bar.volume = Volume(f[5], reading.volumeMultiplier); break;
-        case 6: if (yahoo) adjusted = Number(f[6]); break;
-        default: break;
-      }
-    }
+    // The first price column that is missing or holds no number (Yahoo's adjusted close
+    // becomes the close, so it counts as one).
+    int bad = 0;
+    const auto price = [&](size_t column, double* value) {
+      if ((column >= f.size() || !ReadNumber(f[column], value)) && bad == 0) bad = static_cast<int>(column);
+    };
+    if (!f.empty()) bar.date = ParseDateByLayout(Trim(f[0]), tmpl.dat);
     if (bar.date == 0) return true;
+    price(1, &bar.open);
+    price(2, &bar.high);
+    price(3, &bar.low);
+    price(4, &bar.close);
+    if (f.size() > 5) bar.volume = Volume(f[5], reading.volumeMultiplier);
+    if (yahoo) price(6, &adjusted);
+    if (bad != 0) {
+      // A line that stops inside its fields at the very end of the answer: the answer was cut.
+      if (last) cut = true;
+      if (refused) refused->push_back({kAnswerColumnNames[bad], std::string(line.substr(0, 200))});
+      return true;
+    }
     if (yahoo) {
       const double close = bar.close;
       const auto scale = [&](double value) { return close == 0 ? 0.0 : Round2(value * adjusted / close); };
@@ -231,6 +255,12 @@ AnswerKind ReadHistoryAnswer(std::string_view text, const DownloadTemplate& tmpl
     bars->push_back(bar);
     return true;
   });
+  // A cut answer is tried again like one without its end marker: its bars could replace a
+  // longer stored history.
+  if (cut) {
+    bars->clear();
+    return AnswerKind::Unusable;
+  }
   if (!yahoo && !bars->empty()) {
     const Prices& last = bars->back();
     if (last.open == 0 && last.high == 0 && last.low == 0 && last.volume == 0) bars->pop_back();
@@ -253,7 +283,8 @@ Prices ReadQuoteAnswer(std::string_view text, const DownloadTemplate& tmpl, cons
     stop = text.find(tmpl.end3, start);
     if (stop == std::string_view::npos) return bar;
   }
-  ForEachTableLine(text.substr(start, stop - start), [&](const std::vector<std::string_view>& f) {
+  ForEachTableLine(text.substr(start, stop - start), [&](const std::vector<std::string_view>& f, std::string_view,
+                                                         bool) {
     for (size_t column = 0; column < f.size(); ++column) {
       switch (column) {
         case 0: bar.close = Number(f[0]); break;

@@ -55,12 +55,22 @@ struct AnswerReading {
   double volumeMultiplier = 0;
 };
 
+// A line of a history answer that was not read: the first price column it lacks or that holds
+// no number, and the line (cut to 200 characters).
+struct RefusedAnswerLine {
+  const char* column;
+  std::string line;
+};
+
 // Reads a history answer into ascending bars: Yahoo! Finance answers are adjusted by their
 // adjusted close (and, except under templates 1 and 3, their high and low widened to the open
 // and close); an MSN Money answer loses a last bar that holds no prices and no volume. Lines
-// whose date cannot be read are dropped.
+// whose date cannot be read are dropped; lines whose open, high, low or close (or Yahoo's
+// adjusted close) is missing or not a number ("null") are dropped and listed in `refused`.
+// An answer whose unterminated last line is such a line was cut off in transfer: it gives no
+// bars and counts as Unusable, to be asked for again.
 AnswerKind ReadHistoryAnswer(std::string_view text, const DownloadTemplate& tmpl, const AnswerReading& reading,
-                             std::vector<Prices>* bars);
+                             std::vector<Prices>* bars, std::vector<RefusedAnswerLine>* refused = nullptr);
 // Reads the first line of a quote answer into the day's bar (date 0 when it has no date or no
 // close).
 Prices ReadQuoteAnswer(std::string_view text, const DownloadTemplate& tmpl, const AnswerReading& reading);

@@ -224,6 +224,11 @@ class InternetImport {
       LogEvent(kEventNote, Format("Symbol %s contains invalid character: %c", symbol.c_str(), bad));
       return true;
     }
+    if (const char control = FindControlChar(symbol)) {
+      LogEvent(kEventNote, "Symbol " + ShowControlChars(symbol) +
+                               " contains invalid character: " + ShowControlChars(std::string(1, control)));
+      return true;
+    }
     return false;
   }
 
@@ -457,7 +462,13 @@ class InternetImport {
     reading.extension = extension_;
     reading.volumeMultiplier = request_.volumeMultiplier;
     std::vector<Prices> bars;
-    const AnswerKind kind = ReadHistoryAnswer(result.history, template_, reading, &bars);
+    std::vector<RefusedAnswerLine> refused;
+    const AnswerKind kind = ReadHistoryAnswer(result.history, template_, reading, &bars, &refused);
+    // Like a bad line of a price file: named in the event log, the other lines read.
+    for (const RefusedAnswerLine& r : refused) {
+      LogEvent(kEventNote, Format("Invalid %s found in the answer for symbol %s.  Record not added: %s", r.column,
+                                  item.programSymbol.c_str(), r.line.c_str()));
+    }
     if (kind == AnswerKind::Error) {
       const DateInt begin = item.hasPrices ? item.lastPriceDate : firstDate_;
       const int order = DayFirstDates.load() != 0 ? 1 : 0;
@@ -498,7 +509,8 @@ class InternetImport {
     }
     code = 0;
     const Prices* quote = current.date != 0 ? &current : nullptr;
-    if (MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays) != 0) {
+    int32_t records = 0;
+    if (MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays, &records) != 0) {
       LogEvent(kEventNote, Format("Price change detected in last 5 days for symbol %s. Adding to end of queue for "
                                   "full import.",
                                   item.programSymbol.c_str()));
@@ -519,6 +531,7 @@ class InternetImport {
       std::string error;
       if (cbchain(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) == 0) {
         row.lastdate = last;
+        row.totdays = records;  // the file's records, which the merge grew
         CopyText(row.exclude, code != 0 ? "Y" : "");
         if (cbupdate(nullptr, &local.handle, &row, nullptr, kSymIdentTag, &error) != 0)
           LogEvent(kEventNote, "Error writing to the symbols table: " + error + ".");

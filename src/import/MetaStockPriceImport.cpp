@@ -41,7 +41,9 @@ class MetaStockPriceSource : public PriceSource {
     // Every folder's securities are listed now: the count is the progress range, and a folder
     // that cannot be opened adds nothing.
     for (const FolderListItem& f : folders) {
-      if (reader_.SetFolder(f.path) != 0) continue;
+      const int opened = reader_.SetFolder(f.path);
+      for (const std::string& problem : reader_.Problems()) LogEvent(1, problem);
+      if (opened != 0) continue;
       const int32_t folder = static_cast<int32_t>(folders_.size());
       folders_.push_back(f.path);
       for (const MetaStockSecurity& s : reader_.ListSecurities()) entries_.push_back({folder, s});
@@ -53,7 +55,17 @@ class MetaStockPriceSource : public PriceSource {
       *error = kMetaStockNoFolder;
       return 1;
     }
+    // Folders whose index files list nothing that can be read: nothing to import, and no
+    // reason to remove what is stored.
+    if (entries_.empty()) {
+      *error = kMetaStockNoSecurity;
+      return 1;
+    }
     return 0;
+  }
+  std::string Origin(int32_t index) override {
+    const Entry& e = entries_[static_cast<size_t>(index)];
+    return openFolder_ == e.folder ? reader_.DataFilePath(e.security) : folders_[static_cast<size_t>(e.folder)];
   }
 
   int32_t Count() override { return static_cast<int32_t>(entries_.size()); }

@@ -71,7 +71,35 @@ int32_t ClampToInt(double x) {
 
 bool ValidFieldCount(int32_t fields) { return fields >= 5 && fields <= 8; }
 
+bool PrintableText(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::string DataFileName(const MetaStockSecurity& security) {
+  return "F" + std::to_string(security.fileNumber) + (security.extended ? ".MWD" : ".DAT");
+}
+
 }  // namespace
+
+bool MetaStockIndexIsWhole(std::string_view bytes, size_t recordSize, size_t countAt) {
+  if (bytes.size() < recordSize || bytes.size() % recordSize != 0) return false;
+  return Word(bytes, countAt) == bytes.size() / recordSize - 1;
+}
+
+// The three index files: their record sizes, where the header counts the entries, and how an
+// entry is read.
+struct MetaStockIndexKind {
+  const char* name;
+  size_t recordSize;
+  size_t countAt;
+  std::vector<MetaStockSecurity> (*parse)(std::string_view);
+};
+constexpr MetaStockIndexKind kMaster{"MASTER", kMasterRecord, 0, ParseMasterFile};
+constexpr MetaStockIndexKind kEmaster{"EMASTER", kEmasterRecord, 0, ParseEmasterFile};
+constexpr MetaStockIndexKind kXmaster{"XMASTER", kXmasterRecord, 10, ParseXmasterFile};
 
 float MbfToFloat(const unsigned char b[4]) {
   const uint32_t exponent = b[3];
@@ -149,23 +177,26 @@ std::vector<MetaStockSecurity> ParseXmasterFile(std::string_view bytes) {
   return out;
 }
 
-bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout, std::vector<PriceRecord>& out,
-                        std::string* problem) {
-  out.clear();
+namespace {
+
+// The number of bars in a data file of `size` bytes whose first record is `header`; false with
+// the reason when the file is damaged.
+bool DataFileBars(std::string_view header, size_t size, const MetaStockSecurity& layout, size_t* bars,
+                  std::string* problem) {
   if (!ValidFieldCount(layout.fields)) {
     if (problem) *problem = "it has an unknown number of fields";
     return false;
   }
   const size_t recordSize = static_cast<size_t>(layout.fields) * 4;
-  if (bytes.size() < recordSize) {
+  if (size < recordSize || header.size() < recordSize) {
     if (problem) *problem = "it has no header record";
     return false;
   }
-  const size_t inFile = bytes.size() / recordSize - 1;
-  const uint16_t lastRecord = Word(bytes, 2);
+  const size_t inFile = size / recordSize - 1;
+  const uint16_t lastRecord = Word(header, 2);
   // The header counts the records (the bars and itself); a file written without the count
   // (0) is read to its end. A file shorter than its header says was cut off.
-  size_t bars = inFile;
+  *bars = inFile;
   if (lastRecord != 0) {
     const size_t announced = lastRecord - 1u;
     if (announced > inFile) {
@@ -177,13 +208,20 @@ bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout,
       return false;
     }
     // The count has 16 bits: a file of 65,535 bars or more holds it modulo 65,536.
-    if ((inFile - announced) % 65536 != 0) bars = announced;
+    if ((inFile - announced) % 65536 != 0) *bars = announced;
   }
+  return true;
+}
+
+// Decodes `count` bar records that follow each other in `bytes`.
+void DecodeBars(const unsigned char* bytes, size_t count, const MetaStockSecurity& layout,
+                std::vector<PriceRecord>& out) {
+  const size_t recordSize = static_cast<size_t>(layout.fields) * 4;
   const bool time = layout.intraday || layout.fields == 8;
   const int32_t rest = layout.fields - 1 - (time ? 1 : 0);
-  out.reserve(bars);
-  for (size_t i = 0; i < bars; ++i) {
-    const auto* r = reinterpret_cast<const unsigned char*>(bytes.data()) + (i + 1) * recordSize;
+  out.reserve(out.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* r = bytes + i * recordSize;
     auto field = [&](int k) { return MbfToFloat(r + 4 * k); };
     PriceRecord bar{};
     bar.date = MetaStockDate(field(0));
@@ -196,6 +234,24 @@ bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout,
     if (rest >= 6) bar.openInterest = ClampToInt(static_cast<double>(field(k++)));  // truncated
     out.push_back(bar);
   }
+}
+
+// Reads `size` bytes at `offset`; false when fewer came.
+bool ReadBytesAt(FILE* f, std::string& out, size_t size, long offset) {
+  out.resize(size);
+  if (std::fseek(f, offset, SEEK_SET) != 0) return false;
+  return size == 0 || std::fread(out.data(), 1, size, f) == size;
+}
+
+}  // namespace
+
+bool ParseMetaStockData(std::string_view bytes, const MetaStockSecurity& layout, std::vector<PriceRecord>& out,
+                        std::string* problem) {
+  out.clear();
+  size_t bars = 0;
+  if (!DataFileBars(bytes, bytes.size(), layout, &bars, problem)) return false;
+  const size_t recordSize = static_cast<size_t>(layout.fields) * 4;
+  DecodeBars(reinterpret_cast<const unsigned char*>(bytes.data()) + recordSize, bars, layout, out);
   return true;
 }
 
@@ -211,19 +267,11 @@ int MetaStockFolderReader::SetFolder(const std::string& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 1;
   files_ = ListFiles(folder);
-  std::string bytes;
-  bool any = false;
-  // The securities up to 255: EMASTER, with MASTER when there is no EMASTER (or it cannot be read).
-  auto emaster = files_.find("EMASTER");
-  if (emaster != files_.end() && ReadFileBytes(emaster->second, bytes)) {
-    securities_ = ParseEmasterFile(bytes);
-    any = true;
-  } else if (auto master = files_.find("MASTER"); master != files_.end() && ReadFileBytes(master->second, bytes)) {
-    securities_ = ParseMasterFile(bytes);
-    any = true;
-  }
-  if (auto xmaster = files_.find("XMASTER"); xmaster != files_.end() && ReadFileBytes(xmaster->second, bytes)) {
-    std::vector<MetaStockSecurity> more = ParseXmasterFile(bytes);
+  problems_.clear();
+  // The securities up to 255: EMASTER, with MASTER when there is no EMASTER or it is damaged.
+  bool any = ReadIndex(kEmaster, folder, securities_) || ReadIndex(kMaster, folder, securities_);
+  std::vector<MetaStockSecurity> more;
+  if (ReadIndex(kXmaster, folder, more)) {
     securities_.insert(securities_.end(), more.begin(), more.end());
     any = true;
   }
@@ -235,6 +283,39 @@ int MetaStockFolderReader::SetFolder(const std::string& folder) {
   folder_ = folder;
   open_ = true;
   return 0;
+}
+
+bool MetaStockFolderReader::ReadIndex(const MetaStockIndexKind& kind, const std::string& folder,
+                                      std::vector<MetaStockSecurity>& out) {
+  out.clear();
+  auto file = files_.find(kind.name);
+  if (file == files_.end()) return false;
+  std::string bytes;
+  auto damaged = [&] {
+    problems_.push_back("The MetaStock index file " + file->second + " is damaged and was not read.");
+    out.clear();
+    return false;
+  };
+  // A file cut short, grown by stray bytes or not an index at all is not read: its entries
+  // would be garbage.
+  if (!ReadFileBytes(file->second, bytes) || !MetaStockIndexIsWhole(bytes, kind.recordSize, kind.countAt))
+    return damaged();
+  const std::vector<MetaStockSecurity> entries = kind.parse(bytes);
+  for (const MetaStockSecurity& s : entries) {
+    if (s.symbol.empty() || !PrintableText(s.symbol) || !PrintableText(s.name)) return damaged();
+  }
+  // An entry whose data file is gone is passed over; an index none of whose entries has its
+  // data file belongs to other files than these.
+  for (const MetaStockSecurity& s : entries) {
+    if (files_.count(DataFileName(s)) != 0) {
+      out.push_back(s);
+    } else {
+      problems_.push_back("The MetaStock data file " + DataFileName(s) + " of symbol " + s.symbol + " is missing from " +
+                          folder + ".");
+    }
+  }
+  if (out.empty() && !entries.empty()) return damaged();
+  return true;
 }
 
 int MetaStockFolderReader::CloseFolder() {
@@ -256,22 +337,53 @@ int MetaStockFolderReader::IsDataFolder(const std::string& folder) const {
   return 0;
 }
 
+std::string MetaStockFolderReader::DataFilePath(const MetaStockSecurity& security) const {
+  const std::string name = DataFileName(security);
+  auto file = files_.find(name);
+  return file != files_.end() ? file->second : name;
+}
+
 int MetaStockFolderReader::LoadSymbol(const MetaStockSecurity& security, int32_t* count, int32_t firstDate,
                                       int32_t lastDate, std::vector<PriceRecord>& out, int32_t lastN,
                                       double volumeFactor, std::string* problem) const {
   if (count) *count = 0;
   out.clear();
-  const std::string name =
-      "F" + std::to_string(security.fileNumber) + (security.extended ? ".MWD" : ".DAT");
+  const std::string name = DataFileName(security);
   auto file = open_ ? files_.find(name) : files_.end();
-  std::string& bytes = bytes_;
-  if (file == files_.end() || !ReadFileBytes(file->second, bytes)) {
-    if (problem) *problem = "Unable to read the MetaStock data file " + name + " of symbol " + security.symbol + ".";
+  const std::string unreadable = "Unable to read the MetaStock data file " + name + " of symbol " + security.symbol + ".";
+  std::vector<PriceRecord>& bars = bars_;
+  bars.clear();
+  std::string why;
+  bool read = false, whole = false;
+  if (file != files_.end()) {
+    // The header and the last N records only, when only those are asked for (a daily update
+    // reads ten bars of files that hold thousands); else the whole file.
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file->second, ec);
+    FILE* f = ec || size > kLargestFile ? nullptr : std::fopen(file->second.c_str(), "rb");
+    if (f != nullptr) {
+      const size_t recordSize = ValidFieldCount(security.fields) ? static_cast<size_t>(security.fields) * 4 : 0;
+      std::string& bytes = bytes_;
+      size_t n = 0;
+      if (lastN <= 0 || recordSize == 0) {
+        read = ReadBytesAt(f, bytes, static_cast<size_t>(size), 0);
+        whole = read && ParseMetaStockData(bytes, security, bars, &why);
+      } else if ((read = ReadBytesAt(f, bytes, std::min<size_t>(recordSize, static_cast<size_t>(size)), 0))) {
+        whole = DataFileBars(bytes, static_cast<size_t>(size), security, &n, &why);
+        const size_t first = n > static_cast<size_t>(lastN) ? n - static_cast<size_t>(lastN) : 0;
+        if (whole) {
+          read = ReadBytesAt(f, bytes, (n - first) * recordSize, static_cast<long>((first + 1) * recordSize));
+          if (read) DecodeBars(reinterpret_cast<const unsigned char*>(bytes.data()), n - first, security, bars);
+        }
+      }
+      std::fclose(f);
+    }
+  }
+  if (!read) {
+    if (problem) *problem = unreadable;
     return 1;
   }
-  std::vector<PriceRecord>& bars = bars_;
-  std::string why;
-  if (!ParseMetaStockData(bytes, security, bars, &why)) {
+  if (!whole) {
     if (problem) *problem = "The MetaStock data file " + file->second + " of symbol " + security.symbol +
                             " is damaged: " + why + ".";
     return 1;

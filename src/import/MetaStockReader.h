@@ -35,6 +35,8 @@ constexpr const char* kMetaStockInitError = "Error initializing metalib import l
 
 // An import's error when none of its folders holds MetaStock-format data that can be read.
 constexpr const char* kMetaStockNoFolder = "None of the MetaStock Format directories could be read.";
+// An import's error when its folders could be read but list no security that can be.
+constexpr const char* kMetaStockNoSecurity = "The MetaStock Format directories hold no security that can be read.";
 
 constexpr size_t kMetaStockNameLength = 35;
 constexpr size_t kMetaStockSymbolLength = 25;
@@ -60,6 +62,8 @@ struct MetaStockSecurity {
   bool intraday = false;
 };
 
+struct MetaStockIndexKind;
+
 // The reader of one thread; one folder is open at a time.
 class MetaStockFolderReader : public MetaStockReader {
  public:
@@ -68,8 +72,17 @@ class MetaStockFolderReader : public MetaStockReader {
   // 0: forgets the folder.
   int Close();
   // 0 when the folder is open: it holds a master file whose securities could be listed. 1 when
-  // it is not a folder or holds no master file.
+  // it is not a folder or holds no master file that can be read. An index file is read only
+  // when it is whole (a header and whole records, the header's count equal to the entries) and
+  // every entry's symbol and name are printable; else EMASTER gives way to MASTER. Entries
+  // whose data file is missing are passed over; an index none of whose entries has its data
+  // file counts as damaged.
   int SetFolder(const std::string& folder);
+  // What the last SetFolder passed over: damaged index files and missing data files, one event
+  // text each.
+  const std::vector<std::string>& Problems() const { return problems_; }
+  // The path of a security's data file in the open folder (its name alone when it is missing).
+  std::string DataFilePath(const MetaStockSecurity& security) const;
   // 0; 1 when no folder is open.
   int CloseFolder();
   int32_t SecurityCount() const { return static_cast<int32_t>(securities_.size()); }
@@ -89,8 +102,11 @@ class MetaStockFolderReader : public MetaStockReader {
                  std::vector<PriceRecord>& out, int32_t lastN, double volumeFactor, std::string* problem) const;
 
  private:
+  bool ReadIndex(const MetaStockIndexKind& kind, const std::string& folder, std::vector<MetaStockSecurity>& out);
+
   std::string folder_;
   bool open_ = false;
+  std::vector<std::string> problems_;
   std::map<std::string, std::string> files_;  // upper-case name to path
   std::vector<MetaStockSecurity> securities_;
   // Kept from load to load: a fresh buffer per security makes the heap grow and shrink for
@@ -105,6 +121,9 @@ class MetaStockFolderReader : public MetaStockReader {
 std::vector<MetaStockSecurity> ParseMasterFile(std::string_view bytes);
 std::vector<MetaStockSecurity> ParseEmasterFile(std::string_view bytes);
 std::vector<MetaStockSecurity> ParseXmasterFile(std::string_view bytes);
+// True when an index file's bytes are a header and whole records of `recordSize` bytes and the
+// header's 16-bit count at `countAt` equals the number of records behind it.
+bool MetaStockIndexIsWhole(std::string_view bytes, size_t recordSize, size_t countAt);
 // The bars of a data file's bytes for a security with `fields` fields per record, all of them,
 // as LoadSymbol reads them with no date range, last N or factor. False with the reason when
 // the file is damaged.

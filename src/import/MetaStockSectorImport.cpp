@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/EventSink.h"
 #include "import/MetaStockReader.h"
 #include "import/PriceImportSteps.h"
 #include "jobs/Schedules.h"
@@ -50,12 +51,18 @@ std::vector<ImportedSector> ReadMetaStockSectors(const std::vector<std::string>&
   ForEachSectorFolder(directories, reader, [&](const std::string& folder, const std::vector<FolderListItem>& below) {
     ImportedSector sector;
     sector.name = LastPathComponentOf(folder);
+    bool readable = false;
     for (const FolderListItem& b : below) {
-      if (reader.SetFolder(b.path) != 0) continue;
+      const int opened = reader.SetFolder(b.path);
+      for (const std::string& problem : reader.Problems()) LogEvent(1, problem);
+      if (opened != 0) continue;
+      readable = true;
       for (const MetaStockSecurity& s : reader.ListSecurities()) sector.symbols.push_back(s.symbol);
       reader.CloseFolder();
     }
-    sectors.push_back(std::move(sector));
+    // A folder whose index files are all damaged says nothing about its sector: an empty
+    // sector in its place would take the stored sector's members.
+    if (readable) sectors.push_back(std::move(sector));
   });
   return sectors;
 }

@@ -9,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/DataFolder.h"
 #include "core/EventSink.h"
+#include "core/FixedText.h"
 #include "core/JobControl.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
@@ -32,13 +33,6 @@ namespace {
 
 std::mutex g_rebuildMutex;
 IndexRebuild g_rebuild;
-
-template <size_t N>
-void CopyJobText(char (&to)[N], std::string_view from) {
-  const size_t n = std::min(N - 1, from.size());
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
 
 void RebuildIndexes() {
   IndexRebuild rebuild;
@@ -100,6 +94,7 @@ class Worker {
 
  private:
   PriceImportOutcome End(PriceImportOutcome outcome) {
+    CommitAppends();
     files_.Commit();
     idents_.Release();
     AdjustEvaluationDates();
@@ -119,6 +114,13 @@ class Worker {
       LogEvent(1, text);
       return 0;
     }
+    // A control character (from a damaged source) would make a symbol nobody can type or see.
+    if (const char control = FindControlChar(security.symbol)) {
+      LogEvent(1, "Symbol " + ShowControlChars(security.symbol) +
+                      " contains invalid character: " + ShowControlChars(std::string(1, control)) +
+                      ".  Unable to import.");
+      return 0;
+    }
     if (source_.RecordsEveryExchange()) exchanges_.Ident(security.exchange);
 
     SecurityRecord row{};
@@ -126,6 +128,9 @@ class Worker {
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
     if (exists && files_.Holds(row.ident)) files_.Commit();
+    if (exists && std::any_of(appendedRows_.begin(), appendedRows_.end(),
+                              [&](const SecurityRecord& r) { return r.ident == row.ident; }))
+      CommitAppends();
 
     std::vector<Prices> bars;
     if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
@@ -142,11 +147,17 @@ class Worker {
       source_.PriceCheckFailed();
     }
     if (!exists && source_.ExistingSymbolsOnly()) return 0;
+    // A source that gives no bars for a stored security (an empty or damaged file, every line
+    // refused) says nothing about its history: the stored prices and row stay as they are.
+    if (exists && bars.empty()) {
+      LogNoPrices(index, security.symbol);
+      return 0;
+    }
 
     if (!exists) {
       row = SecurityRecord{};
-      CopyJobText(row.symbol, security.symbol);
-      CopyJobText(row.desc, security.description);
+      CopyFixedText(row.symbol, security.symbol);
+      CopyFixedText(row.desc, security.description);
       row.category = security.category;
       row.optionable = security.optionable;
       row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);
@@ -165,6 +176,13 @@ class Worker {
     return 0;
   }
 
+  void LogNoPrices(int32_t index, const std::string& symbol) {
+    const std::string origin = source_.Origin(index);
+    std::string text = "No prices found for symbol " + symbol;
+    if (!origin.empty()) text += " in " + origin;
+    LogEvent(1, text + ".  The stored prices are kept.");
+  }
+
   // The newest bars appended to the price file; true when the security is done.
   bool QuickAppend(int32_t index, SecurityRecord& row) {
     std::vector<Prices> newest;
@@ -173,12 +191,39 @@ class Worker {
     int32_t count = kQuickAppendBars, code = 0, errorDate = 0, missingDays = 0;
     ValidatePriceBars(newest.data(), &count, &code, &errorDate, &missingDays);
     if (code != 0 || count != kQuickAppendBars) return false;
-    if (TryAppendPriceBars(row.ident, newest.data()) != 0) return false;
-    row.lastdate = newest.back().date;
-    UpdateSymbolLastDate(row);
+    const size_t waiting = appends_.Count();
+    int32_t records = 0;
+    if (TryAppendPriceBars(row.ident, newest.data(), &records, &appends_) != 0) return false;
+    // The row follows the file: its last date, and its count of records, which an append grows.
+    const int32_t last = newest.back().date;
+    if (row.lastdate == last && row.totdays == records) return true;  // nothing new, nothing written
+    row.lastdate = last;
+    row.totdays = records;
     symbols_.Remember(row);
+    if (appends_.Count() == waiting) {
+      UpdateSymbolAppendDates({row});  // the file was not written: the row alone was behind
+      return true;
+    }
+    // The row is written once the appended records are on the disk.
+    appendedRows_.push_back(row);
+    if (appendedRows_.size() >= kAppendBatch) CommitAppends();
     return true;
   }
+
+  // Makes the files appended to durable with one sync, then writes their rows.
+  void CommitAppends() {
+    if (appendedRows_.empty()) return;
+    if (appends_.Sync()) {
+      UpdateSymbolAppendDates(appendedRows_);
+    } else {
+      for (const SecurityRecord& r : appendedRows_) {
+        LogEvent(1, "Unable to write to file " + MakePriceFilePath(r.ident));
+      }
+    }
+    appendedRows_.clear();
+  }
+
+  static constexpr size_t kAppendBatch = 256;
 
   const ImportPricesJobRequest& request_;
   PriceSource& source_;
@@ -187,6 +232,9 @@ class Worker {
   SymbolRowCache symbols_;
   SymbolIdentBlock idents_;
   PendingPriceFiles files_;
+  // Price files appended to by quick appends and their rows, waiting for one sync.
+  PriceAppendBatch appends_;
+  std::vector<SecurityRecord> appendedRows_;
 };
 
 // The body names the controller uses, by source number.

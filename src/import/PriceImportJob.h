@@ -74,6 +74,9 @@ class PriceSource {
   virtual int32_t ProgressParts() const { return 1; }
   // Told when a security's prices failed the price checks (the worker logs the message).
   virtual void PriceCheckFailed() {}
+  // Where the security at `index` was read from (a file's path), for the event log; asked after
+  // LoadPrices. Empty when the source has nothing better to name than the symbol.
+  virtual std::string Origin(int32_t /*index*/) { return {}; }
   // Told when a security loaded whole has its row (`symIdent`) and its new price file; not
   // after a quick append. Non-zero ends the job as failed with `error` as its text.
   virtual int SecurityWritten(int32_t /*index*/, int32_t /*symIdent*/, std::string* /*error*/) { return 0; }

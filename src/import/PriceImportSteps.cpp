@@ -32,7 +32,8 @@ constexpr int kStepSymIdentTag = 0;
 constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
 // The fields of sym an import of prices writes: firstdate, lastdate, totdays, exclude.
 constexpr int kSymDateFields[] = {6, 7, 8, 9, -1};
-constexpr int kSymLastDateField[] = {7, -1};
+// The fields a quick append writes: lastdate, totdays.
+constexpr int kSymAppendFields[] = {7, 8, -1};
 constexpr int kStepExcIdentTag = 0;
 constexpr int32_t kStepEventNote = 1;
 constexpr int kStepPgpNameTag = 0;  // UPPER(grp_name)
@@ -132,8 +133,31 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
   return 0;
 }
 
-int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars) {
-  return MergeDownloadedPrices(symbolIdent, bars, 10, nullptr, nullptr, nullptr, nullptr) == 0 ? 0 : 1;
+int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars, int32_t* records, PriceAppendBatch* batch) {
+  return MergeDownloadedPrices(symbolIdent, bars, 10, nullptr, nullptr, nullptr, nullptr, records, batch) == 0 ? 0
+                                                                                                              : 1;
+}
+
+char FindControlChar(std::string_view symbol) {
+  for (char c : symbol) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return c;
+  }
+  return 0;
+}
+
+std::string ShowControlChars(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!FindControlChar(std::string_view(&c, 1))) {
+      out += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    out += escaped;
+  }
+  return out;
 }
 
 std::string UniqueExchangeName(const std::string& name, const std::vector<std::string>& existing) {
@@ -299,7 +323,9 @@ void UpdateSymbolDates(const std::vector<SecurityRecord>& rows) {
   UpdateSymbolFields(rows.data(), rows.size(), kSymDateFields);
 }
 
-void UpdateSymbolLastDate(const SecurityRecord& row) { UpdateSymbolFields(&row, 1, kSymLastDateField); }
+void UpdateSymbolAppendDates(const std::vector<SecurityRecord>& rows) {
+  UpdateSymbolFields(rows.data(), rows.size(), kSymAppendFields);
+}
 
 namespace {
 

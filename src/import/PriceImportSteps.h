@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "db/SettingCatalogue.h"
 #include "import/ImportJobContext.h"
 #include "prices/PriceFile.h"
+#include "prices/PriceUpdate.h"
 
 namespace mv {
 
@@ -30,8 +32,17 @@ constexpr size_t kExchangeNameLength = 35;
 int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context);
 
 // Hands the ten newest bars of a security (ascending) to the merge of downloaded prices: 0 when
-// they were merged into its price file, 1 when the merge was refused.
-int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars);
+// they were merged into its price file, 1 when the merge was refused. `records`, when given,
+// receives the number of records the file holds afterwards. With `batch` a file that was
+// appended to waits for the batch's sync instead of being flushed on its own.
+int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars, int32_t* records = nullptr,
+                       PriceAppendBatch* batch = nullptr);
+
+// The first control character (below 0x20, or 0x7F) of a symbol; 0 when it has none. Such a
+// symbol, which only a damaged source gives, is never stored.
+char FindControlChar(std::string_view symbol);
+// The text with each control character written as \xNN, for the event log.
+std::string ShowControlChars(std::string_view text);
 
 // Makes the record's name unique among the names of table exc, compared without regard to
 // case: "NAME (2)", "NAME (3)", ... up to 500, the name cut so that name and suffix fit 35
@@ -92,8 +103,8 @@ void UpdateSymbolRow(SecurityRecord& row);
 // each row by its ident, with one open of the table for them all; a failure is logged as an
 // event. The other fields stay as stored, also when someone changed them since they were read.
 void UpdateSymbolDates(const std::vector<SecurityRecord>& rows);
-// The same for the last date alone (a quick append).
-void UpdateSymbolLastDate(const SecurityRecord& row);
+// The same for the last date and the count alone (a quick append).
+void UpdateSymbolAppendDates(const std::vector<SecurityRecord>& rows);
 
 // The sym rows by upper-case symbol, read in one pass, for a worker that looks up every
 // security it imports: a table lookup per security costs as much as the rest of its import.

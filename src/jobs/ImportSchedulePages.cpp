@@ -351,9 +351,10 @@ void SetMetaStockReaderFactory(MetaStockReaderFactory factory) {
   readerFactory = std::move(factory);
 }
 
-std::string MetaStockBrowseStart() { return SettingText(SETTING_METASTOCK_BROWSE_FOLDER, 0); }
+std::string MetaStockBrowseStart(int32_t browseSetting) { return SettingText(browseSetting, 0); }
 
-int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& folders, DialogCheck* check) {
+int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& folders, DialogCheck* check,
+                       int32_t browseSetting) {
   *check = {};
   std::unique_ptr<MetaStockReader> reader;
   {
@@ -380,7 +381,7 @@ int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& fold
   auto at = std::find(folders.begin(), folders.end(), chosen);
   if (at == folders.end()) at = folders.insert(folders.end(), chosen);
   // Best effort: a setting that cannot be stored reads back as before.
-  (void)PutSettingString(&SystemDb, SETTING_METASTOCK_BROWSE_FOLDER, 0, chosen);
+  (void)PutSettingString(&SystemDb, browseSetting, 0, chosen);
   return static_cast<int>(at - folders.begin());
 }
 

@@ -162,13 +162,15 @@ class MetaStockReader {
 using MetaStockReaderFactory = std::function<std::unique_ptr<MetaStockReader>()>;
 void SetMetaStockReaderFactory(MetaStockReaderFactory factory);
 
-// The folder the browser opens on (setting 98).
-std::string MetaStockBrowseStart();
+// The folder the browser opens on: setting 98 for price folders, or the setting given (99 for
+// the Import Sectors dialog's sector folders).
+std::string MetaStockBrowseStart(int32_t browseSetting = SETTING_METASTOCK_BROWSE_FOLDER);
 // A folder chosen with "&Add": it is accepted when it or any folder below it holds
 // MetaStock-format data; the chosen folder itself (not the one that answered) then joins the
-// list unless it is there, and is remembered in setting 98. Returns the list row to select, or
-// -1 with the "Invalid Directory" refusal in `check`.
-int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& folders, DialogCheck* check);
+// list unless it is there, and is remembered in the browse setting. Returns the list row to
+// select, or -1 with the "Invalid Directory" refusal in `check`.
+int AddMetaStockFolder(const std::string& chosen, std::vector<std::string>& folders, DialogCheck* check,
+                       int32_t browseSetting = SETTING_METASTOCK_BROWSE_FOLDER);
 
 // Replacing the folder rows (settings 122 or 124) of a schedule: the old rows go, one row per
 // folder is written at ident x 1000 + position. Idents whose rows would not fit a seq, more than

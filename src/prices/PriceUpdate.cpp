@@ -1,8 +1,15 @@
 #include "prices/PriceUpdate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/CompareDoubles.h"
+#include "core/Files.h"
 #include "prices/PriceFileIo.h"
 #include "prices/PriceValidation.h"
 
@@ -95,8 +102,57 @@ int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbo
   return result;
 }
 
+PriceAppendBatch::~PriceAppendBatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PriceAppendBatch::Sync() {
+  if (fd_ < 0) return true;
+  const bool synced = ::syncfs(fd_) == 0;
+  ::close(fd_);
+  fd_ = -1;
+  count_ = 0;
+  return synced;
+}
+
+// Adds an appended file to a batch.
+class PriceAppendAccess {
+ public:
+  static bool Add(PriceAppendBatch& batch, int fd) {
+    if (batch.fd_ < 0) {
+      batch.fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (batch.fd_ < 0) return false;
+    }
+    ++batch.count_;
+    return true;
+  }
+};
+
+namespace {
+
+bool SameRecord(const PriceRecord& a, const PriceRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Writes the records at the record position `at` of the open file and cuts the file behind
+// them. A stop half-way leaves the records before `at` as they were and at most a part of a
+// record behind them, which readers do not count.
+bool WriteRecordsAt(int fd, int64_t at, const PriceRecord* records, size_t count) {
+  std::vector<unsigned char> bytes(count * PRICE_RECORD_SIZE);
+  for (size_t i = 0; i < count; ++i) EncodePriceRecord(records[i], bytes.data() + i * PRICE_RECORD_SIZE);
+  const int64_t offset = static_cast<int64_t>(PRICE_HEADER_SIZE) + at * static_cast<int64_t>(PRICE_RECORD_SIZE);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return ::ftruncate(fd, static_cast<off_t>(offset + static_cast<int64_t>(bytes.size()))) == 0;
+}
+
+}  // namespace
+
 int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Prices* current, int32_t* errorCode,
-                          int32_t* errorDate, int32_t* gapDays) {
+                          int32_t* errorDate, int32_t* gapDays, int32_t* records, PriceAppendBatch* batch) {
   ZeroOutputs(errorCode, errorDate, gapDays);
   if (!bars || count <= 0) return 1;
   std::string path = MakePriceFilePath(ident);
@@ -104,18 +160,28 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
   bool missing = false;
   pricefile::OpenFile held = pricefile::OpenForUpdate(path, missing);
   if (!held) return 1;
-  PriceFileHeader header;
-  if (pricefile::ReadHeader(held.get(), header) != 0 || header.magic != PRICE_FILE_MAGIC) return 1;
-  std::vector<PriceRecord> records;
-  if (pricefile::ReadAllRecords(held.get(), records) != 0) return 1;
+  const int fd = fileno(held.get());
+  unsigned char head[PRICE_HEADER_SIZE];
+  if (pricefile::ReadAt(fd, head, sizeof head, 0) != sizeof head) return 1;
+  PriceFileHeader header = DecodePriceFileHeader(head);
+  if (header.magic != PRICE_FILE_MAGIC) return 1;
+  const int64_t total = pricefile::RecordCountFromSize(pricefile::FileSize(held.get()));
   const int64_t appended = PriceFileAppendedCount(header);
-  const int64_t total = static_cast<int64_t>(records.size());
   if (total < appended + kMatchedRecords) return 1;
 
-  // H0..H4, the newest history records, and the appended records behind them.
+  // Only the end of the file matters: H0..H4, the newest history records, and the appended
+  // records behind them.
   const int64_t historyEnd = total - appended;
-  const PriceRecord* matched = records.data() + historyEnd - kMatchedRecords;
-  std::vector<PriceRecord> tail(records.begin() + historyEnd, records.end());
+  const int64_t readFrom = historyEnd - kMatchedRecords;
+  std::vector<unsigned char> bytes(static_cast<size_t>(total - readFrom) * PRICE_RECORD_SIZE);
+  if (pricefile::ReadAt(fd, bytes.data(), bytes.size(),
+                        static_cast<int64_t>(PRICE_HEADER_SIZE) + readFrom * static_cast<int64_t>(PRICE_RECORD_SIZE)) !=
+      bytes.size())
+    return 1;
+  std::vector<PriceRecord> end(static_cast<size_t>(total - readFrom));
+  for (size_t i = 0; i < end.size(); ++i) end[i] = DecodePriceRecord(bytes.data() + i * PRICE_RECORD_SIZE);
+  const PriceRecord* matched = end.data();
+  std::vector<PriceRecord> tail(end.begin() + kMatchedRecords, end.end());
 
   int at = -1;
   for (int i = 0; i < count; ++i) {
@@ -131,6 +197,7 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
 
   // Everything from the first appended record on is written anew: the download behind the
   // matched bar, then the appended records newer than the download, then the current bar.
+  const std::vector<PriceRecord> storedTail = tail;
   std::vector<PriceRecord> written;
   for (int i = at + 1; i < count; ++i) written.push_back(PriceBarToRecord(bars[i]));
   if (current && current->date != 0 && !tail.empty() && current->date == tail.back().date) {
@@ -150,11 +217,42 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
     ++kept;
   }
 
-  std::vector<PriceRecord> merged(records.begin(), records.begin() + historyEnd);
-  merged.insert(merged.end(), written.begin(), written.end());
-  if (kept != appended) SetAppendedCount(header, kept);
-  if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done) return 1;
+  // The stored tail as it is, with only records added behind it and the same appended count:
+  // those are appended in place (nothing at all when none are new). Any other change is a
+  // rewrite through a new file, so that no stored record is ever overwritten in place.
+  const bool onlyAdded = kept == appended && written.size() >= storedTail.size() &&
+                         std::equal(storedTail.begin(), storedTail.end(), written.begin(), SameRecord);
+  const int64_t newTotal = historyEnd + static_cast<int64_t>(written.size());
+  if (onlyAdded) {
+    const size_t stored = storedTail.size();
+    if (written.size() > stored) {
+      // Written through a second descriptor of the same file while the first holds it
+      // exclusively; a file replaced in between is not this one and is left alone.
+      FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      struct stat heldStat {}, outStat {};
+      if (!out || ::fstat(fd, &heldStat) != 0 || ::fstat(out.Get(), &outStat) != 0 ||
+          heldStat.st_ino != outStat.st_ino || heldStat.st_dev != outStat.st_dev)
+        return 1;
+      if (!WriteRecordsAt(out.Get(), total, written.data() + stored, written.size() - stored)) {
+        // Whatever part was written lies behind the records the file had: cut it off again.
+        (void)::ftruncate(out.Get(), static_cast<off_t>(PRICE_HEADER_SIZE + total * PRICE_RECORD_SIZE));
+        return 1;
+      }
+      if (batch != nullptr ? !PriceAppendAccess::Add(*batch, out.Get()) : ::fdatasync(out.Get()) != 0) return 1;
+    }
+  } else {
+    std::vector<PriceRecord> merged(static_cast<size_t>(historyEnd));
+    if (historyEnd > 0) {
+      FILE* file = held.get();
+      if (fseek(file, static_cast<long>(PRICE_HEADER_SIZE), SEEK_SET) != 0) return 1;
+      if (pricefile::ReadRecords(file, merged.data(), merged.size()) != merged.size()) return 1;
+    }
+    merged.insert(merged.end(), written.begin(), written.end());
+    if (kept != appended) SetAppendedCount(header, kept);
+    if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done) return 1;
+  }
   held.reset();
+  if (records) *records = static_cast<int32_t>(newTotal);
 
   if (errorCode && errorDate && gapDays) {
     std::vector<PriceRecord> check(matched, matched + kMatchedRecords);

@@ -46,14 +46,18 @@ bool IsUnsafeFileName(std::string_view name) {
 }
 
 // Looks a name up in the pgp table of a database (without regard to case).
-bool SectorNameExists(TableHandle* db, std::string_view name) {
+// True when a pgp row of that name is stored, the empty name too (a sector file's "###" line
+// without a name makes one).
+bool SectorNameStored(TableHandle* db, std::string_view name) {
   SectorRecord sector{};
-  if (name.empty() || name.size() >= sizeof sector.grp_name) return false;
+  if (name.size() >= sizeof sector.grp_name) return false;
   CopyFixedText(sector.grp_name, name);
   LocalTableHandle local(db);
   std::string error;
   return cbchain(nullptr, &local.handle, &sector, nullptr, kSectorPgpNameTag, &error) == 0;
 }
+
+bool SectorNameExists(TableHandle* db, std::string_view name) { return !name.empty() && SectorNameStored(db, name); }
 
 bool ReadSectorByIdent(TableHandle* db, int32_t ident, SectorRecord* sector) {
   *sector = SectorRecord{};
@@ -455,7 +459,7 @@ void FreeRecordCopies(std::vector<SectorSetupRow>&& copies, std::function<void()
 int CopyMissingSectors() {
   DatabaseLockGuard lock;
   for (const SectorRecord& sector : ListSectors()) {
-    if (SectorNameExists(&SystemDb, sector.grp_name)) continue;
+    if (SectorNameStored(&SystemDb, sector.grp_name)) continue;
     SectorRecord row = sector;
     row.grp_ident = NextIdent(nullptr, COUNTER_SECTOR, &SystemDb);
     LocalTableHandle local(&SystemDb);

@@ -297,5 +297,127 @@ TEST_F(AsciiImportJobTest, ExistingSymbolsOnlyAndAMissingFolder) {
   EXPECT_EQ(ReadBack(3).size(), 2u);
 }
 
+// A file that gives no bars for a stored symbol leaves its price file and row as they were,
+// and the event log names the file; the job still ends as finished.
+TEST_F(AsciiImportJobTest, AFileWithoutBarsKeepsTheStoredHistory) {
+  const fs::path dir = files_.path();
+  const std::string header = "Date,Open,High,Low,Close,Volume\n";
+  const std::string good = header + "2024-01-02,10,11,9,10.5,100\n2024-01-03,10.5,12,10,11,200\n2024-01-04,11,12,10,11.5,300\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"header only", header},
+      {"empty", ""},
+      {"every line refused", header + "2024-01-05,n/a,n/a,n/a,n/a,0\n2024-01-08,,,,,\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "KEEP.csv", good);
+    ImportPricesJobRequest request;
+    request.source = PRICE_SOURCE_ASCII;
+    request.folder = dir.string();
+    request.fieldSequence = "1,4,5,6,7,8";
+    request.skipHeader = 1;
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    const SecurityRecord before = Row("KEEP");
+    ASSERT_EQ(before.totdays, 3);
+
+    WriteText(dir / "KEEP.csv", c.text);
+    events_.Clear();
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    EXPECT_EQ(CountEvents("Processing completed successfully for Import Prices"), 1u);
+    const SecurityRecord after = Row("KEEP");
+    EXPECT_EQ(after.totdays, 3);
+    EXPECT_EQ(after.firstdate, 20240102);
+    EXPECT_EQ(after.lastdate, 20240104);
+    std::string symbol;
+    const std::vector<RawRecord> raw = DecodeFile(MakePriceFilePath(after.ident), &symbol);
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(symbol, "KEEP");
+    EXPECT_EQ(raw[0].date, 20240102);
+    EXPECT_EQ(raw[2].date, 20240104);
+    EXPECT_FLOAT_EQ(raw[2].close, 11.5f);
+    EXPECT_EQ(CountEvents("No prices found for symbol KEEP in " + (dir / "KEEP.csv").string() +
+                          ".  The stored prices are kept."),
+              1u)
+        << ::testing::PrintToString(EventTexts());
+  }
+}
+
+// A date the layout reads but the calendar has not drops its line, which the event log names;
+// the file's other lines import, in both ways of finding the symbol.
+TEST_F(AsciiImportJobTest, ImpossibleDatesDropTheirLine) {
+  const fs::path dir = files_.path();
+  struct Case {
+    const char* name;
+    int32_t symbolFromField;
+    std::string text;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"symbol from the file name", 0, "20230227,1,2,0.5,1.5,10\n20230230,1,2,0.5,1.5,10\n20230301,1,2,0.5,1.5,10\n",
+       "Invalid Date found in file: 20230230.  Record not added: "},
+      {"symbol from a field", 1,
+       "ODD,20230227,1,2,0.5,1.5,10\nODD,20230230,1,2,0.5,1.5,10\nODD,20230301,1,2,0.5,1.5,10\n",
+       "Symbol: ODD Invalid Date found in file: 20230230.  Record not added from file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir / "ODD.txt", c.text);
+    ImportPricesJobRequest request;
+    request.source = PRICE_SOURCE_ASCII;
+    request.folder = dir.string();
+    request.fieldSequence = c.symbolFromField ? "10,1,4,5,6,7,8" : "1,4,5,6,7,8";
+    request.symbolFromField = c.symbolFromField;
+    request.product = 0;
+    events_.Clear();
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    const SecurityRecord row = Row("ODD");
+    EXPECT_EQ(row.totdays, 2);
+    EXPECT_STREQ(row.exclude, "");
+    std::string symbol;
+    const std::vector<RawRecord> raw = DecodeFile(MakePriceFilePath(row.ident), &symbol);
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0].date, 20230227);
+    EXPECT_EQ(raw[1].date, 20230301);
+    EXPECT_TRUE(HasEventStartingWith(c.event)) << ::testing::PrintToString(EventTexts());
+  }
+}
+
+// A symbol taken from a file name is cut to 25 bytes at a character's start, never inside a
+// UTF-8 character: the row, the price file's header and a second import all agree on it.
+TEST_F(AsciiImportJobTest, ASymbolCutFromAFileNameEndsOnACharacter) {
+  const fs::path dir = files_.path();
+  const std::string stem = std::string(24, 'N') + "\xC3\xA9X";  // 24 letters, an e acute (2 bytes), X
+  WriteText(dir / (stem + ".csv"), "20240102,1,2,0.5,1.5,10\n20240103,1,2,0.5,1.75,10\n");
+  ImportPricesJobRequest request;
+  request.source = PRICE_SOURCE_ASCII;
+  request.folder = dir.string();
+  request.fieldSequence = "1,4,5,6,7,8";
+  for (int round = 0; round < 2; ++round) {
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+  }
+  const std::vector<SecurityRecord> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_STREQ(rows[0].symbol, std::string(24, 'N').c_str());
+  std::string symbol;
+  EXPECT_EQ(DecodeFile(MakePriceFilePath(rows[0].ident), &symbol).size(), 2u);
+  EXPECT_EQ(symbol, std::string(24, 'N'));
+}
+
 }  // namespace
 }  // namespace mv::test

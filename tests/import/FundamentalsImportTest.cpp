@@ -102,6 +102,15 @@ class FundamentalsImportTest : public ImportTablesTest {
     job.join();
     return outcome;
   }
+  // Queued as the Import Fundamentals dialog queues it and run by the job controller.
+  void RunQueued(const ImportFundamentalsJobRequest& request) {
+    ASSERT_EQ(RegisterFundamentalsImport(), 0);
+    ClearJobQueueKeys();
+    ASSERT_EQ(QueueImportFundamentalsJob(nullptr, request), 0);
+    const std::vector<std::string> keys = ListJobQueueKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    RunQueuedJob(keys[0]);
+  }
   std::string Securities() const { return GetTableDirectory(&SecuritiesDb); }
   // Stores a name in fnd and the caches, as an earlier import would have.
   static void PutName(int32_t ident, const char* name) {
@@ -240,6 +249,64 @@ TEST_F(FundamentalsImportTest, KeepOffWipesNothingWhenNoInputFileOpens) {
     EXPECT_EQ(RunImport(request), FundamentalsImportOutcome::Finished);
     EXPECT_EQ(FundReadWithPython(Securities()), (StoredFundamentals{{1, {{"20080101|EPS", 1.0}}}}));
     EXPECT_EQ(Names(), (std::map<int32_t, std::string>{{7, "EPS"}}));
+  }
+}
+
+// Keep existing off: a folder whose only file gives no value (an error page saved under a
+// price file's name) leaves every stored value; the first value read clears them.
+TEST_F(FundamentalsImportTest, KeepOffClearsOnlyOnceAValueIsRead) {
+  PutSymbol(1, "AA");
+  PutName(7, "EPS");
+  const FundamentalRecord aa[] = {{20080101, 7, 1.0}};
+  ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(Securities(), 1), aa, 1), 0);
+  WriteInput("AA.csv", "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n<body>Not Found</body></html>\n");
+  ImportFundamentalsJobRequest request = Request(input_.string(), "4,1,5,6", 0);
+  RunQueued(request);
+  EXPECT_EQ(FundReadWithPython(Securities()), (StoredFundamentals{{1, {{"20080101|EPS", 1.0}}}}));
+  EXPECT_EQ(Names(), (std::map<int32_t, std::string>{{7, "EPS"}}));
+
+  WriteInput("BB.csv", "AA,20080131,Sales,5\n");
+  RunQueued(request);
+  EXPECT_EQ(FundReadWithPython(Securities()), (StoredFundamentals{{1, {{"20080131|Sales", 5.0}}}}));
+}
+
+// Dates the calendar has not and values written with a decimal comma are refused and logged,
+// with either delimiter; the other lines are stored.
+TEST_F(FundamentalsImportTest, ImpossibleDatesAndDecimalCommasAreRefused) {
+  PutSymbol(1, "AA");
+  const std::string path = (input_ / "f.txt").string();
+  struct Case {
+    int32_t delimiter;
+    std::string text;
+    StoredFundamentals stored;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0,
+       "AA,20240230,EPS,1\nAA,20241301,EPS,2\nAA,20240105,PE,12,5\nAA,20240105,EPS,1.5\nAA,20240229,Div,1e1\n",
+       {{1, {{"20240105|EPS", 1.5}, {"20240229|Div", 10.0}}}},
+       {"Invalid Date found in file: 20240230.  Value not added from: " + path,
+        "Invalid Date found in file: 20241301.  Value not added from: " + path,
+        "Invalid Value found in file: 12,5.  Value not added from: " + path}},
+      {1,
+       "AA\t20240230\tEPS\t1\nAA\t20240105\tPE\t12,5\nAA\t20240105\tEPS\t1.5\nAA\t20240108\tEPS\tnan\n",
+       {{1, {{"20240105|EPS", 1.5}}}},
+       {"Invalid Date found in file: 20240230.  Value not added from: " + path,
+        "Invalid Value found in file: 12,5.  Value not added from: " + path,
+        "Invalid Value found in file: nan.  Value not added from: " + path}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delimiter);
+    WriteInput("f.txt", c.text);
+    events_.Clear();
+    ImportFundamentalsJobRequest request = Request(input_.string(), "4,1,5,6", 0);
+    request.delimiter = c.delimiter;
+    RunQueued(request);
+    EXPECT_EQ(FundReadWithPython(Securities()), c.stored);
+    std::vector<std::string> invalid;
+    for (const std::string& e : Events())
+      if (e.rfind("Invalid", 0) == 0) invalid.push_back(e);
+    EXPECT_EQ(invalid, c.events);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,6 +50,36 @@ inline std::vector<Prices> Series(int32_t firstDay, int count, double firstClose
   for (int i = 0; i < count; ++i)
     bars.push_back(MakeBar(DayNumberToDateInt(first + i), firstClose + i * 0.25));
   return bars;
+}
+
+// The records of a price file decoded from its bytes: a 104-byte header, then 28-byte records
+// of a date, four single-precision prices, volume and open interest, little-endian.
+struct RawRecord {
+  int32_t date;
+  float open, high, low, close;
+  int32_t volume, openInterest;
+};
+inline std::vector<RawRecord> DecodeFile(const std::string& path, std::string* symbol) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<RawRecord> records;
+  if (bytes.size() < 104 || (bytes.size() - 104) % 28 != 0) return records;
+  int32_t magic;
+  std::memcpy(&magic, bytes.data(), 4);
+  if (magic != 197657) return records;
+  *symbol = std::string(bytes.data() + 8, strnlen(bytes.data() + 8, 25));
+  for (size_t at = 104; at < bytes.size(); at += 28) {
+    RawRecord r;
+    std::memcpy(&r.date, bytes.data() + at, 4);
+    std::memcpy(&r.open, bytes.data() + at + 4, 4);
+    std::memcpy(&r.high, bytes.data() + at + 8, 4);
+    std::memcpy(&r.low, bytes.data() + at + 12, 4);
+    std::memcpy(&r.close, bytes.data() + at + 16, 4);
+    std::memcpy(&r.volume, bytes.data() + at + 20, 4);
+    std::memcpy(&r.openInterest, bytes.data() + at + 24, 4);
+    records.push_back(r);
+  }
+  return records;
 }
 
 struct FakeSecurity {

@@ -107,6 +107,39 @@ TEST(InternetAnswers, YahooLinesAreAdjustedByTheAdjustedClose) {
   EXPECT_EQ(bars[1].close, 5);
 }
 
+// Lines without their prices are refused and named; an answer that ends inside such a line was
+// cut and gives nothing.
+TEST(InternetAnswers, LinesWithoutPricesAreRefusedAndACutAnswerIsUnusable) {
+  const std::string head = "Date,Open,High,Low,Close,Volume,Adj Close\r\n";
+  const std::string good = "2023-12-28,40,41,39,40.5,100,40.5\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    AnswerKind kind;
+    size_t bars;
+    std::vector<std::string> refusedColumns;
+  };
+  const Case cases[] = {
+      {"null line", head + "2023-12-27,null,null,null,null,null,null\r\n" + good, AnswerKind::Prices, 1, {"Open Price"}},
+      {"no adjusted close", head + "2023-12-27,1,2,0.5,1.5,10,\r\n" + good, AnswerKind::Prices, 1, {"Adjusted Close"}},
+      {"a word in the close", head + good + "2023-12-29,1,2,0.5,1.5x,10,1.5\r\n", AnswerKind::Prices, 1,
+       {"Close Price"}},
+      {"cut inside a line", head + good + "2023-01-03,41.2", AnswerKind::Unusable, 0, {"High Price"}},
+      {"last line whole without its end", head + good + "2023-12-29,1,2,0.5,1.5,10,1.5", AnswerKind::Prices, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Prices> bars;
+    std::vector<RefusedAnswerLine> refused;
+    EXPECT_EQ(ReadHistoryAnswer(c.text, BuiltInTemplate(1), ReadingFor(SOURCE_YAHOO, 1), &bars, &refused), c.kind);
+    EXPECT_EQ(bars.size(), c.bars);
+    std::vector<std::string> columns;
+    for (const RefusedAnswerLine& r : refused) columns.push_back(r.column);
+    EXPECT_EQ(columns, c.refusedColumns);
+    for (const Prices& b : bars) EXPECT_GT(b.close, 0) << b.date;
+  }
+}
+
 TEST(InternetAnswers, ErrorAnswersMissingMarkersAndMsnAnswers) {
   std::vector<Prices> bars;
   const DownloadTemplate yahoo = BuiltInTemplate(1);

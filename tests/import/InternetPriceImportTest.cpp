@@ -25,6 +25,7 @@
 #include "import/InternetAnswers.h"
 #include "jobs/ImportSchedulePages.h"
 #include "import/InternetPriceImport.h"
+#include "jobs/Controller.h"
 #include "jobs/JobQueue.h"
 #include "prices/PriceFile.h"
 #include "support/HttpPeer.h"
@@ -440,7 +441,7 @@ TEST_F(InternetPriceImportTest, RowsThatAnotherWriterMakesOrChangesDuringTheRunA
 }
 
 TEST_F(InternetPriceImportTest, IndexesComeFromTheirListUnderTheServicesSymbol) {
-  WriteList("idx.csv", "SPX,^GSPC,S&P 500\nDJI,,Dow Jones\nBAD\"X,,Bad\n", true);
+  WriteList("idx.csv", "SPX,^GSPC,S&P 500\nDJI,,Dow Jones\nBAD\"X,,Bad\nCTL\x01Z,,Control\n", true);
   request_.indexListFile = "idx.csv";
   const std::vector<Prices> bars = ServedBars(3, 20240110, 20);
   server_.Answer({{YahooPath("%5EGSPC", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(bars, false))}},
@@ -455,7 +456,71 @@ TEST_F(InternetPriceImportTest, IndexesComeFromTheirListUnderTheServicesSymbol) 
   EXPECT_EQ(StoredBars(spx.ident).size(), 20u);
   EXPECT_NE(Row("DJI").ident, 0);
   EXPECT_EQ(Count("Symbol BAD\"X contains invalid character: \""), 1);
+  EXPECT_EQ(Count("Symbol CTL\\x01Z contains invalid character: \\x01"), 1);
   EXPECT_EQ(Rows().size(), 2u);
+}
+
+// Answers cut inside a line or holding "null" lines, through the job the dialog queues: a cut
+// answer is asked for again and, cut every time, given up with the stored history untouched; a
+// null line is left out and named in the event log while the rest is stored.
+TEST_F(InternetPriceImportTest, CutAndNullAnswersStoreNothingFalse) {
+  const std::vector<Prices> history = ServedBars(1, 20240101, 31);
+  const std::vector<Prices> more = ServedBars(1, 20240101, 45);
+  for (const auto& [ident, symbol] : {std::pair<int32_t, const char*>{11, "CUT"}, {12, "NUL"}}) {
+    SecurityRecord row{};
+    row.ident = ident;
+    test::Text(row.symbol, symbol);
+    row.category = SECURITY_STOCK;
+    row.firstdate = 20240101;
+    row.lastdate = 20240131;
+    row.totdays = 31;
+    test::Put(SecuritiesDb, row);
+    ASSERT_EQ(RewritePriceFile(nullptr, ident, symbol, history.data(), static_cast<int>(history.size())), 0);
+  }
+  const int32_t updateBegin = 20240121;
+  const std::vector<Prices> recent(more.begin() + 20, more.end());
+  // Newest first and cut inside the line of 21 January: the answer's oldest lines are lost.
+  std::string cut = YahooAnswer(recent, true);
+  cut = cut.substr(0, cut.rfind("2024-01-21,") + std::string("2024-01-21,10.0").size());
+  std::string nulled = YahooAnswer(recent, false);
+  const size_t at = nulled.find("2024-02-05,");
+  nulled.replace(at, nulled.find("\r\n", at) - at, "2024-02-05,null,null,null,null,null,null");
+  server_.Answer({{YahooPath("CUT", updateBegin, kRunLast), {HttpAnswer(200, cut)}},
+                  {YahooPath("CUT", kRunFirst, kRunLast), {HttpAnswer(200, cut)}},
+                  {YahooPath("NUL", updateBegin, kRunLast), {HttpAnswer(200, nulled)}}},
+                 HttpAnswer(404, ""));
+  RegisterInternetPriceImports();
+  ClearJobQueueKeys();
+  ResetProcessorStatus();
+  StartupInProgress = 0;
+  ASSERT_EQ(QueueImportPricesJob(nullptr, request_), 0);
+  RunQueuedJob(ListJobQueueKeys().at(0));
+  ClearJobQueueKeys();
+  CurrentJobRequest = nullptr;
+
+  // CUT: the history as it was, byte for byte in its records.
+  std::string symbol;
+  const std::vector<test::RawRecord> cutFile = test::DecodeFile(MakePriceFilePath(11), &symbol);
+  ASSERT_EQ(cutFile.size(), history.size());
+  for (size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(cutFile[i].date, history[i].date) << i;
+    EXPECT_FLOAT_EQ(cutFile[i].close, static_cast<float>(history[i].close)) << i;
+  }
+  EXPECT_EQ(Row("CUT").totdays, 31);
+  EXPECT_EQ(Row("CUT").lastdate, 20240131);
+  // NUL: every bar but 5 February, none of them zero.
+  const std::vector<test::RawRecord> nulFile = test::DecodeFile(MakePriceFilePath(12), &symbol);
+  ASSERT_EQ(nulFile.size(), more.size() - 1);
+  for (const test::RawRecord& r : nulFile) {
+    EXPECT_NE(r.date, 20240205);
+    EXPECT_GT(r.close, 0.0f) << r.date;
+    EXPECT_GT(r.low, 0.0f) << r.date;
+  }
+  EXPECT_EQ(nulFile.back().date, 20240214);
+  EXPECT_EQ(Count("Invalid Open Price found in the answer for symbol NUL.  Record not added: "
+                  "2024-02-05,null,null,null,null,null,null"),
+            1)
+      << ::testing::PrintToString(EventTexts());
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // controller through the body registered for source 1, read back through the price-file reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "ImportFixture.h"
 #include "MetaStockFolderWriter.h"
@@ -257,6 +261,190 @@ TEST_F(MetaStockImportJobTest, UnreadableFoldersFailBeforePricesAreRemoved) {
   EXPECT_EQ(kMetaStockNoFolder, JobErrorText.Get());
   EXPECT_EQ(15u, ReadBack(ident).size());
   EXPECT_EQ(15, Row("KEEP").totdays);
+}
+
+// A data file that is valid but holds no bar leaves the stored history and names the file.
+TEST_F(MetaStockImportJobTest, ADataFileWithoutBarsKeepsTheStoredHistory) {
+  MsFolder folder(Folder("E"), {"MASTER", "EMASTER"});
+  MsSecurity s("KEEP", "Keep", 7);
+  s.bars = MsDailyBars(15, 20);
+  folder.securities = {s};
+  WriteMsFolders({folder}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("E")}, request);
+  const SecurityRecord before = Row("KEEP");
+  ASSERT_EQ(15, before.totdays);
+
+  s.bars.clear();
+  folder.securities = {s};
+  WriteMsFolders({folder}, files_.path().string());
+  events_.Clear();
+  ClearJobQueueKeys();
+  RunImport({Folder("E")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_TRUE(HasEvent("Processing completed successfully for Import Prices"));
+  const SecurityRecord after = Row("KEEP");
+  EXPECT_EQ(15, after.totdays);
+  EXPECT_EQ(before.firstdate, after.firstdate);
+  EXPECT_EQ(before.lastdate, after.lastdate);
+  std::string symbol;
+  EXPECT_EQ(15u, DecodeFile(MakePriceFilePath(after.ident), &symbol).size());
+  EXPECT_TRUE(HasEvent("No prices found for symbol KEEP in " + Folder("E/F1.DAT") + ".  The stored prices are kept."))
+      << ::testing::PrintToString(EventTexts());
+}
+
+// Index files that cannot be trusted are found out while the folders are listed: a job that
+// finds no security to read fails before "Clear Previous Prices" removes anything, and no
+// symbol with a control character is made.
+TEST_F(MetaStockImportJobTest, DamagedIndexFilesFailBeforePricesAreRemoved) {
+  MsFolder stored(Folder("S"), {"MASTER"});
+  MsSecurity keep("KEEP", "Keep", 6);
+  keep.bars = MsDailyBars(15, 20);
+  stored.securities = {keep};
+  WriteMsFolders({stored}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("S")}, request);
+  const int32_t ident = Row("KEEP").ident;
+  ASSERT_EQ(15, Row("KEEP").totdays);
+
+  auto patch = [](const std::string& path, size_t at, const std::string& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> indexes;
+    std::function<void(const std::string&)> damage;
+    const char* error;  // nullptr: the job imports from the index that is whole
+  };
+  const Case cases[] = {
+      {"MASTER of seven random bytes", {"MASTER"},
+       [](const std::string& f) { std::ofstream(f + "/MASTER", std::ios::binary) << "\x93\x11\xfe\x02\x7f\x00\xc4"; },
+       kMetaStockNoFolder},
+      {"MASTER whose count disagrees", {"MASTER"}, [&](const std::string& f) { patch(f + "/MASTER", 0, "\x05"); },
+       kMetaStockNoFolder},
+      {"MASTER with a stray byte", {"MASTER"},
+       [](const std::string& f) { std::ofstream(f + "/MASTER", std::ios::binary | std::ios::app) << "x"; },
+       kMetaStockNoFolder},
+      {"control character in both", {"MASTER", "EMASTER"},
+       [&](const std::string& f) {
+         patch(f + "/MASTER", 53 + 36 + 3, "\x11");
+         patch(f + "/EMASTER", 192 + 11 + 3, "\x11");
+       },
+       kMetaStockNoFolder},
+      {"no data file", {"EMASTER"}, [](const std::string& f) { std::filesystem::remove(f + "/F1.DAT"); },
+       kMetaStockNoFolder},
+      {"control character in EMASTER only", {"MASTER", "EMASTER"},
+       [&](const std::string& f) { patch(f + "/EMASTER", 192 + 11 + 3, "\x11"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = Folder("D");
+    std::filesystem::remove_all(folder);
+    MsFolder source(folder, c.indexes);
+    MsSecurity s("S00M", "Garbage", 6);
+    s.bars = MsDailyBars(12, 5);
+    source.securities = {s};
+    WriteMsFolders({source}, files_.path().string());
+    c.damage(folder);
+    ClearJobQueueKeys();
+    ResetJobFlags();
+    events_.Clear();
+    request.clearPrevious = 1;
+    RunImport({folder}, request);
+    for (const SecurityRecord& row : Rows()) {
+      EXPECT_EQ(std::string(row.symbol).find('\x11'), std::string::npos);
+    }
+    if (c.error) {
+      EXPECT_TRUE(JobFailed.load());
+      EXPECT_EQ(c.error, JobErrorText.Get());
+      EXPECT_EQ(15, Row("KEEP").totdays);
+      std::string symbol;
+      EXPECT_EQ(15u, DecodeFile(MakePriceFilePath(ident), &symbol).size());
+      EXPECT_TRUE(HasEvent("The MetaStock ")) << ::testing::PrintToString(EventTexts());
+    } else {
+      ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+      EXPECT_EQ(12, Row("S00M").totdays);
+      EXPECT_TRUE(HasEvent("The MetaStock index file " + folder + "/EMASTER is damaged and was not read."))
+          << ::testing::PrintToString(EventTexts());
+      // The import cleared the stored prices as asked: KEEP is not in this folder.
+      EXPECT_EQ(0, Row("KEEP").totdays);
+    }
+  }
+}
+
+// Folders that open but list nothing give the job nothing to import: it fails and keeps the
+// stored prices.
+TEST_F(MetaStockImportJobTest, FoldersWithoutSecuritiesFailBeforePricesAreRemoved) {
+  MsFolder stored(Folder("S"), {"MASTER"});
+  MsSecurity keep("KEEP", "Keep", 6);
+  keep.bars = MsDailyBars(15, 20);
+  stored.securities = {keep};
+  MsFolder empty(Folder("N"), {"MASTER", "EMASTER"});
+  WriteMsFolders({stored, empty}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("S")}, request);
+  ClearJobQueueKeys();
+  request.clearPrevious = 2;
+  RunImport({Folder("N")}, request);
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ(kMetaStockNoSecurity, JobErrorText.Get());
+  EXPECT_EQ(15, Row("KEEP").totdays);
+  EXPECT_EQ(15u, ReadBack(Row("KEEP").ident).size());
+}
+
+// A daily update: a folder imported again unchanged leaves every price file as it was; with
+// new days the records are appended to the same file and the row's count follows the file.
+TEST_F(MetaStockImportJobTest, ADailyUpdateAppendsInPlaceAndKeepsTheCountTrue) {
+  MsFolder folder(Folder("U"), {"MASTER", "EMASTER"});
+  MsSecurity a("AAA", "Aaa", 7), b("BBB", "Bbb", 6);
+  a.bars = MsDailyBars(40, 10, 500, 3);
+  b.bars = MsDailyBars(30, 20);
+  folder.securities = {a, b};
+  WriteMsFolders({folder}, files_.path().string());
+  ImportPricesJobRequest request;
+  RunImport({Folder("U")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  const int32_t aIdent = Row("AAA").ident, bIdent = Row("BBB").ident;
+  auto fileState = [](int32_t ident) {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(MakePriceFilePath(ident).c_str(), &st));
+    return std::make_pair(st.st_ino, st.st_size);
+  };
+  const auto aFirst = fileState(aIdent), bFirst = fileState(bIdent);
+
+  ClearJobQueueKeys();
+  RunImport({Folder("U")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_EQ(aFirst, fileState(aIdent));
+  EXPECT_EQ(bFirst, fileState(bIdent));
+  EXPECT_EQ(40, Row("AAA").totdays);
+
+  // Three new days for AAA only.
+  MsSecurity grown = a;
+  grown.bars = MsDailyBars(43, 10, 500, 3);
+  folder.securities = {grown, b};
+  WriteMsFolders({folder}, files_.path().string());
+  ClearJobQueueKeys();
+  RunImport({Folder("U")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  const SecurityRecord row = Row("AAA");
+  EXPECT_EQ(43, row.totdays);
+  EXPECT_EQ(grown.bars.front().date, row.firstdate);
+  EXPECT_EQ(grown.bars.back().date, row.lastdate);
+  EXPECT_EQ(aFirst.first, fileState(aIdent).first);  // the same file, grown
+  EXPECT_EQ(bFirst, fileState(bIdent));
+  std::string symbol;
+  const std::vector<RawRecord> raw = DecodeFile(MakePriceFilePath(aIdent), &symbol);
+  const std::vector<Prices> want = MsExpectedBars(grown);
+  ASSERT_EQ(want.size(), raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    EXPECT_EQ(want[i].date, raw[i].date) << i;
+    EXPECT_FLOAT_EQ(static_cast<float>(want[i].close), raw[i].close) << i;
+    EXPECT_EQ(want[i].volume, raw[i].volume) << i;
+    EXPECT_EQ(want[i].openInterest, raw[i].openInterest) << i;
+  }
 }
 
 }  // namespace

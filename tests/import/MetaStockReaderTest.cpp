@@ -237,8 +237,12 @@ TEST_F(MetaStockReaderTest, DamagedAndMissingFilesAreReportedNotRead) {
     int result;
     int32_t bars;
   };
-  const Case cases[] = {{"CUTPART", 1, 0}, {"CUTREC", 1, 0}, {"FEWER", 0, 5}, {"NOCOUNT", 0, 20},
-                        {"MORE", 1, 0},    {"FINE", 0, 20},  {"GONE", 1, 0}};
+  const Case cases[] = {{"CUTPART", 1, 0}, {"CUTREC", 1, 0}, {"FEWER", 0, 5},
+                        {"NOCOUNT", 0, 20}, {"MORE", 1, 0},   {"FINE", 0, 20}};
+  // The entry whose data file is gone is not listed, and the reader says why.
+  ASSERT_EQ(std::size(cases), reader_.ListSecurities().size());
+  EXPECT_EQ(std::vector<std::string>{"The MetaStock data file F7.DAT of symbol GONE is missing from " + folder.folder + "."},
+            reader_.Problems());
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     const MetaStockSecurity& security = reader_.ListSecurities()[k];
@@ -294,7 +298,7 @@ TEST_F(MetaStockReaderTest, DataFolderTestAndFoldersThatDoNotOpen) {
   EXPECT_EQ(1, reader_.SetFolder(Folder("empty")));
   EXPECT_EQ(1, reader_.SetFolder(Folder("missing")));
   EXPECT_EQ(0, reader_.SecurityCount());
-  EXPECT_EQ(0, reader_.SetFolder(Folder("lower")));  // an empty index lists nothing
+  EXPECT_EQ(1, reader_.SetFolder(Folder("lower")));  // an empty index has not even its header
   EXPECT_EQ(0, reader_.SecurityCount());
   EXPECT_EQ(0, reader_.Close());
 }

@@ -2,6 +2,8 @@
 // the job controller with real tables; the Filter Import Sectors list of the same directories.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "MetaStockFolderWriter.h"
 #include "SectorImportTestSupport.h"
 #include "import/MetaStockPriceImport.h"
@@ -99,6 +101,39 @@ TEST_F(MetaStockSectorJobTest, DirectoriesWithoutDataLeaveThePreviousSectors) {
   EXPECT_TRUE(JobFailed.load());
   EXPECT_EQ(kMetaStockNoFolder, JobErrorText.Get());
   EXPECT_EQ(1u, SectorsByName().count("Old"));
+}
+
+// A folder whose index file is damaged gives no sector: with every folder damaged the job
+// fails before the stored sectors are cleared; beside a good folder, the sector of that name
+// keeps its members.
+TEST_F(MetaStockSectorJobTest, DamagedIndexFilesLeaveTheStoredSectors) {
+  WriteTree();
+  PutSectorSymbols({{"AAA", 11}, {"BBB", 12}, {"COMMON", 13}, {"FFF", 14}});
+  PutSectorRow(5, "Old", 0, 0);
+  PutSectorRow(6, "F", 0, 1);
+  PutSectorBlock(6, 0, "14,");
+  std::ofstream(Folder("F/EMASTER"), std::ios::binary | std::ios::trunc) << "\x01\x00\x07garbage";
+  ASSERT_TRUE(WriteScheduleFolderRows(SETTING_METASTOCK_SECTOR_FOLDERS, 0, {Folder("F")}).Passed());
+  ImportSectorsJobRequest request;
+  request.source = SECTOR_SOURCE_METASTOCK;
+  RunSectorJob(request);
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ(kMetaStockNoFolder, JobErrorText.Get());
+  EXPECT_EQ(2u, SectorsByName().size());
+  EXPECT_EQ((std::vector<int32_t>{14}), ReadSectorMembers(6));
+
+  ClearJobQueueKeys();
+  ResetJobFlags();
+  ASSERT_TRUE(WriteScheduleFolderRows(SETTING_METASTOCK_SECTOR_FOLDERS, 0, {Folder("D"), Folder("F")}).Passed());
+  request.keepExisting = 1;
+  RunSectorJob(request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  const std::map<std::string, SectorRecord> sectors = SectorsByName();
+  EXPECT_EQ(1u, sectors.count("D"));
+  EXPECT_EQ((std::vector<int32_t>{14}), ReadSectorMembers(sectors.at("F").grp_ident));
+  size_t damaged = 0;
+  for (const CapturedEvent& e : events_.Events()) damaged += e.text == "The MetaStock index file " + Folder("F/EMASTER") + " is damaged and was not read.";
+  EXPECT_GE(damaged, 1u);
 }
 
 // The MetaStock pages' folder test goes through the native reader once it is registered.

@@ -17,36 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The records of a price file decoded from its bytes: a 104-byte header, then 28-byte records
-// of a date, four single-precision prices, volume and open interest, little-endian.
-struct RawRecord {
-  int32_t date;
-  float open, high, low, close;
-  int32_t volume, openInterest;
-};
-std::vector<RawRecord> DecodeFile(const std::string& path, std::string* symbol) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<RawRecord> records;
-  if (bytes.size() < 104 || (bytes.size() - 104) % 28 != 0) return records;
-  int32_t magic;
-  std::memcpy(&magic, bytes.data(), 4);
-  if (magic != 197657) return records;
-  *symbol = std::string(bytes.data() + 8, strnlen(bytes.data() + 8, 25));
-  for (size_t at = 104; at < bytes.size(); at += 28) {
-    RawRecord r;
-    std::memcpy(&r.date, bytes.data() + at, 4);
-    std::memcpy(&r.open, bytes.data() + at + 4, 4);
-    std::memcpy(&r.high, bytes.data() + at + 8, 4);
-    std::memcpy(&r.low, bytes.data() + at + 12, 4);
-    std::memcpy(&r.close, bytes.data() + at + 16, 4);
-    std::memcpy(&r.volume, bytes.data() + at + 20, 4);
-    std::memcpy(&r.openInterest, bytes.data() + at + 24, 4);
-    records.push_back(r);
-  }
-  return records;
-}
-
 // CLEAN: ten clean bars. DUP: an exact repeat (dropped) and then the same date with another
 // close. LEAP: a bar dated 29 February 2001.
 void AddThreeSymbols(FakePriceSource& source) {
@@ -157,10 +127,12 @@ TEST_F(PriceImportWorkerTest, ASecondImportUpdatesTheRowsItMadeAndClearsAnExclus
   EXPECT_EQ(leap.lastdate, 20010302);
 }
 
-TEST_F(PriceImportWorkerTest, ASymbolWithACommaOrQuoteIsPassedOver) {
+TEST_F(PriceImportWorkerTest, ASymbolWithACommaQuoteOrControlCharacterIsPassedOver) {
   FakePriceSource source;
   source.securities.push_back(Fake("A,B", Series(20240102, 3, 5)));
   source.securities.push_back(Fake("Q\"T", Series(20240102, 3, 5)));
+  source.securities.push_back(Fake("S00\x11m", Series(20240102, 3, 5)));
+  source.securities.push_back(Fake("DEL\x7F", Series(20240102, 3, 5)));
   source.securities.push_back(Fake("OK", Series(20240102, 3, 5)));
   RecordingContext context;
   ASSERT_EQ(RunWorker(ImportPricesJobRequest{}, source, context), PriceImportOutcome::Finished);
@@ -171,6 +143,12 @@ TEST_F(PriceImportWorkerTest, ASymbolWithACommaOrQuoteIsPassedOver) {
       events.end());
   EXPECT_NE(std::find(events.begin(), events.end(),
                       "Symbol Q\"T contains invalid character: \".  Unable to import."),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "Symbol S00\\x11m contains invalid character: \\x11.  Unable to import."),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "Symbol DEL\\x7F contains invalid character: \\x7F.  Unable to import."),
             events.end());
   EXPECT_EQ(source.loads.size(), 1u);  // no prices read for the symbols passed over
 }
@@ -428,9 +406,11 @@ TEST_F(PriceImportWorkerTest, QuickAppendOfTheNewestBars) {
   EXPECT_EQ(source.loads[0].second, kQuickAppendBars);
   SecurityRecord row = Row("QA");
   EXPECT_EQ(row.lastdate, 20240125);
-  EXPECT_EQ(row.totdays, 20);  // as it was
+  EXPECT_EQ(row.totdays, 25);  // the file's records
   EXPECT_EQ(row.firstdate, 20200101);
   EXPECT_EQ(ReadBack(5).size(), 25u);
+  std::string symbol;
+  EXPECT_EQ(DecodeFile(MakePriceFilePath(5), &symbol).size(), 25u);
 
   // A changed day among the ten: the merge is refused and the whole history rewritten.
   longer[22].close = 99;

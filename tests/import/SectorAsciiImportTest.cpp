@@ -260,5 +260,44 @@ TEST_F(SectorAsciiJobTest, AFileThatCannotBeReadLeavesTheSectorsAsTheyWere) {
   }
 }
 
+// A "###" line without a name, imported again and again: each import ends as it should and
+// leaves one sector of each name, the later sectors included.
+TEST_F(SectorAsciiJobTest, ASectorLineWithoutANameDoesNotSpoilLaterImports) {
+  PutSectorSymbols({{Symbol(0), 1000}, {Symbol(1), 1001}, {Symbol(2), 1002}}, {});
+  WriteSectorFile("blank.txt", "###\n" + Symbol(0) + "\n###Tech\n" + Symbol(1) + "\n");
+  WriteSectorFile("later.txt", "###Energy\n" + Symbol(2) + "\n");
+  struct Run {
+    const char* file;
+    std::vector<std::string> names;  // of pgp in both databases afterwards
+  };
+  for (const Run& run : {Run{"blank.txt", {"", "Tech"}}, Run{"blank.txt", {"", "Tech"}},
+                         Run{"later.txt", {"Energy"}}}) {
+    const char* file = run.file;
+    SCOPED_TRACE(file);
+    events_.Clear();
+    ImportSectorsJobRequest request;
+    request.source = SECTOR_SOURCE_ASCII;
+    request.sectorFile = file;
+    ClearJobQueueKeys();
+    RunSectorJob(request);
+    EXPECT_EQ(SectorEventCount("Processing completed successfully for Import Sectors"), 1u);
+    for (const CapturedEvent& e : events_.Events()) {
+      EXPECT_EQ(e.text.find("duplicate"), std::string::npos) << e.text;
+    }
+    std::vector<std::string> names = SectorReadTableWithPython(SecuritiesDb.folder + "pgp.dbf", "GRP_NAME");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, run.names);
+    if (std::string(file) == "blank.txt") {
+      const std::map<std::string, SectorRecord> sectors = SectorsByName();
+      ASSERT_EQ(sectors.count(""), 1u);
+      EXPECT_EQ(ReadSectorMembers(sectors.at("").grp_ident), (std::vector<int32_t>{1000}));
+    }
+  }
+  // The system database holds each name once.
+  std::vector<std::string> system = SectorReadTableWithPython(SystemDb.folder + "pgp.dbf", "GRP_NAME");
+  std::sort(system.begin(), system.end());
+  EXPECT_EQ(system, (std::vector<std::string>{"", "Energy", "Tech"}));
+}
+
 }  // namespace
 }  // namespace mv::test

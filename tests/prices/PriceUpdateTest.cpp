@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "PriceTestSupport.h"
+#include "core/Dates.h"
+#include "support/KilledChild.h"
 #include "prices/PriceUpdate.h"
 #include "prices/PriceValidation.h"
 
@@ -220,6 +222,114 @@ TEST_F(PriceMerge, HeaderIsRewrittenOnlyWhenTheCountChanges) {
   ASSERT_EQ(0, Merge(Bars({6, 7, 8, 9, 10, 11}), nullptr));
   EXPECT_EQ(header, FileBytes(1).substr(0, PRICE_HEADER_SIZE));
   EXPECT_EQ(11u, FileDates(1).size());
+}
+
+// A merge that changes nothing writes nothing; one that only adds records behind the stored
+// ones appends them to the same file (no new file renamed over it), the stored bytes
+// untouched; the records count follows the file. Anything else still goes through a new file.
+TEST_F(PriceMerge, UnchangedFilesAreLeftAndNewRecordsAppendedInPlace) {
+  PutRecords(1, Records(1, 10));  // history 1..10, nothing appended
+  const std::string before = FileBytes(1);
+  struct stat first {};
+  ASSERT_EQ(0, ::stat(MakePriceFilePath(1).c_str(), &first));
+  auto inode = [] {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(MakePriceFilePath(1).c_str(), &st));
+    return st.st_ino;
+  };
+
+  int32_t records = -1;
+  std::vector<Prices> same = Bars({6, 7, 8, 9, 10});
+  ASSERT_EQ(0, MergeDownloadedPrices(1, same.data(), 5, nullptr, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(10, records);
+  EXPECT_EQ(before, FileBytes(1));
+  EXPECT_EQ(first.st_ino, inode());
+
+  std::vector<Prices> more = Bars({6, 7, 8, 9, 10, 11, 12});
+  PriceAppendBatch batch;
+  ASSERT_EQ(0, MergeDownloadedPrices(1, more.data(), 7, nullptr, nullptr, nullptr, nullptr, &records, &batch));
+  EXPECT_EQ(12, records);
+  EXPECT_EQ(1u, batch.Count());
+  EXPECT_TRUE(batch.Sync());
+  EXPECT_EQ(0u, batch.Count());
+  EXPECT_EQ(first.st_ino, inode());
+  const std::string after = FileBytes(1);
+  ASSERT_EQ(before.size() + 2 * PRICE_RECORD_SIZE, after.size());
+  EXPECT_EQ(before, after.substr(0, before.size()));
+  EXPECT_EQ(DayList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), FileDates(1));
+
+  // A stray part of a record behind the last one (a write cut short) is overwritten, not
+  // appended behind.
+  PutBytes(MakePriceFilePath(1), after + std::string(11, '\x7f'));
+  std::vector<Prices> next = Bars({8, 9, 10, 11, 12, 13});
+  ASSERT_EQ(0, MergeDownloadedPrices(1, next.data(), 6, nullptr, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(13, records);
+  EXPECT_EQ(DayList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), FileDates(1));
+  EXPECT_EQ(after.size() + PRICE_RECORD_SIZE, FileBytes(1).size());
+
+  // A current bar changes the appended count: a new file.
+  Prices current = FlatBar(Day(15), 15);
+  ASSERT_EQ(0, MergeDownloadedPrices(1, next.data(), 6, &current, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(14, records);
+  EXPECT_NE(first.st_ino, inode());
+  EXPECT_EQ("001", Appended(1));
+}
+
+// An append that the disk cuts short (the file size limit stands in for a full disk) is
+// refused and leaves the file as it was, with no part of a record behind its last one.
+TEST_F(PriceMerge, AnAppendCutShortLeavesTheFileAsItWas) {
+  PutRecords(1, Records(1, 10));
+  const std::string before = FileBytes(1);
+  std::vector<Prices> more = Bars({6, 7, 8, 9, 10, 11, 12, 13});
+  int result;
+  {
+    FileSizeLimit limit(before.size() + PRICE_RECORD_SIZE + 10);  // one record and a part fit
+    result = MergeDownloadedPrices(1, more.data(), 8, nullptr, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(1, result);
+  EXPECT_EQ(before, FileBytes(1));
+  EXPECT_EQ(0u, boxes_.Count());
+}
+
+// A writer killed while it appends day after day: the file always holds whole records of the
+// days in order (at most a part of one behind them, which readers do not count), never fewer
+// than were reported appended, and the next merge carries on from it.
+TEST_F(PriceMerge, AppendsKilledPartWayNeverTearTheFile) {
+  const auto day = [](int i) { return DayNumberToDateInt(DateIntToDayNumber(20200101) + i); };
+  const auto bar = [&](int i) { return FlatBar(day(i), 10 + i * 0.25); };
+  std::vector<PriceRecord> first;
+  for (int i = 0; i < 10; ++i) first.push_back(PriceBarToRecord(bar(i)));
+  PutRecords(1, first);
+  // Each step: the last five stored days and one new one.
+  const auto download = [&](int last) {
+    std::vector<Prices> bars;
+    for (int i = last - 4; i <= last + 1; ++i) bars.push_back(bar(i));
+    return bars;
+  };
+  const KilledChildResult run = RunAndKill(
+      [&](const ReportStep& report) {
+        for (int step = 1; step < 100000; ++step) {
+          std::vector<Prices> bars = download(8 + step);
+          if (MergeDownloadedPrices(1, bars.data(), 6, nullptr, nullptr, nullptr, nullptr) != 0) return;
+          report(step);
+        }
+      },
+      300);
+  ASSERT_TRUE(run.killed);
+  const std::string bytes = FileBytes(1);
+  const size_t whole = (bytes.size() - PRICE_HEADER_SIZE) / PRICE_RECORD_SIZE;
+  ASSERT_GE(whole, static_cast<size_t>(10 + run.reported));
+  for (size_t i = 0; i < whole; ++i) {
+    const PriceRecord r = DecodePriceRecord(reinterpret_cast<const unsigned char*>(bytes.data()) + PRICE_HEADER_SIZE +
+                                            i * PRICE_RECORD_SIZE);
+    ASSERT_EQ(day(static_cast<int>(i)), r.date) << i;
+    ASSERT_FLOAT_EQ(static_cast<float>(10 + i * 0.25), r.close) << i;
+  }
+  std::vector<Prices> next = download(static_cast<int>(whole) - 1);
+  int32_t records = 0;
+  ASSERT_EQ(0, MergeDownloadedPrices(1, next.data(), 6, nullptr, nullptr, nullptr, nullptr, &records));
+  EXPECT_EQ(static_cast<int32_t>(whole + 1), records);
+  EXPECT_EQ(whole + 1, FileRecords(1).size());
 }
 
 TEST_F(PriceMerge, DownloadValuesAreComparedCoarsely) {

@@ -19,6 +19,7 @@
 #include "import/ui/SectorFilterDialog.h"
 #include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
+#include "jobs/ui/ImportSchedulePages.h"
 #include "prices/ui/DialogBoxes.h"
 
 namespace mv {
@@ -58,14 +59,19 @@ SectorImportDialog::SectorImportDialog(QWidget* parent, std::function<void()> sh
   asciiRow->addWidget(sectorFile, 1);
   asciiRow->addWidget(edit);
 
-  // MetaStock Format: the sector directories kept in the settings.
+  // MetaStock Format: the sector directories kept in the settings, kept up to date as the list
+  // is edited with the Import Prices dialog's folder list.
   metaStockPage = new QGroupBox(Q("MetaStock Sectors By Directory"), this);
-  folders = new QListWidget(metaStockPage);
+  folderList = new MetaStockFolderList(choices.folders, false, metaStockPage, "Delete A&ll",
+                                       SETTING_METASTOCK_SECTOR_BROWSE_FOLDER);
+  folders = folderList->list;
   folders->setObjectName("sectorFolderList");
-  for (const std::string& folder : choices.folders) folders->addItem(Q(folder));
-  auto* metaStockRows = new QVBoxLayout(metaStockPage);
-  metaStockRows->addWidget(new QLabel(Q("Directories:"), metaStockPage));
-  metaStockRows->addWidget(folders, 1);
+  folders->setMinimumWidth(360);
+  (new QVBoxLayout(metaStockPage))->addWidget(folderList, 1);
+  connect(folderList, &MetaStockFolderList::changed, this, [this] {
+    // Best effort, as the other settings of the dialog: rows that cannot be written stay as they were.
+    (void)WriteScheduleFolderRows(SETTING_SCHEDULE_SECTOR_FOLDERS, 0, folderList->Folders());
+  });
 
   // TeleChart 2007: "Import Watch Lists".
   teleChartPage = new QGroupBox(Q("TeleChart 2007 Import"), this);

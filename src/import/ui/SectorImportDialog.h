@@ -13,6 +13,10 @@ class QComboBox;
 class QListWidget;
 
 namespace mv {
+class MetaStockFolderList;
+}
+
+namespace mv {
 
 class SectorImportDialog : public QDialog {
   Q_OBJECT
@@ -36,6 +40,8 @@ class SectorImportDialog : public QDialog {
   QWidget* asciiPage = nullptr;
   QComboBox* sectorFile = nullptr;
   QWidget* metaStockPage = nullptr;
+  // "Directories:" with "&Add", "&Delete" and "Delete A&ll"; `folders` is its list.
+  MetaStockFolderList* folderList = nullptr;
   QListWidget* folders = nullptr;
   QWidget* teleChartPage = nullptr;
   QCheckBox* watchLists = nullptr;

@@ -626,8 +626,8 @@ SchedulePage* CreateImportFundamentalsPage(const Schedule* record, QWidget* pare
 // ---- The MetaStock Format folder list ----
 
 MetaStockFolderList::MetaStockFolderList(const std::vector<std::string>& folders, bool deleteAllNeedsSelection,
-                                         QWidget* parent)
-    : QWidget(parent), deleteAllNeedsSelection_(deleteAllNeedsSelection) {
+                                         QWidget* parent, const char* deleteAllText, int32_t browseSetting)
+    : QWidget(parent), deleteAllNeedsSelection_(deleteAllNeedsSelection), browseSetting_(browseSetting) {
   list = new QListWidget(this);
   list->setObjectName("folderList");
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -636,7 +636,8 @@ MetaStockFolderList::MetaStockFolderList(const std::vector<std::string>& folders
   add->setObjectName("addFolderButton");
   auto* remove = new QPushButton(Q("&Delete"), this);
   remove->setObjectName("deleteFolderButton");
-  auto* removeAll = new QPushButton(Q(deleteAllNeedsSelection ? "Delete A&ll" : "Delete &All"), this);
+  if (deleteAllText == nullptr) deleteAllText = deleteAllNeedsSelection ? "Delete A&ll" : "Delete &All";
+  auto* removeAll = new QPushButton(Q(deleteAllText), this);
   removeAll->setObjectName("deleteAllFoldersButton");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(add);
@@ -650,7 +651,8 @@ MetaStockFolderList::MetaStockFolderList(const std::vector<std::string>& folders
   v->addLayout(buttons);
   connect(add, &QPushButton::clicked, this, [this] {
     const QString folder = QFileDialog::getExistingDirectory(this, Q("MetaStock Format Directory"),
-                                                             Q(MetaStockBrowseStart()), QFileDialog::ShowDirsOnly);
+                                                             Q(MetaStockBrowseStart(browseSetting_)),
+                                                             QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) AddFolder(S(folder));
   });
   connect(remove, &QPushButton::clicked, this, &MetaStockFolderList::DeleteSelected);
@@ -666,13 +668,15 @@ std::vector<std::string> MetaStockFolderList::Folders() const {
 void MetaStockFolderList::AddFolder(const std::string& folder) {
   std::vector<std::string> folders = Folders();
   DialogCheck check;
-  const int row = AddMetaStockFolder(folder, folders, &check);
+  const int row = AddMetaStockFolder(folder, folders, &check, browseSetting_);
   if (row < 0) {
     ShowCheck(this, check);
     return;
   }
-  if (row >= list->count()) list->addItem(Q(folder));
+  const bool added = row >= list->count();
+  if (added) list->addItem(Q(folder));
   list->setCurrentRow(row);
+  if (added) emit changed();
 }
 
 void MetaStockFolderList::DeleteSelected() {
@@ -686,6 +690,7 @@ void MetaStockFolderList::DeleteSelected() {
     return;
   delete list->takeItem(row);
   ListSelectClamped(list, row);
+  emit changed();
 }
 
 void MetaStockFolderList::DeleteAll() {
@@ -697,6 +702,7 @@ void MetaStockFolderList::DeleteAll() {
                      MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
     return;
   list->clear();
+  emit changed();
 }
 
 }  // namespace mv

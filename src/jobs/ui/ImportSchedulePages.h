@@ -55,7 +55,10 @@ class MetaStockFolderList : public QWidget {
   Q_OBJECT
  public:
   // `deleteAllNeedsSelection`: the sector page's "Delete A&ll" first needs a selected row.
-  MetaStockFolderList(const std::vector<std::string>& folders, bool deleteAllNeedsSelection, QWidget* parent);
+  // `deleteAllText`: the button's text when it is not the one that goes with that choice;
+  // `browseSetting`: the setting that remembers the folder last added (98 unless given).
+  MetaStockFolderList(const std::vector<std::string>& folders, bool deleteAllNeedsSelection, QWidget* parent,
+                      const char* deleteAllText = nullptr, int32_t browseSetting = SETTING_METASTOCK_BROWSE_FOLDER);
 
   std::vector<std::string> Folders() const;
   // What "&Add" does with a folder the browser returned.
@@ -65,8 +68,13 @@ class MetaStockFolderList : public QWidget {
 
   QListWidget* list = nullptr;
 
+ signals:
+  // After "&Add", "&Delete" or "Delete All" changed the list.
+  void changed();
+
  private:
   bool deleteAllNeedsSelection_;
+  int32_t browseSetting_;
 };
 
 }  // namespace mv
