@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "charts/ChartRefresh.h"
+#include "charts/ChartSymbolLists.h"
 #include "charts/ChartView.h"
 #include "charts/ui/ChartDialogs.h"
 #include "charts/ui/ChartViewMenu.h"
@@ -161,6 +162,17 @@ void ChartWindowWidget::ShowCombos() {
     symbolCombo_->addItem(QString::fromStdString(second.empty() ? first : first + "    " + second));
   }
   symbolCombo_->setCurrentIndex(chart_.view.symbolIndex);
+}
+
+void ChartWindowWidget::OnChildRefresh(ChildRefresh refresh, intptr_t) {
+  if (refresh != ChildRefresh::ChartSectors) return;
+  RefillSectorCombo(chart_.view);
+  // Rows may have been renamed as well as added, so the combo is always filled again.
+  {
+    const QSignalBlocker block(sectorCombo_);
+    sectorCombo_->clear();
+  }
+  ShowCombos();
 }
 
 void ChartWindowWidget::LoadSeries() {
@@ -557,6 +569,12 @@ void InstallChartWindows() {
     if (dialog.exec() != QDialog::Accepted) chart.switchChartName.clear();
   };
   SetChartMenuDialogs(std::move(dialogs));
+  // A sector added, renamed or imported reaches the open chart windows' sector lists.
+  (void)SetChartSectorListReloader([](QWidget* owner) {
+    if (ChartSymbolListsUseCount() <= 0) return false;
+    (void)ReloadChartSectorList(owner);
+    return true;
+  });
   // The window layout keeps the chart windows on stored charts (setting 139): a row of the
   // placement and the chart's name, opened again as that stored chart.
   LayoutWindowKind kind;
