@@ -318,13 +318,15 @@ void AnalysisWindow::BuildPanels(QWidget* b) {
   chartWidget_ = AttachAnalysisChart(chart_);
   InstallAnalysisChartMenu(this, chartWidget_);
   // An activated row of a trades page shows the trade on its chart.
-  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-    // A Multi-System trade finds its component's sector through the row's component strategy.
-    const std::vector<int64_t>& components = ListModel()->Page().rowData;
-    const size_t at = static_cast<size_t>(index.row());
-    const TradeListRow row = TradeListRowOf(*list_->model(), index.row(), at < components.size() ? components[at] : 0);
-    (void)ShowAnalysisTrade(this, &row);
-  });
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { ShowTradeOfRow(index.row()); });
+}
+
+void AnalysisWindow::ShowTradeOfRow(int listRow) {
+  // A Multi-System trade finds its component's sector through the row's component strategy.
+  const std::vector<int64_t>& components = ListModel()->Page().rowData;
+  const size_t at = static_cast<size_t>(listRow);
+  const TradeListRow row = TradeListRowOf(*list_->model(), listRow, at < components.size() ? components[at] : 0);
+  (void)ShowAnalysisTrade(this, &row);
 }
 
 // The controls' signals.
