@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,12 +24,14 @@
 #include "charts/ChartSymbolLists.h"
 #include "charts/ChartView.h"
 #include "charts/ui/ChartDialogs.h"
+#include "charts/ui/ChartLesson.h"
 #include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
+#include "setups/SetupWalkThrough.h"
 #include "shell/Startup.h"
 #include "shell/Tips.h"
 #include "shell/WindowLayout.h"
@@ -211,6 +214,7 @@ void ChartWindowWidget::SectorChosen(int row) {
 void ChartWindowWidget::SymbolChosen(int row) {
   chart_.view.symbolIndex = row;
   LoadSeries();
+  (void)AdvanceChartsLesson(3, 4, this);
 }
 
 void ChartWindowWidget::SectorArrow(bool next) {
@@ -430,11 +434,22 @@ ChartsListingDialog::ChartsListingDialog(QMdiArea* mdi, QWidget* parent) : QDial
   auto* deleteButton = new QPushButton("&Delete", this);
   renameButton->setObjectName("rename");
   deleteButton->setObjectName("delete");
-  connect(renameButton, &QPushButton::clicked, this, [this] { RenameSelected(); });
-  connect(deleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+  // During the charts lesson only the list, "&New", "&Help" and "&Close" act; the others show
+  // the lesson's step again.
+  const auto outsideLesson = [this](void (ChartsListingDialog::*action)()) {
+    return [this, action] {
+      if (ChartsLessonRuns()) {
+        RepeatChartsLessonStep();
+        return;
+      }
+      (this->*action)();
+    };
+  };
+  connect(renameButton, &QPushButton::clicked, this, outsideLesson(&ChartsListingDialog::RenameSelected));
+  connect(deleteButton, &QPushButton::clicked, this, outsideLesson(&ChartsListingDialog::DeleteSelected));
   connect(newButton, &QPushButton::clicked, this, [this] { OpenNew(); });
-  connect(openButton, &QPushButton::clicked, this, [this] { OpenSelected(); });
-  connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+  connect(openButton, &QPushButton::clicked, this, outsideLesson(&ChartsListingDialog::OpenSelected));
+  connect(list_, &QListWidget::itemDoubleClicked, this, outsideLesson(&ChartsListingDialog::OpenSelected));
   connect(helpButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kChartsListingHelpTopic); });
   connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QVBoxLayout;
@@ -444,6 +459,17 @@ ChartsListingDialog::ChartsListingDialog(QMdiArea* mdi, QWidget* parent) : QDial
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list_, 1);
   layout->addLayout(buttons);
+}
+
+void ChartsListingDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The charts lesson goes on in this dialog.
+  if (!event->spontaneous() && ChartsLessonRuns()) SetupWalkThroughShowStep(2, this);
+}
+
+void ChartsListingDialog::reject() {
+  if (!EndChartsLessonOnClose(this)) return;
+  QDialog::reject();
 }
 
 void ChartsListingDialog::OpenSelected() {
@@ -492,10 +518,13 @@ void ChartsListingDialog::DeleteSelected() {
 }
 
 void ChartsListingDialog::OpenNew() {
+  // The lesson goes on in the new chart window.
+  if (ChartsLessonRuns()) HideChartsLessonWindow();
   accept();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   opened_ = OpenChartWindow(mdi_, nullptr);
   QApplication::restoreOverrideCursor();
+  if (opened_) (void)AdvanceChartsLesson(2, 3, opened_->widget());
 }
 
 // ---- Openers ----

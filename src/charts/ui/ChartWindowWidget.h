@@ -137,6 +137,11 @@ class ChartsListingDialog : public QDialog {
   QListWidget* List() const { return list_; }
   // The chart window the dialog opened, if any.
   QMdiSubWindow* Opened() const { return opened_; }
+  // "&Close": during the charts lesson only after the question whether to end it.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void OpenSelected();

@@ -133,6 +133,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   bool OnSplitter(const QPoint& point) const;
 
   AnalysisWindowState state_;
+  int shownTab_ = 0;  // the tab shown before a change
   AnalysisBody* body_ = nullptr;
   QLabel* reportLabel_ = nullptr;
   QComboBox* reportCombo_ = nullptr;
