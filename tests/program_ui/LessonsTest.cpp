@@ -16,7 +16,10 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QTextEdit>
+#include <filesystem>
 #include <string>
 
 #include "WholeProgram.h"
@@ -24,6 +27,7 @@
 #include "charts/ui/ChartWidget.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/ui/DialogHelpers.h"
+#include "core/ui/HelpViewer.h"
 #include "results/ListingCustomize.h"
 #include "results/ui/ListingDialogs.h"
 #include "results/ui/ResultsListingMenu.h"
@@ -76,6 +80,27 @@ void StartLesson(int32_t lesson) {
   PostMainCommand(lesson);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return ShowsStep(lesson, 1); }));
   ASSERT_EQ(WalkThroughType, lesson);
+}
+
+// The help's contents list every lesson; a lesson's link starts it, and a link of another number
+// runs nothing.
+TEST_F(WholeProgram, TheHelpsContentsStartTheLessons) {
+  const std::filesystem::path page = std::filesystem::path(MV_BINARY_DIR) / "help" / "10648.html";
+  if (!std::filesystem::exists(page)) GTEST_SKIP() << "the help is not built";
+  QWidget* help = ShowHelpWindow(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+  auto* browser = help->findChild<QTextBrowser*>("helpBrowser");
+  ASSERT_NE(browser, nullptr);
+  const QString html = browser->toHtml();
+  for (const int32_t lesson : WalkThroughLessons()) {
+    EXPECT_TRUE(html.contains(QString("walkthrough:%1").arg(lesson))) << lesson;
+  }
+  emit browser->anchorClicked(QUrl(QString("walkthrough:%1").arg(CMD_EXIT)));
+  QApplication::processEvents();
+  EXPECT_TRUE(frame_->isVisible());
+  EXPECT_EQ(WalkThroughType, 0);
+  emit browser->anchorClicked(QUrl(QString("walkthrough:%1").arg(CMD_LESSON_45)));
+  EXPECT_TRUE(test::ProcessEventsUntil([] { return ShowsStep(CMD_LESSON_45, 1); }));
+  help->close();
 }
 
 TEST_F(WholeProgram, TheChartsLessonIsWalkedToItsEnd) {
