@@ -1031,6 +1031,9 @@ std::optional<int> RunMainWindow() {
 
 int main(int argc, char** argv) {
   mv::MakeCreatedFilesPrivate();
+  // The Web Page tab's browser engine shares the program's OpenGL contexts; Qt asks for this
+  // before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   PrepareProcess();
   if (const std::optional<int> end = ChooseTheInstallation()) return *end;

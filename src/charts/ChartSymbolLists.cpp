@@ -156,6 +156,18 @@ void FillSectorCombo(ChartViewCombos& view) {
   view.sectorIndex = -1;
 }
 
+void RefillSectorCombo(ChartViewCombos& view) {
+  const std::string selected = SelectedChartSector(view);
+  FillSectorCombo(view);
+  if (selected.empty()) return;
+  for (size_t i = 0; i < view.sectors.size(); ++i) {
+    if (view.sectors[i].name == selected) {
+      view.sectorIndex = static_cast<int>(i);
+      return;
+    }
+  }
+}
+
 int ClearSymbolCombo(ChartViewCombos& view) {
   view.symbols.clear();
   view.symbolIndex = -1;

@@ -75,6 +75,9 @@ struct ChartViewCombos {
 
 // Copies the shared sector list into the view's sector combo (nothing selected).
 void FillSectorCombo(ChartViewCombos& view);
+// Fills the sector combo from the shared list again and selects the row of the text selected
+// before, when that sector is still in the list (else nothing is selected).
+void RefillSectorCombo(ChartViewCombos& view);
 // Empties the symbol combo. Returns 0.
 int ClearSymbolCombo(ChartViewCombos& view);
 // Fills the symbol combo for the selected sector row and selects its first row. Returns 0.

@@ -1,7 +1,8 @@
-// Dial-up connections for the scheduled, unattended use of the program. This system keeps no
-// dial-up phone book and reports no modem connection: the entry list is empty, so a dial-up job
-// fails at once saying that its connection cannot be found (never an endless retry), and there
-// is never a connection of the program's own to hang up.
+// Dial-up connections for the scheduled, unattended use of the program. On Linux the program
+// does not dial: the system's own dialers bring a dial-up link up. So it lists no entries and
+// reports no modem connection: a dial-up job fails at once saying that its connection cannot be
+// found (never an endless retry), and there is never a connection of the program's own to hang
+// up.
 #pragma once
 
 #include <atomic>

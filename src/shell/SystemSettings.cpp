@@ -21,8 +21,6 @@ namespace mv {
 
 const int32_t kSettingsColourIds[kSettingsColourCount] = {249, 250, 251, 252, 253, 258, 259, 260, 261, 262,
                                                           263, 269, 264, 265, 266, 280, 281, 282, 298};
-const char* const kPingNotAvailableText =
-    "Sending e-mail is not available in this version of Morvelandium, so no ping was sent.";
 
 namespace {
 

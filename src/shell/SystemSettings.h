@@ -95,7 +95,4 @@ std::optional<SettingsRefusal> SaveSystemSettings(const SystemSettingsValues& va
 // value with the user name as key); empty when none. For the program's senders, never shown.
 std::string StoredPassword(int32_t setting, const std::string& user);
 
-// The text of "Send Ping Now" while the program cannot send e-mail.
-extern const char* const kPingNotAvailableText;
-
 }  // namespace mv

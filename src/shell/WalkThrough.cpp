@@ -306,7 +306,46 @@ std::string LessonTitle(int32_t lesson) {
 }
 
 std::string LessonStepText(int32_t lesson, int32_t step) {
-  // Placeholders: each window that takes part in a lesson gives the texts of its own steps.
+  // The steps of the charts and Detailed Analysis lessons; the other lessons' steps have a
+  // placeholder that names the step.
+  static const std::map<std::pair<int32_t, int32_t>, const char*> steps = {
+      {{CMD_LESSON_44, 2}, "The Charts Listing holds the charts you have saved.  Click ~New~ to make a new chart."},
+      {{CMD_LESSON_44, 3},
+       "This is a new chart.  The lists above it choose the sector and the symbol it shows.$$Choose another "
+       "symbol in the ~Symbol~ list."},
+      {{CMD_LESSON_44, 4}, "Now add a calculation: right-click the chart and choose ~Add Chart Value~."},
+      {{CMD_LESSON_44, 5},
+       "A chart value is a price, the volume, a calculation or an indicator.$$Choose ~Calculation~ in the "
+       "~Value Type~ list."},
+      {{CMD_LESSON_44, 6}, "A calculation can be typed or built.  Click ~Builder~ to open the Calculation Builder."},
+      {{CMD_LESSON_44, 7},
+       "Choose ~Relative Strength Index~ in the list, enter ~14~ as its Days and click ~OK~."},
+      {{CMD_LESSON_44, 8}, "The formula is in place.  Click ~OK~ to add the calculation to the chart."},
+      {{CMD_LESSON_44, 9},
+       "The chart now draws the Relative Strength Index of the symbol.$$This is the end of the Charts "
+       "walk-through: click ~Close~."},
+      {{CMD_LESSON_46, 2},
+       "Choose ~All Results~ of all sectors on the long side, without filters and at most ~500~ results, then "
+       "click ~OK~."},
+      {{CMD_LESSON_46, 3}, "Right-click a result and choose ~Run Detailed Analysis~."},
+      {{CMD_LESSON_46, 5},
+       "The Detailed Analysis is ready.  Right-click the result again and choose ~View Detailed Analysis~."},
+      {{CMD_LESSON_46, 6},
+       "The Detailed Analysis window opens on the settings of the run.  Choose ~Fixed Trade Equity~ in the "
+       "~Report~ list."},
+      {{CMD_LESSON_46, 7},
+       "The Charts page draws the account over time.  Click the ~Summary~ tab (the Performance tab on the way "
+       "sums the figures up)."},
+      {{CMD_LESSON_46, 8}, "The Summary gives the figures of each portfolio size.  Click the ~Detail~ tab."},
+      {{CMD_LESSON_46, 9}, "The Detail page shows the account day by day.  Click the ~Trades~ tab."},
+      {{CMD_LESSON_46, 10},
+       "The Trades page lists every trade; a double-click shows one on its chart.  Click the ~Monte Carlo~ tab."},
+      {{CMD_LESSON_46, 11}, "Monte Carlo takes the trades in random orders.  Click the ~Review~ tab."},
+      {{CMD_LESSON_46, 12},
+       "The Review rates the result by the measures you set.$$This is the end of the Detailed Analysis "
+       "walk-through: click ~Close~."},
+  };
+  if (const auto found = steps.find({lesson, step}); found != steps.end()) return found->second;
   static const std::map<int32_t, const char*> menus = {
       {CMD_RUN_COMBINATIONS, "Run > Run Combinations"},     {CMD_COMBINATION_RESULTS, "Display > Combination Results"},
       {CMD_CHARTS, "Display > Charts"},                     {CMD_TRADE_SETTINGS, "Setups > Trade Settings"},

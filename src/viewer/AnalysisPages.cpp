@@ -233,6 +233,42 @@ bool ReportChangeResetsViews(int32_t previousKind, int32_t newKind) {
   return (equity(previousKind) && newKind == kReportTrades) || (previousKind == kReportTrades && equity(newKind));
 }
 
+LessonChange AnalysisLessonReportChange(int32_t step, bool armed, int32_t kind) {
+  LessonChange change;
+  if (step == kAnalysisLessonLastStep) {
+    change.answer = LessonAnswer::EndLesson;
+    return change;
+  }
+  if (!armed) return change;
+  if (step != kAnalysisLessonOpenStep) {
+    change.answer = LessonAnswer::Refuse;
+    change.back = kReportFixed;
+  } else if (kind != kReportFixed) {
+    change.answer = LessonAnswer::Refuse;
+    change.back = kReportSettings;
+  }
+  return change;
+}
+
+LessonChange AnalysisLessonTabChange(int32_t step, bool armed, int from, int to) {
+  LessonChange change;
+  if (step == kAnalysisLessonLastStep) {
+    if (to != 5) change.answer = LessonAnswer::EndLesson;
+    return change;
+  }
+  if (step < 7 || step > 11) return change;
+  // The page after the step's own: Summary (2) after the Charts (step 7), then one tab on.
+  const int next = step - 5;
+  if (to == next || (step == 7 && to == 1)) return change;
+  if (step == 7 && !armed) {
+    change.arm = true;
+    return change;
+  }
+  change.answer = LessonAnswer::Refuse;
+  change.back = from;
+  return change;
+}
+
 int32_t ChartViewIndexFor(int32_t kind, int32_t index, bool* reset) {
   const auto size = static_cast<int32_t>(kind == kReportTrades ? TradesChartViews().size() : EquityChartViews().size());
   const bool out = index < 0 || index >= size;

@@ -83,6 +83,34 @@ AnalysisPage AnalysisPageOf(int32_t kind, int32_t tab);
 // Whether going from one report kind to another resets the chart and Monte Carlo view indexes
 // (and setting 321): between the equity kinds (0, 1) and the Trades Report (2), either way.
 bool ReportChangeResetsViews(int32_t previousKind, int32_t newKind);
+// ---- The analysis lesson of the interactive walk-through ----
+
+constexpr int32_t kAnalysisLessonCommand = 32846;
+// The step the window opens at, on the Settings report and portfolio size 5; the step that
+// ends the lesson (the Review page, its Close shown).
+constexpr int32_t kAnalysisLessonOpenStep = 6;
+constexpr int32_t kAnalysisLessonLastStep = 12;
+enum class LessonAnswer {
+  Proceed,     // the change goes on
+  Refuse,      // the change is put back (to `back`) and the step shown again
+  EndLesson,   // the lesson ends and the change goes on
+};
+struct LessonChange {
+  LessonAnswer answer = LessonAnswer::Proceed;
+  int back = 0;      // the report entry or tab put back
+  bool arm = false;  // the gate holds from now on
+};
+// A report change to `kind` at `step` while the lesson runs. At the opening step only the Fixed
+// Trade Equity report passes (else back to Settings); once the pages are walked the report
+// stays Fixed Trade Equity; at the last step any change ends the lesson. The gate holds only
+// once armed (after the window's own first report and tab).
+LessonChange AnalysisLessonReportChange(int32_t step, bool armed, int32_t kind);
+// A change from tab `from` to tab `to` at `step`: at steps 7 to 11 the lesson goes through the
+// pages in order, the step's next page the only one that passes (the Performance page, which
+// has no step of its own, also passes at step 7); another tab is put back to `from`. At the last
+// step any page but Monte Carlo ends the lesson.
+LessonChange AnalysisLessonTabChange(int32_t step, bool armed, int from, int to);
+
 // The chart view index a Charts page selects: the stored index, or 0 when it lies beyond the
 // page's list (24 entries for kinds 0 and 1, 14 for kind 2). `reset` tells whether it changed.
 int32_t ChartViewIndexFor(int32_t kind, int32_t index, bool* reset = nullptr);

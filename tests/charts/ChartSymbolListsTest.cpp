@@ -124,6 +124,10 @@ TEST_F(ChartSymbolListsTest, ReloadingTheSectorListShowsNewSectors) {
   ChartViewCombos before;
   FillSectorCombo(before);
   EXPECT_EQ(before.sectors.size(), 6u);
+  ChartViewCombos onTech;
+  FillSectorCombo(onTech);
+  onTech.sectorIndex = 5;
+  ASSERT_EQ(SelectedChartSector(onTech), "tech");
 
   ASSERT_EQ(ReloadChartSectorList(nullptr), 0);
   ChartViewCombos after;
@@ -141,6 +145,16 @@ TEST_F(ChartSymbolListsTest, ReloadingTheSectorListShowsNewSectors) {
   ChooseSector(before, "Gone");
   EXPECT_TRUE(before.symbols.empty());
   EXPECT_EQ(before.symbolIndex, -1);
+
+  // Refilled from the reloaded list, a view keeps its chosen sector where it now stands, and
+  // chooses none when its sector is gone.
+  RefillSectorCombo(onTech);
+  EXPECT_EQ(onTech.sectors, after.sectors);
+  EXPECT_EQ(onTech.sectorIndex, 6);
+  EXPECT_EQ(SelectedChartSector(onTech), "tech");
+  RefillSectorCombo(before);
+  EXPECT_EQ(before.sectors.size(), 7u);
+  EXPECT_EQ(before.sectorIndex, -1);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "shell/ui/ChildWindows.h"
 #include "shell/ui/FramePictures.h"
 #include "shell/ui/MainFrame.h"
 #include "support/QtModalDriver.h"
@@ -508,13 +509,27 @@ TEST_F(MainFrameCommands, MessagesPostedFromAnyThreadAreAnswered) {
             "better results and prevent your database from filling too rapidly.  You can update this Filter at any "
             "time from the Setups > Trade Settings menu.");
 
-  // A broadcast reaches the children that take part; a payload without its window is freed.
-  struct Listing : QWidget, FrameBroadcastTarget {
-    std::vector<MainMessage> got;
-    void OnFrameBroadcast(MainMessage message) override { got.push_back(message); }
+  // The broadcasts reach the windows they are meant for; a payload without its window is freed.
+  // The sectors reach the charts only while their shared list is in use (the reloader says so).
+  struct Child : QWidget, ChildRefreshTarget {
+    std::vector<ChildRefresh> got;
+    void OnChildRefresh(ChildRefresh refresh, intptr_t) override { got.push_back(refresh); }
   };
-  auto* listing = new Listing;
-  frame.MdiClient()->addSubWindow(listing)->show();
+  const auto open = [&](const char* windowClass) {
+    auto* child = new Child;
+    SetWindowClass(child, windowClass);
+    frame.MdiClient()->addSubWindow(child)->show();
+    return child;
+  };
+  Child* listing = open(kListingClass);
+  Child* chart = open(kChartsClass);
+  bool listInUse = false;
+  int reloads = 0;
+  const ChartSectorListReloader previous = SetChartSectorListReloader([&](QWidget* owner) {
+    EXPECT_EQ(owner, &frame);
+    ++reloads;
+    return listInUse;
+  });
   struct Counted : MainPayload {
     explicit Counted(int* count) : count_(count) {}
     ~Counted() override { ++*count_; }
@@ -527,8 +542,16 @@ TEST_F(MainFrameCommands, MessagesPostedFromAnyThreadAreAnswered) {
     PostMainMessage(MsgSectorsChanged);
     PostMainMessage(MsgOpenDailySignals, 7, 20240102, std::make_unique<Counted>(&freed));
   }).join();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return listing->got.size() == 3 && freed == 1; }));
-  EXPECT_EQ(listing->got, (std::vector<MainMessage>{MsgAnalysisFinished, MsgResultsChanged, MsgSectorsChanged}));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return reloads == 1 && freed == 1; }));
+  EXPECT_EQ(listing->got, (std::vector<ChildRefresh>{ChildRefresh::ListingMarkAnalyses, ChildRefresh::ListingRepaint,
+                                                      ChildRefresh::ListingReloadRows}));
+  EXPECT_TRUE(chart->got.empty());
+  listInUse = true;
+  PostMainMessage(MsgSectorsChanged);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return reloads == 2; }));
+  EXPECT_EQ(chart->got, std::vector<ChildRefresh>{ChildRefresh::ChartSectors});
+  EXPECT_EQ(listing->got.size(), 3u);
+  SetChartSectorListReloader(previous);
 }
 
 TEST_F(MainFrameCommands, ThePingGoesOutThroughTheSenderAndAFailureIsLogged) {

@@ -1,6 +1,6 @@
 // The System Settings window over a real data folder: a refusal selects the failing field's
-// page and keeps the window open, OK then saves, and Send Ping Now checks its fields and says
-// that sending is not available.
+// page and keeps the window open, OK then saves, and Send Ping Now checks its fields and sends
+// the ping to a real SMTP server.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,7 +15,9 @@
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/SystemValues.h"
+#include "net/PingEmail.h"
 #include "shell/ui/SystemSettingsDialog.h"
+#include "support/SmtpPeer.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -103,19 +105,44 @@ TEST_F(SystemSettingsDialogTest, ALoginWithoutTlsIsWarnedAbout) {
   EXPECT_EQ(GetSettingInt(&SystemDb, 376, 0), 1);
 }
 
-TEST_F(SystemSettingsDialogTest, SendPingNowChecksThenSaysSendingIsNotAvailable) {
+// Send Ping Now checks its fields, then sends with the page's values (not yet saved) to a real
+// SMTP server and says so; a server that cannot be reached gives the sender's error text.
+TEST_F(SystemSettingsDialogTest, SendPingNowChecksThenSendsWithThePagesValues) {
+  test::SmtpPeer server(folder_.Path() + "mail");
+  ASSERT_GT(server.Port(), 0);
   SystemSettingsDialog dialog(nullptr, 4);
   dialog.show();
   auto* ping = dialog.findChild<QPushButton*>("pingNowButton");
   ASSERT_NE(ping, nullptr);
   ping->click();
   EXPECT_EQ(boxes_.Boxes().back().title, "Missing SMTP Server");
-  Edit(dialog, "smtpServerEdit")->setText("mail.example.com");
+  Edit(dialog, "smtpServerEdit")->setText("127.0.0.1");
   Edit(dialog, "returnAddressEdit")->setText("me@example.com");
   Edit(dialog, "returnNameEdit")->setText("Me");
-  Edit(dialog, "pingAddressEdit")->setText("ping@example.com");
   ping->click();
-  EXPECT_EQ(boxes_.Boxes().back().text, kPingNotAvailableText);
+  EXPECT_EQ(boxes_.Boxes().back().title, "Missing E-mail Address");
+  Edit(dialog, "pingAddressEdit")->setText("ping@example.com");
+  Edit(dialog, "smtpPortEdit")->setText(QString::number(server.Port()));
+  Edit(dialog, "timeoutEdit")->setText("20");
+  ping->click();
+  EXPECT_EQ(boxes_.Boxes().back().title, "Complete");
+  EXPECT_EQ(boxes_.Boxes().back().text, "Ping successfully sent to ping@example.com.");
+  const std::vector<std::string> messages = server.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("ping@example.com"), std::string::npos);
+  EXPECT_EQ(test::MessageHeader(messages[0], "Subject"), "Ping!");
+  EXPECT_NE(test::MessageHeader(messages[0], "From").find("me@example.com"), std::string::npos);
+  // Nothing was saved by the send.
+  std::string stored;
+  GetSettingString(&SystemDb, 100, 0, &stored);
+  EXPECT_EQ(stored, "");
+
+  // Nobody listens on port 1 of this machine.
+  Edit(dialog, "smtpPortEdit")->setText("1");
+  ping->click();
+  EXPECT_EQ(boxes_.Boxes().back().title, "Error");
+  EXPECT_EQ(boxes_.Boxes().back().text, kPingFailedText);
+  EXPECT_EQ(server.Messages().size(), 1u);
 }
 
 }  // namespace

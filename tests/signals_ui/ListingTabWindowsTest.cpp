@@ -1,8 +1,7 @@
 // The listing's tab windows over the program's own tables: the selected row's symbol reaches
 // each tab through the listing's queued report and changes what it shows (the chart's pixels,
 // the fundamentals report, the recent trades of the day); the notes are stored in the setup's
-// row and read back; the web page tab loads a page from a local HTTP server and refuses other
-// schemes; Tab Setup's layout editor stores what the fundamentals tab then shows.
+// row and read back; Tab Setup's layout editor stores what the fundamentals tab then shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,9 +15,6 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTextBrowser>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +36,7 @@
 #include "signals/SignalFile.h"
 #include "signals/SignalFolders.h"
 #include "signals/SignalSetups.h"
+#include "ListingTabsFixture.h"
 #include "signals/ui/ListingTabWindows.h"
 #include "support/QtModalDriver.h"
 #include "support/TestDataFolder.h"
@@ -48,140 +45,7 @@
 namespace mv::test {
 namespace {
 
-constexpr int kTabBars = 200;
-constexpr DateInt kTabDay = 20240603;
-
-class ListingTabWindowsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallProgramServices();
-    ASSERT_EQ(OpenProgramDatabases(), 0);
-    LoadSystemValues();
-    DayFirstDates = 0;
-    // Two securities with different price walks, and fundamentals for both.
-    for (int32_t ident = 1; ident <= 2; ++ident) {
-      const std::string symbol = "T" + std::to_string(ident);
-      std::vector<Prices> bars(kTabBars);
-      for (int i = 0; i < kTabBars; ++i) {
-        Prices& b = bars[static_cast<size_t>(i)];
-        b.date = DayNumberToDateInt(DateIntToDayNumber(20231201) + i);
-        b.close = ident == 1 ? 10.0 + i * 0.5 : 110.0 - i * 0.5;  // up, then down
-        b.open = b.close;
-        b.high = b.close + 0.25;
-        b.low = b.close - 0.25;
-        b.volume = 1000;
-      }
-      ASSERT_EQ(WritePriceFile(nullptr, ident, symbol, bars.data(), kTabBars, 0), 0);
-      SecurityRecord row{};
-      row.ident = ident;
-      Text(row.symbol, symbol.c_str());
-      row.category = 1;
-      row.firstdate = bars.front().date;
-      row.lastdate = bars.back().date;
-      Put(SecuritiesDb, row);
-    }
-    int32_t eps = 0;
-    ASSERT_EQ(StoreFundamentalName("Eps", eps), 0);
-    (void)CacheFundamentalName(eps, "Eps");
-    const FundamentalRecord first[] = {{20240101, eps, 1.5}, {20240301, eps, 2.25}};
-    const FundamentalRecord second[] = {{kCurrentFundamentalDate, eps, 7.5}};
-    std::string folder = GetTableDirectory(&SecuritiesDb);
-    if (folder.back() != '/') folder += '/';
-    ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(folder, 1), first, 2), 0);
-    ASSERT_EQ(WriteFundamentalFile(FundamentalFilePath(folder, 2), second, 1), 0);
-
-    // A stored chart (the default layout: prices).
-    ChartWindow chart;
-    ASSERT_EQ(InitChartWindow(nullptr, chart), 0);
-    // The colours of a new chart window (the test's settings hold none).
-    chart.settings.foregroundColour = 0xFFFFFF;
-    chart.settings.upColour = 0x00FF00;
-    chart.settings.downColour = 0x0000FF;
-    chart.settings.priceLineColour = 0x00FF00;
-    chart.settings.volumeLineColour = 0x00FFFF;
-    BuildDefaultChartLayout(chart, {});
-    chart.name = "Prices";
-    ASSERT_EQ(SaveChart(nullptr, chart, nullptr), 0);
-
-    // Two setups with a day file each: E lines for T1 and T2, and closed trades.
-    evening_ = AddSetup("Evening", "evening notes");
-    morning_ = AddSetup("Morning", "");
-    WriteDay("Evening", {Line('E', "T1", 0, 0), Line('E', "T2", 0, 0), Line('O', "T1", 20240510, 20240520),
-                         Line('O', "T2", 20240101, 20240110)});
-    WriteDay("Morning", {Line('E', "T2", 0, 0)});
-  }
-  void TearDown() override {
-    ShutDownProgram();
-    ProgramClosing = 0;
-    StartupInProgress = 0;
-  }
-  static int32_t AddSetup(const char* name, const char* notes) {
-    auto setup = std::make_unique<SignalSetup>();
-    std::memset(setup.get(), 0, sizeof *setup);
-    Text(setup->name, name);
-    Text(setup->notes, notes);
-    Text(setup->buy_sell, "7");
-    setup->portsize = 2;
-    setup->daystokeep = 3;
-    EXPECT_TRUE(InsertSignalSetup(*setup).Passed());
-    return setup->ident;
-  }
-  static SignalFileRecord Line(char kind, const char* symbol, DateInt entry, DateInt exit) {
-    SignalFileRecord r;
-    r.kind = kind;
-    r.symbol = symbol;
-    r.securityName = std::string(symbol) + " Corp";
-    r.sector = "All Securities";
-    r.system = "Trend";
-    r.entryDate = entry;
-    r.exitDate = exit;
-    r.entryPrice = 10;
-    r.exitPrice = 12;
-    r.adjustedEntryPrice = 10;
-    r.adjustedExitPrice = 12;
-    r.gainPercent = 20;
-    r.adjustedGainPercent = 20;
-    r.portfolio = 1;
-    r.closePrice = 11;
-    return r;
-  }
-  static void WriteDay(const std::string& setup, const std::vector<SignalFileRecord>& lines) {
-    ASSERT_EQ(CreateSignalFolder(setup), 0);
-    std::filesystem::path file;
-    ASSERT_TRUE(SignalFilePath(setup, kTabDay, file));
-    ASSERT_EQ(WriteSignalFile(file, lines), 0);
-  }
-  static void AddTab(const char* name, int32_t type, int32_t seq, const std::string& settings = "") {
-    ListingTab t;
-    t.name = name;
-    t.type = type;
-    t.seq = seq;
-    t.settings = settings;
-    ASSERT_TRUE(InsertListingTab(t).Passed());
-  }
-  template <class T>
-  static T* TabOf(DailySignalsWindow& window, int index) {
-    return qobject_cast<T*>(window.TabWindows()[static_cast<size_t>(index)]);
-  }
-  // Waits until every tab has taken the report of the selected row.
-  static bool Settled(DailySignalsWindow& window, const QString& symbol) {
-    return ProcessEventsUntil([&] {
-      for (QWidget* w : window.TabWindows()) {
-        auto* tab = qobject_cast<ListingTabWindow*>(w);
-        if (tab && tab->Symbol() != symbol) return false;
-      }
-      return true;
-    });
-  }
-  static void Choose(DailySignalsWindow& window, const char* display) {
-    window.displayCombo->setCurrentIndex(window.displayCombo->findText(display));
-    window.ReloadListing(false, 0);
-  }
-
-  TestDataFolder folder_;
-  RecordingMessageBox boxes_;
-  int32_t evening_ = 0, morning_ = 0;
-};
+using ListingTabWindowsTest = ListingTabsTest;
 
 // The chart's pixels that are not its background.
 int InkPixels(const QImage& image) {
@@ -320,64 +184,6 @@ TEST_F(ListingTabWindowsTest, KeysPressedOnTheChartTabAreTaken) {
   QApplication::processEvents();
   EXPECT_EQ(chart->Control()->recordCount(), records);
   EXPECT_EQ(chart->Chart().fixedSymbolId, 1);
-}
-
-// A one-page HTTP server on 127.0.0.1 that records the paths asked for.
-class LocalPageServer : public QTcpServer {
- public:
-  LocalPageServer() {
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          const QByteArray request = socket->readAll();
-          const QList<QByteArray> words = request.split(' ');
-          if (words.size() > 1) paths.push_back(QString::fromLatin1(words[1]));
-          const QByteArray body = "<html><head><title>Quote page</title></head><body><h1>Quote</h1></body></html>";
-          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
-          socket->disconnectFromHost();
-        });
-      }
-    });
-  }
-  std::vector<QString> paths;
-};
-
-TEST_F(ListingTabWindowsTest, TheWebPageLoadsFromALocalServerAndRefusesOtherSchemes) {
-  LocalPageServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-  const std::string templ = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/q?s=#SYMBOL&y=#YYYY";
-  AddTab("News", kWebPageTab, 0, templ);
-  // A setup whose first symbol needs encoding.
-  const int32_t odd = AddSetup("Odd", "");
-  WriteDay("Odd", {Line('E', "A&B/C D", 0, 0)});
-
-  DailySignalsWindow window(nullptr, odd, DateIntToDayNumber(kTabDay));
-  window.show();
-  ASSERT_TRUE(Settled(window, "A&B/C D"));
-  auto* web = TabOf<WebPageTabWindow>(window, 0);
-  ASSERT_NE(web, nullptr);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !web->Loading() && !server.paths.empty(); }));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return web->PageTitle() == "Quote page"; }));
-  EXPECT_TRUE(server.paths.back().startsWith("/q?s=A%26B%2FC%20D&y=")) << server.paths.back().toStdString();
-  EXPECT_TRUE(server.paths.back().endsWith("&y=" + QString::number(QDate::currentDate().year())));
-
-  // "Go" with a refused scheme: nothing is asked of the network; the field shows "http://".
-  const size_t asked = server.paths.size();
-  for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd"}) {
-    web->addressEdit->setText(refused);
-    web->Go();
-    EXPECT_EQ(web->addressEdit->text(), "http://");
-    EXPECT_FALSE(web->Loading());
-    EXPECT_EQ(web->PageTitle(), "Address refused") << refused;
-  }
-  EXPECT_EQ(server.paths.size(), asked);
-  // Home goes back to the symbol's page; Back returns to the refused one without a request.
-  web->Home();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return web->PageTitle() == "Quote page" && !web->Loading(); }));
-  EXPECT_EQ(server.paths.size(), asked + 1);
-  web->Back();
-  EXPECT_EQ(web->PageTitle(), "Address refused");
 }
 
 TEST_F(ListingTabWindowsTest, TheLayoutEditorStoresWhatTheTabShows) {

@@ -12,7 +12,8 @@
 #   "status"   the status code (200)
 #   "body"     the body text (UTF-8), or "file": a file of the folder whose bytes are the body
 #   "delay"    seconds to wait before answering (0)
-#   "headers"  extra headers, e.g. {"Location": "/elsewhere"} with status 302
+#   "headers"  extra headers, e.g. {"Location": "/elsewhere"} with status 302 ("Content-Type" in
+#              place of the default text/plain)
 #   "mode"     "stall": send the headers and half the body, then nothing until the client goes;
 #              "close": close the connection without an answer
 # Each request appends "GET <path>" and a line feed to <folder>/log before it is answered.
@@ -86,7 +87,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(int(answer.get("status", 200)))
         for name, value in answer.get("headers", {}).items():
             self.send_header(name, value)
-        self.send_header("Content-Type", "text/plain")
+        if "Content-Type" not in answer.get("headers", {}):
+            self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if answer.get("mode") == "stall":

@@ -123,6 +123,53 @@ TEST(AnalysisPages, PageTableByKindAndTab) {
   EXPECT_FALSE(AnalysisPageOf(4, 0).defined);
 }
 
+// The analysis lesson's gate: the answer to a report change and to a tab change at each step.
+TEST(AnalysisPages, TheLessonHoldsTheReportAndTakesThePagesInOrder) {
+  struct ReportCase {
+    int32_t step;
+    bool armed;
+    int32_t kind;
+    LessonAnswer answer;
+    int back;
+  };
+  for (const ReportCase& c : std::vector<ReportCase>{
+           {6, false, 1, LessonAnswer::Proceed, 0},     // the window's own first report
+           {6, true, 0, LessonAnswer::Proceed, 0},      // Fixed Trade Equity asked for
+           {6, true, 2, LessonAnswer::Refuse, 3},       // back to Settings
+           {9, true, 1, LessonAnswer::Refuse, 0},       // the pages stay on Fixed Trade Equity
+           {12, true, 1, LessonAnswer::EndLesson, 0},   // the last step: any change ends it
+           {12, false, 3, LessonAnswer::EndLesson, 0}}) {
+    const LessonChange change = AnalysisLessonReportChange(c.step, c.armed, c.kind);
+    EXPECT_EQ(change.answer, c.answer) << c.step << " " << c.kind;
+    if (c.answer == LessonAnswer::Refuse) EXPECT_EQ(change.back, c.back) << c.step;
+  }
+  struct TabCase {
+    int32_t step;
+    bool armed;
+    int from, to;
+    LessonAnswer answer;
+    bool arm;
+  };
+  for (const TabCase& c : std::vector<TabCase>{
+           {7, true, 0, 2, LessonAnswer::Proceed, false},    // Summary after the Charts
+           {7, true, 0, 1, LessonAnswer::Proceed, false},    // Performance on the way
+           {7, true, 1, 2, LessonAnswer::Proceed, false},
+           {7, true, 0, 3, LessonAnswer::Refuse, false},     // back to the Charts
+           {7, false, 0, 3, LessonAnswer::Proceed, true},    // not yet armed: arms and goes on
+           {8, true, 2, 3, LessonAnswer::Proceed, false},
+           {8, true, 2, 4, LessonAnswer::Refuse, false},
+           {11, true, 5, 6, LessonAnswer::Proceed, false},   // Review, the last page
+           {11, true, 5, 0, LessonAnswer::Refuse, false},
+           {12, true, 6, 5, LessonAnswer::Proceed, false},   // Monte Carlo stays in the lesson
+           {12, true, 6, 2, LessonAnswer::EndLesson, false},
+           {6, true, 0, 3, LessonAnswer::Proceed, false}}) {  // the opening step holds no tab
+    const LessonChange change = AnalysisLessonTabChange(c.step, c.armed, c.from, c.to);
+    EXPECT_EQ(change.answer, c.answer) << c.step << " " << c.from << "->" << c.to;
+    EXPECT_EQ(change.arm, c.arm) << c.step << " " << c.to;
+    if (c.answer == LessonAnswer::Refuse) EXPECT_EQ(change.back, c.from) << c.step << " " << c.to;
+  }
+}
+
 TEST(AnalysisPages, ReportChangesBetweenEquityAndTradesResetTheViews) {
   struct Case {
     int32_t from, to;

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "support/TestDataFolder.h"
 #include "viewer/AnalysisChartSettings.h"
 #include "viewer/ui/AnalysisChartDialogs.h"
+#include "viewer/ui/AnalysisPageList.h"
 #include "viewer/ui/AnalysisWindow.h"
 #include "viewer_charts/ChartsFixture.h"
 
@@ -236,6 +239,64 @@ TEST_F(AnalysisChartCommands, ATradeOfTheTradesPageOpensItsSymbolWithEntryAndExi
   const std::vector<std::pair<int, std::string>> expected = {{DateIntToDayNumber(buy) - first + 1, "Buy"},
                                                              {DateIntToDayNumber(sell) - first + 1, "Sell"}};
   EXPECT_EQ(TradeMarksOf(recording), expected);
+}
+
+// The trades page's context menu offers "&Display Trade On Chart" for the selected row; the other
+// pages offer only the column's help.
+TEST_F(AnalysisChartCommands, TheTradesPagesMenuShowsTheSelectedTradeOnItsChart) {
+  // The menu shown over the list: its entries, and the one of `choose` chosen.
+  const auto menuAt = [&](const QPoint& point, const QString& choose) {
+    QStringList entries;
+    QTimer::singleShot(50, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        entries << action->text();
+        if (action->text() == choose) action->trigger();
+      }
+      menu->close();
+    });
+    emit window_->List()->customContextMenuRequested(point);
+    return entries;
+  };
+  window_->SelectTab(3);
+  QAbstractItemModel* model = window_->List()->model();
+  ASSERT_GT(model->rowCount(), 0);
+  QPoint cell = window_->List()->visualRect(model->index(0, 1)).center();
+  QStringList entries = menuAt(cell, "");
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_TRUE(entries[0].startsWith("&Help for Column "));
+
+  window_->SelectTab(4);
+  ASSERT_GT(model->rowCount(), 0);
+  const int last = model->rowCount() - 1;
+  const std::string symbol = model->index(last, 1).data().toString().toStdString();
+  cell = window_->List()->visualRect(model->index(0, 1)).center();
+  // Without a selected row the choice opens nothing.
+  window_->List()->clearSelection();
+  entries = menuAt(cell, "&Display Trade On Chart");
+  EXPECT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries.value(1), "&Display Trade On Chart");
+  EXPECT_EQ(area_.subWindowList().size(), 1);
+  // The selected row's trade.
+  window_->List()->selectRow(last);
+  menuAt(cell, "&Display Trade On Chart");
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return area_.subWindowList().size() == 2; }));
+  auto* chartWindow = dynamic_cast<ChartWindowWidget*>(area_.activeSubWindow()->widget());
+  ASSERT_NE(chartWindow, nullptr);
+  EXPECT_EQ(chartWindow->Chart().symbolName, symbol);
+  const ChartValue* marks = nullptr;
+  for (const ChartValue& v : chartWindow->Chart().panels.at(0).values) {
+    if (v.kind == 3) marks = &v;
+  }
+  ASSERT_NE(marks, nullptr);
+  const std::string entry = model->index(last, 3).data().toString().toStdString();
+  // The entry mark is the row's entry date (shown as MM/DD/YYYY, marked as YYYYMMDD).
+  ASSERT_EQ(entry.size(), 10u);
+  EXPECT_NE(marks->entry.find("ref(date, 1) = " + entry.substr(6, 4) + entry.substr(0, 2) + entry.substr(3, 2)),
+            std::string::npos)
+      << marks->entry;
 }
 
 class DefaultChartsTest : public ::testing::Test {

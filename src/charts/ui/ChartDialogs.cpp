@@ -24,10 +24,12 @@
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "charts/ChartPanels.h"
+#include "charts/ui/ChartLesson.h"
 #include "charts/ui/ChartWidget.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/FixedText.h"
@@ -40,6 +42,7 @@
 #include "formula/StrategyTexts.h"
 #include "formula/ui/FormulaEdit.h"
 #include "setups/FormulaVerifiers.h"
+#include "setups/SetupWalkThrough.h"
 #include "setups/ui/CalculationBuilderDialog.h"
 #include "setups/ui/FormulaVerifierBox.h"
 #include "shell/ui/MainFrame.h"
@@ -54,6 +57,7 @@ constexpr int kSwitchHelpTopic = 10578;
 constexpr int kSelectionHelpTopic = 10323;
 constexpr int kSettingsHelpTopic = 10284;
 constexpr int kValueSetupHelpTopic = 10286;
+constexpr int kCalculationKind = 2;  // the "Calculation" row of "Value Type:"
 constexpr int kCalculationHelpTopic = 10019;
 constexpr int kStringsHelpTopic = 10016;
 constexpr int kCalculationsChartHelpTopic = 10299;
@@ -613,6 +617,8 @@ ChartValueSetupDialog::ChartValueSetupDialog(const ChartWindow& window, const Ch
     kind_->setCurrentIndex(0);
   }
   pages_->setCurrentIndex(kind_->currentIndex());
+  // The charts lesson goes on here once the dialog shows.
+  if (!editing) QTimer::singleShot(0, this, [this] { (void)AdvanceChartsLesson(4, 5, this); });
   // Styles other than Standard and Candle Volume draw the prices themselves.
   const int32_t style = window.settings.displayStyle;
   price_.display->setVisible(style == 0 || style == 7);
@@ -690,8 +696,11 @@ QWidget* ChartValueSetupDialog::BuildCalculationPage() {
     (void)ShowVerifyResult(this, VerifyCalculationWithVars(formula_->StoredText(), 0, 0, -1, std::string()), nullptr,
                            formula_);
   });
-  connect(builder, &QPushButton::clicked, w,
-          [this] { OpenCalculationBuilder(this, formula_, BuilderField::PlainCalculation); });
+  connect(builder, &QPushButton::clicked, w, [this] {
+    OpenCalculationBuilder(this, formula_, BuilderField::PlainCalculation);
+    // The lesson's builder ends with OK only on its formula; the dialog's OK comes next.
+    (void)AdvanceChartsLesson(7, 8, this);
+  });
   connect(help, &QPushButton::clicked, w, [this] { ShowHelpTopic(this, kCalculationHelpTopic); });
   standardLine_ = new QRadioButton("Standard Line", w);
   oscillator_ = new QRadioButton("Oscillator Wave", w);
@@ -838,7 +847,17 @@ QWidget* ChartValueSetupDialog::BuildIndicatorPage() {
   return indicatorTabs_;
 }
 
-void ChartValueSetupDialog::KindChanged(int row) { pages_->setCurrentIndex(row); }
+void ChartValueSetupDialog::KindChanged(int row) {
+  // In the charts lesson the value is a calculation: chosen at step 5, kept at steps 6 and 8.
+  if (ChartsLessonRuns() && row != kCalculationKind &&
+      (SetupWalkThroughStep() == 6 || SetupWalkThroughStep() == 8)) {
+    kind_->setCurrentIndex(kCalculationKind);
+    RepeatChartsLessonStep();
+    return;
+  }
+  pages_->setCurrentIndex(row);
+  if (row == kCalculationKind) (void)AdvanceChartsLesson(5, 6, this);
+}
 
 void ChartValueSetupDialog::ShowValue(const ChartValue& v) {
   switch (v.kind) {
@@ -965,6 +984,8 @@ void ChartValueSetupDialog::accept() {
   if (!ok) return;
   value_ = std::move(v);
   QDialog::accept();
+  // The value goes onto the chart: the lesson's last step, beside the chart window.
+  (void)AdvanceChartsLesson(8, kChartsLessonLastStep, parentWidget());
 }
 
 // ---- Create Chart With Calculations ----

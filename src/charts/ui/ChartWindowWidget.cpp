@@ -15,19 +15,23 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "charts/ChartRefresh.h"
+#include "charts/ChartSymbolLists.h"
 #include "charts/ChartView.h"
 #include "charts/ui/ChartDialogs.h"
+#include "charts/ui/ChartLesson.h"
 #include "charts/ui/ChartViewMenu.h"
 #include "charts/ui/ChartWidget.h"
 #include "core/AppState.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
+#include "setups/SetupWalkThrough.h"
 #include "shell/Startup.h"
 #include "shell/Tips.h"
 #include "shell/WindowLayout.h"
@@ -163,6 +167,17 @@ void ChartWindowWidget::ShowCombos() {
   symbolCombo_->setCurrentIndex(chart_.view.symbolIndex);
 }
 
+void ChartWindowWidget::OnChildRefresh(ChildRefresh refresh, intptr_t) {
+  if (refresh != ChildRefresh::ChartSectors) return;
+  RefillSectorCombo(chart_.view);
+  // Rows may have been renamed as well as added, so the combo is always filled again.
+  {
+    const QSignalBlocker block(sectorCombo_);
+    sectorCombo_->clear();
+  }
+  ShowCombos();
+}
+
 void ChartWindowWidget::LoadSeries() {
   ChartLoads loads;
   ChartSymbolChanged(chart_, *control_, loads);
@@ -199,6 +214,7 @@ void ChartWindowWidget::SectorChosen(int row) {
 void ChartWindowWidget::SymbolChosen(int row) {
   chart_.view.symbolIndex = row;
   LoadSeries();
+  (void)AdvanceChartsLesson(3, 4, this);
 }
 
 void ChartWindowWidget::SectorArrow(bool next) {
@@ -416,11 +432,22 @@ ChartsListingDialog::ChartsListingDialog(QMdiArea* mdi, QWidget* parent) : QDial
   auto* deleteButton = new QPushButton("&Delete", this);
   renameButton->setObjectName("rename");
   deleteButton->setObjectName("delete");
-  connect(renameButton, &QPushButton::clicked, this, [this] { RenameSelected(); });
-  connect(deleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+  // During the charts lesson only the list, "&New", "&Help" and "&Close" act; the others show
+  // the lesson's step again.
+  const auto outsideLesson = [this](void (ChartsListingDialog::*action)()) {
+    return [this, action] {
+      if (ChartsLessonRuns()) {
+        RepeatChartsLessonStep();
+        return;
+      }
+      (this->*action)();
+    };
+  };
+  connect(renameButton, &QPushButton::clicked, this, outsideLesson(&ChartsListingDialog::RenameSelected));
+  connect(deleteButton, &QPushButton::clicked, this, outsideLesson(&ChartsListingDialog::DeleteSelected));
   connect(newButton, &QPushButton::clicked, this, [this] { OpenNew(); });
-  connect(openButton, &QPushButton::clicked, this, [this] { OpenSelected(); });
-  connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+  connect(openButton, &QPushButton::clicked, this, outsideLesson(&ChartsListingDialog::OpenSelected));
+  connect(list_, &QListWidget::itemDoubleClicked, this, outsideLesson(&ChartsListingDialog::OpenSelected));
   connect(helpButton, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, kChartsListingHelpTopic); });
   connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QVBoxLayout;
@@ -430,6 +457,17 @@ ChartsListingDialog::ChartsListingDialog(QMdiArea* mdi, QWidget* parent) : QDial
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list_, 1);
   layout->addLayout(buttons);
+}
+
+void ChartsListingDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The charts lesson goes on in this dialog.
+  if (!event->spontaneous() && ChartsLessonRuns()) SetupWalkThroughShowStep(2, this);
+}
+
+void ChartsListingDialog::reject() {
+  if (!EndChartsLessonOnClose(this)) return;
+  QDialog::reject();
 }
 
 void ChartsListingDialog::OpenSelected() {
@@ -478,10 +516,13 @@ void ChartsListingDialog::DeleteSelected() {
 }
 
 void ChartsListingDialog::OpenNew() {
+  // The lesson goes on in the new chart window.
+  if (ChartsLessonRuns()) HideChartsLessonWindow();
   accept();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   opened_ = OpenChartWindow(mdi_, nullptr);
   QApplication::restoreOverrideCursor();
+  if (opened_) (void)AdvanceChartsLesson(2, 3, opened_->widget());
 }
 
 // ---- Openers ----
@@ -556,6 +597,12 @@ void InstallChartWindows() {
     if (dialog.exec() != QDialog::Accepted) chart.switchChartName.clear();
   };
   SetChartMenuDialogs(std::move(dialogs));
+  // A sector added, renamed or imported reaches the open chart windows' sector lists.
+  (void)SetChartSectorListReloader([](QWidget* owner) {
+    if (ChartSymbolListsUseCount() <= 0) return false;
+    (void)ReloadChartSectorList(owner);
+    return true;
+  });
   // The window layout keeps the chart windows on stored charts (setting 139): a row of the
   // placement and the chart's name, opened again as that stored chart.
   LayoutWindowKind kind;

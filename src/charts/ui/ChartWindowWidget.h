@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "charts/ChartOpen.h"
+#include "shell/ui/ChildWindows.h"
 
 class QComboBox;
 class QLineEdit;
@@ -33,7 +34,7 @@ namespace mv {
 class ChartViewMenu;
 class ChartWidget;
 
-class ChartWindowWidget : public QWidget {
+class ChartWindowWidget : public QWidget, public ChildRefreshTarget {
   Q_OBJECT
 
  public:
@@ -66,6 +67,9 @@ class ChartWindowWidget : public QWidget {
   void ApplyTitle();
   // Lays out the view's controls again (the toolbar shown or hidden by the chart's settings).
   void LayoutView();
+  // The sectors changed: the sector combo is filled from the shared list again, its chosen
+  // sector kept when it is still there.
+  void OnChildRefresh(ChildRefresh refresh, intptr_t param) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -134,6 +138,11 @@ class ChartsListingDialog : public QDialog {
   QListWidget* List() const { return list_; }
   // The chart window the dialog opened, if any.
   QMdiSubWindow* Opened() const { return opened_; }
+  // "&Close": during the charts lesson only after the question whether to end it.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void OpenSelected();

@@ -23,6 +23,7 @@ constexpr int kContentsPageTopic = 10648;
 
 std::mutex g_openerMutex;
 DesktopUrlOpener g_opener;
+WalkThroughStarter g_walkThroughStarter;
 QPointer<QWidget> g_helpWindow;
 
 bool OpenPage(const QUrl& url) {
@@ -66,7 +67,16 @@ QWidget* CreateHelpWindow(QWidget* parent) {
   browser->setOpenLinks(false);
   layout->addWidget(browser, 1);
   QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
-    if (url.isRelative() || url.isLocalFile()) {
+    if (url.scheme() == QLatin1String(kWalkThroughLinkScheme)) {
+      bool number = false;
+      const int lesson = url.path().toInt(&number);
+      WalkThroughStarter starter;
+      {
+        std::lock_guard<std::mutex> lock(g_openerMutex);
+        starter = g_walkThroughStarter;
+      }
+      if (number && starter) starter(lesson);
+    } else if (url.isRelative() || url.isLocalFile()) {
       browser->setSource(browser->source().resolved(url));
     } else {
       QDesktopServices::openUrl(url);
@@ -94,6 +104,12 @@ DesktopUrlOpener SetDesktopUrlOpener(DesktopUrlOpener opener) {
   DesktopUrlOpener old = std::move(g_opener);
   g_opener = std::move(opener);
   return old;
+}
+
+WalkThroughStarter SetWalkThroughStarter(WalkThroughStarter starter) {
+  std::lock_guard<std::mutex> lock(g_openerMutex);
+  std::swap(g_walkThroughStarter, starter);
+  return starter;
 }
 
 QWidget* ShowHelpWindow(const QUrl& page) {

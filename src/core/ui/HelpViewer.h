@@ -20,11 +20,19 @@ void InstallGuiHelpHandler(const std::string& helpFolder);
 using DesktopUrlOpener = std::function<bool(const QUrl& url)>;
 DesktopUrlOpener SetDesktopUrlOpener(DesktopUrlOpener opener);
 
+// A link "walkthrough:<lesson>" of a help page starts that interactive walk-through through the
+// starter that the main window installs (the help window stays open); without one the link does
+// nothing. Returns the previous starter.
+using WalkThroughStarter = std::function<void(int lesson)>;
+WalkThroughStarter SetWalkThroughStarter(WalkThroughStarter starter);
+constexpr const char* kWalkThroughLinkScheme = "walkthrough";
+
 // The help window: one for the program, object name "helpWindow", titled "Morvelandium Help".
 // Shows the page (a local file) and brings the window to the front. While a dialog runs
 // modally the window belongs to that dialog, so that it takes the mouse and keys beside it, and
 // closes with it. Its Contents button shows the page "10648.html" and its Index button the page
-// "index.html" of the shown page's folder; links to web pages go to the desktop's browser.
+// "index.html" of the shown page's folder; links to web pages go to the desktop's browser and
+// walk-through links to the starter.
 // Returns the window.
 QWidget* ShowHelpWindow(const QUrl& page);
 // The help window when one is open, else null.

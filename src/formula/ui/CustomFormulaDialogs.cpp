@@ -70,8 +70,11 @@ FormulaScriptPage::FormulaScriptPage(QWidget* parent, QLineEdit* nameEdit) : QWi
   fontSize->setCurrentIndex(FormulaFontSizePosition(FormulaEditorFontSize()));
 
   auto* builderRow = new QHBoxLayout;
+  auto* builder = Button("&Builder", group);
+  builder->setObjectName("builderButton");
   auto* verify = Button("&Verify", group);
   auto* help = Button("&Help", group);
+  builderRow->addWidget(builder);
   builderRow->addWidget(verify);
   builderRow->addWidget(help);
   builderRow->addStretch();
@@ -95,6 +98,8 @@ FormulaScriptPage::FormulaScriptPage(QWidget* parent, QLineEdit* nameEdit) : QWi
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(group);
 
+  connect(builder, &QPushButton::clicked, this,
+          [this] { OpenFormulaBuilder(this, script, FormulaBuilderField::CustomFormulaScript); });
   connect(verify, &QPushButton::clicked, this, &FormulaScriptPage::Verify);
   connect(help, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 10307); });
   connect(fontSize, &QComboBox::activated, this, &FormulaScriptPage::ChangeFontSize);

@@ -168,4 +168,21 @@ void FormulaEdit::contextMenuEvent(QContextMenuEvent* event) {
   delete menu;
 }
 
+namespace {
+// Set at start-up, read on the GUI thread only.
+FormulaBuilderOpener& BuilderOpener() {
+  static FormulaBuilderOpener opener;
+  return opener;
+}
+}  // namespace
+
+FormulaBuilderOpener SetFormulaBuilderOpener(FormulaBuilderOpener opener) {
+  std::swap(BuilderOpener(), opener);
+  return opener;
+}
+
+void OpenFormulaBuilder(QWidget* owner, QWidget* target, FormulaBuilderField field) {
+  if (const FormulaBuilderOpener& open = BuilderOpener()) open(owner, target, field);
+}
+
 }  // namespace mv

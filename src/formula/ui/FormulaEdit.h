@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,13 @@ class FormulaEdit : public QPlainTextEdit {
 
 // True when the clipboard holds a strategy copy.
 bool ClipboardHasStrategyCopy();
+
+// The Calculation Builder for the formula fields of this library's windows: the Test Values
+// formula and a custom formula's script. The setup windows' library, which holds the builder,
+// installs the opener; without one "&Builder" does nothing.
+enum class FormulaBuilderField { TestValuesFormula, CustomFormulaScript };
+using FormulaBuilderOpener = std::function<void(QWidget* owner, QWidget* target, FormulaBuilderField field)>;
+FormulaBuilderOpener SetFormulaBuilderOpener(FormulaBuilderOpener opener);
+void OpenFormulaBuilder(QWidget* owner, QWidget* target, FormulaBuilderField field);
 
 }  // namespace mv

@@ -128,8 +128,11 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
   formulaEdit->setFixedHeight(70);
   grid->addWidget(formulaEdit, 2, 1, 1, 3);
   auto* formulaButtons = new QVBoxLayout;
+  auto* builder = new QPushButton("&Builder");
+  builder->setObjectName("builderButton");
   auto* verify = new QPushButton("&Verify");
   auto* formulaHelp = new QPushButton("&Help");
+  formulaButtons->addWidget(builder);
   formulaButtons->addWidget(verify);
   formulaButtons->addWidget(formulaHelp);
   formulaButtons->addStretch();
@@ -163,6 +166,8 @@ TestValuesWindow::TestValuesWindow(QWidget* parent) : QWidget(parent) {
   connect(symbolPrev, &QPushButton::clicked, this, [this] { StepSymbol(-1); });
   connect(symbolNext, &QPushButton::clicked, this, [this] { StepSymbol(1); });
   connect(calculate, &QPushButton::clicked, this, &TestValuesWindow::Calculate);
+  connect(builder, &QPushButton::clicked, this,
+          [this] { OpenFormulaBuilder(this, formulaEdit, FormulaBuilderField::TestValuesFormula); });
   connect(verify, &QPushButton::clicked, this, &TestValuesWindow::Verify);
   connect(exportButton, &QPushButton::clicked, this, &TestValuesWindow::Export);
   connect(formulaHelp, &QPushButton::clicked, this, [this] { ShowHelpTopic(this, 10019); });

@@ -25,6 +25,7 @@
 #include "signals/ui/DailySignalsWindow.h"
 #include "signals/ui/PortfolioManagerWindow.h"
 #include "signals/ui/SignalCommands.h"
+#include "signals/ui/web/WebPageTab.h"
 #include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisWindow.h"
 
@@ -65,6 +66,8 @@ void InstallProgramParts() {
   InstallSignalDistribution([] { return ProductWebSite(); });
   // The Daily Signals Listing: command 32883, MsgOpenDailySignals after a signal run and its layout rows.
   InstallDailySignalsListing();
+  // Its Web Page tabs show their pages in the browser engine.
+  InstallWebPageTab();
   // Commands 32818, 32819, 32821 and 32823: the Signals Listing, Run Signal, E-mail Resend and
   // Webpage Reload.
   InstallSignalCommands();

@@ -77,6 +77,7 @@ std::atomic<MainFrame*> g_mainWindow{nullptr};
 std::mutex g_hookLock;
 CommandGate g_commandGate;
 DetailedAnalysisOpener g_analysisOpener;
+ChartSectorListReloader g_sectorListReloader;
 WindowLayoutSaver g_layoutSaver;
 StartupHelpDialog g_startupHelpDialog;
 WebAddressOpener g_webOpener;
@@ -598,16 +599,15 @@ void MainFrame::OnMessage(MainMessage message, intptr_t w, intptr_t l, std::uniq
       break;
     }
     case MsgAnalysisFinished:
-    case MsgResultsChanged:
-    case MsgSectorsChanged:
       // A finished analysis marks its row in every open Results Listing.
-      if (message == MsgAnalysisFinished) {
-        BroadcastChildRefresh(mdi_, ChildRefresh::ListingMarkAnalyses);
-        BroadcastChildRefresh(mdi_, ChildRefresh::ListingRepaint);
-      }
-      for (QMdiSubWindow* child : mdi_->subWindowList()) {
-        if (auto* target = dynamic_cast<FrameBroadcastTarget*>(child->widget())) target->OnFrameBroadcast(message);
-      }
+      BroadcastChildRefresh(mdi_, ChildRefresh::ListingMarkAnalyses);
+      BroadcastChildRefresh(mdi_, ChildRefresh::ListingRepaint);
+      break;
+    case MsgResultsChanged: BroadcastChildRefresh(mdi_, ChildRefresh::ListingReloadRows); break;
+    case MsgSectorsChanged:
+      // The chart windows' sector combos show the new list, each keeping its chosen sector.
+      if (ChartSectorListReloader reload = Read(g_sectorListReloader); reload && reload(this))
+        BroadcastChildRefresh(mdi_, ChildRefresh::ChartSectors);
       break;
     case MsgRepaintAll:
       for (QWidget* window : QApplication::topLevelWidgets()) window->update();
@@ -990,6 +990,9 @@ DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener) 
   return Swap(g_analysisOpener, std::move(opener));
 }
 bool HasDetailedAnalysisOpener() { return Read(g_analysisOpener) != nullptr; }
+ChartSectorListReloader SetChartSectorListReloader(ChartSectorListReloader reloader) {
+  return Swap(g_sectorListReloader, std::move(reloader));
+}
 
 WindowLayoutSaver SetWindowLayoutSaver(WindowLayoutSaver saver) { return Swap(g_layoutSaver, std::move(saver)); }
 StartupHelpDialog SetStartupHelpDialog(StartupHelpDialog dialog) { return Swap(g_startupHelpDialog, std::move(dialog)); }

@@ -37,14 +37,6 @@ struct DailySignalsRequest : MainPayload {
   intptr_t date = 0;
 };
 
-// An MDI child that takes part in the main window's broadcasts (analysis finished, results
-// changed, sectors changed): the main window passes the message to each such child.
-class FrameBroadcastTarget {
- public:
-  virtual ~FrameBroadcastTarget() = default;
-  virtual void OnFrameBroadcast(MainMessage message) = 0;
-};
-
 // The text of a command that is not part of the program yet.
 inline constexpr const char* kCommandNotAvailableText = "This command is not available yet.";
 
@@ -197,6 +189,10 @@ MainFrame* MainWindow();
 using DetailedAnalysisOpener = std::function<QMdiSubWindow*(QMdiArea* area, int32_t ident, int32_t side)>;
 DetailedAnalysisOpener SetDetailedAnalysisOpener(DetailedAnalysisOpener opener);
 bool HasDetailedAnalysisOpener();
+// Reads the chart windows' shared sector list again for MsgSectorsChanged; false when no chart
+// window uses it (then the open windows are not refreshed). The chart window installs it.
+using ChartSectorListReloader = std::function<bool(QWidget* owner)>;
+ChartSectorListReloader SetChartSectorListReloader(ChartSectorListReloader reloader);
 // Saves the window layout at shut-down (after the toolbar's setting 144 was written when Save
 // Settings on Exit is on).
 using WindowLayoutSaver = std::function<void(MainFrame& frame)>;

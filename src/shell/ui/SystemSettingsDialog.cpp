@@ -1,5 +1,6 @@
 #include "shell/ui/SystemSettingsDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
 #include "core/ui/DialogHelpers.h"
+#include "net/PingEmail.h"
 #include "shell/ui/FrameWindow.h"
 
 namespace mv {
@@ -421,7 +423,26 @@ void SystemSettingsDialog::SendPingNow() {
     if (QWidget* field = Field(refusal->field)) field->setFocus();
     return;
   }
-  ShowMessageBox(this, kPingNotAvailableText, "Send Ping Now", MB_OK | MB_ICONINFORMATION);
+  // The ping goes out over the page's values, not the stored ones, so that the settings can be
+  // tried before OK. The login, when the server asks for one, is the stored one.
+  PingSettings settings;
+  settings.server = v.smtpServer;
+  settings.senderAddress = v.returnAddress;
+  settings.senderName = v.returnName;
+  settings.timeout = std::atoi(v.timeout.c_str());
+  settings.port = std::atoi(v.smtpPort.c_str());
+  settings.ssl = v.tls ? 1 : 0;
+  settings.loginMethod = v.authentication ? v.authType : 0;
+  settings.recipients = v.pingAddress;
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int failed = SendPingEmail(settings, &error);
+  QApplication::restoreOverrideCursor();
+  if (failed != 0) {
+    ShowMessageBox(this, error, "Error", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  ShowMessageBox(this, "Ping successfully sent to " + v.pingAddress + ".", "Complete", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace mv

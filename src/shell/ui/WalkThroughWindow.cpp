@@ -8,9 +8,11 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/AppState.h"
 #include "core/Strings.h"
+#include "core/ui/HelpViewer.h"
 #include "setups/SetupWalkThrough.h"
 #include "shell/Tips.h"
 #include "shell/WalkThrough.h"
@@ -205,6 +207,12 @@ void InstallWalkThrough() {
   calls.endLesson = [] { CloseWalkThrough(1); };
   calls.showTip = [](int32_t tip, void* owner) { (void)ShowTipOnce(static_cast<WindowHandle>(owner), tip); };
   SetSetupWalkThroughCalls(std::move(calls));
+  // The help's contents list the lessons; a lesson's link posts its command to the main window,
+  // which checks its start as for any other caller. Other numbers are not commands of a link.
+  SetWalkThroughStarter([](int lesson) {
+    const std::vector<int32_t>& lessons = WalkThroughLessons();
+    if (std::find(lessons.begin(), lessons.end(), lesson) != lessons.end()) PostMainCommand(lesson);
+  });
 }
 
 }  // namespace mv

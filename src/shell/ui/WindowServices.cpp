@@ -4,9 +4,11 @@
 #include "core/ui/HelpViewer.h"
 #include "core/ui/StatusDialog.h"
 #include "db/ui/TableFixDialog.h"
+#include "formula/ui/FormulaEdit.h"
 #include "formula/ui/NumSymbolsDialog.h"
 #include "import/SectorImportJob.h"
 #include "import/ui/SectorFilterDialog.h"
+#include "setups/ui/CalculationBuilderDialog.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "shell/ui/ChildWindows.h"
@@ -39,6 +41,12 @@ void InstallWindowServices(const std::string& helpFolder) {
   InstallWalkThrough();
   InstallSectorFilterDialog();
   SetSectorsChangedNotice([] { PostMainMessage(MsgSectorsChanged); });
+  // The Test Values formula and the custom formula script open the Calculation Builder.
+  SetFormulaBuilderOpener([](QWidget* owner, QWidget* target, FormulaBuilderField field) {
+    (void)OpenCalculationBuilder(owner, target,
+                                 field == FormulaBuilderField::CustomFormulaScript ? BuilderField::CustomFormulaScript
+                                                                                   : BuilderField::PlainCalculation);
+  });
 }
 
 }  // namespace mv

@@ -12,15 +12,10 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
-#include <QTextBrowser>
-#include <QTextDocument>
 #include <algorithm>
 
 #include "charts/ChartOpen.h"
@@ -50,7 +45,6 @@ namespace mv {
 namespace {
 
 constexpr int32_t kTabColumnWidthKind = 1;
-constexpr int kToolRowHeight = 22;
 constexpr int kChartRowHeight = 27;
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
@@ -127,6 +121,12 @@ std::string ExportModel(QWidget* owner, const QStandardItemModel* model, bool op
   return path;
 }
 
+// Set at start-up, read on the GUI thread.
+WebPageTabFactory& WebPageTabs() {
+  static WebPageTabFactory factory;
+  return factory;
+}
+
 void ConnectSymbol(DailySignalsWindow* listing, ListingTabWindow* window) {
   QObject::connect(listing, &DailySignalsWindow::symbolChanged, window, &ListingTabWindow::OnSymbolChanged,
                    Qt::QueuedConnection);
@@ -134,12 +134,20 @@ void ConnectSymbol(DailySignalsWindow* listing, ListingTabWindow* window) {
 
 }  // namespace
 
+WebPageTabFactory SetWebPageTabFactory(WebPageTabFactory factory) {
+  std::swap(WebPageTabs(), factory);
+  return factory;
+}
+
 ListingTabWindow* CreateListingTabWindow(DailySignalsWindow* listing, const ListingTab& tab) {
   ListingTabWindow* window = nullptr;
   switch (tab.type) {
     case kChartTab: window = new ChartTabWindow(listing, tab); break;
     case kNotesTab: window = new NotesTabWindow(listing, tab); break;
-    case kWebPageTab: window = new WebPageTabWindow(listing, tab); break;
+    case kWebPageTab:
+      if (WebPageTabFactory& factory = WebPageTabs(); factory) window = factory(listing, tab);
+      if (!window) return nullptr;
+      break;
     case kRecentTradesTab: window = new RecentTradesTabWindow(listing, tab); break;
     case kFundamentalsTab: window = new FundamentalsTabWindow(listing, tab); break;
     default: return nullptr;
@@ -348,142 +356,6 @@ void FundamentalsTabWindow::contextMenuEvent(QContextMenuEvent* event) {
 void FundamentalsTabWindow::resizeEvent(QResizeEvent* event) {
   ListingTabWindow::resizeEvent(event);
   list->setGeometry(rect());
-}
-
-// ---- Web page ----
-
-WebPageTabWindow::WebPageTabWindow(DailySignalsWindow* listing, const ListingTab& tab)
-    : ListingTabWindow(listing, tab),
-      template_(tab.settings.substr(0, kWebAddressTemplateWidth)),
-      network_(new QNetworkAccessManager(this)) {
-  struct ButtonDef {
-    const char* text;
-    const char* name;
-    int x;
-    void (WebPageTabWindow::*action)();
-  } buttons[] = {{"Back", "backButton", 1, &WebPageTabWindow::Back},
-                 {"Forward", "forwardButton", 65, &WebPageTabWindow::Forward},
-                 {"Stop", "stopButton", 129, &WebPageTabWindow::Stop},
-                 {"Refresh", "refreshButton", 193, &WebPageTabWindow::Refresh},
-                 {"Home", "homeButton", 257, &WebPageTabWindow::Home}};
-  for (const ButtonDef& def : buttons) {
-    auto* button = new QPushButton(def.text, this);
-    button->setObjectName(def.name);
-    button->setGeometry(def.x, 0, 64, 23);
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, action = def.action] { (this->*action)(); });
-  }
-  auto* label = new QLabel("Address:", this);
-  label->setGeometry(330, 4, 50, 13);
-  addressEdit = new QLineEdit("http://", this);
-  addressEdit->setObjectName("addressEdit");
-  addressEdit->setGeometry(380, 1, 250, 20);
-  auto* go = new QPushButton("Go", this);
-  go->setObjectName("goButton");
-  go->setGeometry(634, 1, 40, 20);
-  go->setAutoDefault(false);
-  connect(go, &QPushButton::clicked, this, [this] { Go(); });
-  connect(addressEdit, &QLineEdit::returnPressed, this, [this] { Go(); });
-  view = new QTextBrowser(this);
-  view->setObjectName("webView");
-  view->setOpenLinks(false);
-  view->setOpenExternalLinks(false);
-  connect(view, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-    const QUrl target = shown_.resolved(link);
-    Navigate(target.toString().toStdString());
-  });
-  // No cookies or cache are kept: the tab's requests share nothing with the rest of the program.
-  network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
-
-WebPageTabWindow::~WebPageTabWindow() { Stop(); }
-
-void WebPageTabWindow::ShowSymbol(const QString& symbol) {
-  const QDate today = QDate::currentDate();
-  const std::string exchange =
-      template_.find(kFinanceSiteHost) != std::string::npos ? SymbolExchangeName(symbol.toStdString()) : std::string();
-  currentAddress_ = ExpandWebAddress(template_, symbol.toStdString(), exchange, today.year(), today.month(), today.day());
-  Navigate(currentAddress_);
-}
-
-void WebPageTabWindow::Show(const QString& html) {
-  view->setHtml(html);
-  emit pageShown(shown_);
-}
-
-void WebPageTabWindow::Navigate(const std::string& address, bool record) {
-  Stop();
-  const QUrl url(Qs(address), QUrl::StrictMode);
-  shown_ = url;
-  if (record) {
-    if (historyAt_ + 1 < static_cast<int>(history_.size())) history_.resize(static_cast<size_t>(historyAt_) + 1);
-    history_.push_back(url);
-    historyAt_ = static_cast<int>(history_.size()) - 1;
-  }
-  if (!IsNavigableAddress(address) || !url.isValid()) {
-    Show(QStringLiteral("<html><head><title>Address refused</title></head><body><p>Only http and https "
-                        "addresses are shown here.</p><p>%1</p></body></html>")
-             .arg(Qs(address).toHtmlEscaped()));
-    return;
-  }
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setTransferTimeout(30000);
-  reply_ = network_->get(request);
-  QNetworkReply* reply = reply_;
-  connect(reply, &QNetworkReply::finished, this, [this, reply] {
-    reply->deleteLater();
-    if (reply != reply_) return;
-    reply_ = nullptr;
-    if (reply->error() == QNetworkReply::OperationCanceledError) return;
-    if (reply->error() != QNetworkReply::NoError) {
-      Show(QStringLiteral("<html><head><title>Page not reached</title></head><body><p>The page could not be "
-                          "reached.</p><p>%1</p></body></html>")
-               .arg(reply->errorString().toHtmlEscaped()));
-      return;
-    }
-    // Only what the text view shows: no scripts run and no other resources are fetched.
-    const QByteArray body = reply->read(8 * 1024 * 1024);
-    Show(QString::fromUtf8(body));
-  });
-}
-
-QString WebPageTabWindow::PageTitle() const { return view->document()->metaInformation(QTextDocument::DocumentTitle); }
-
-void WebPageTabWindow::Back() {
-  if (historyAt_ <= 0) return;
-  --historyAt_;
-  Navigate(history_[historyAt_].toString().toStdString(), false);
-}
-
-void WebPageTabWindow::Forward() {
-  if (historyAt_ + 1 >= static_cast<int>(history_.size())) return;
-  ++historyAt_;
-  Navigate(history_[historyAt_].toString().toStdString(), false);
-}
-
-void WebPageTabWindow::Stop() {
-  if (!reply_) return;
-  QNetworkReply* reply = reply_;
-  reply_ = nullptr;
-  reply->abort();
-}
-
-void WebPageTabWindow::Refresh() {
-  if (!shown_.isEmpty()) Navigate(shown_.toString().toStdString(), false);
-}
-
-void WebPageTabWindow::Home() { Navigate(currentAddress_); }
-
-void WebPageTabWindow::Go() {
-  const std::string address = GoAddress(addressEdit->text().toStdString());
-  addressEdit->setText("http://");
-  Navigate(address);
-}
-
-void WebPageTabWindow::resizeEvent(QResizeEvent* event) {
-  ListingTabWindow::resizeEvent(event);
-  view->setGeometry(0, kToolRowHeight, width(), std::max(0, height() - kToolRowHeight));
 }
 
 // ---- The layout editor ----

@@ -3,15 +3,15 @@
 // the security's fundamentals report. Each takes the symbol of the row the listing reports
 // (queued) and shows its content; ListingTabWindow (DailySignalsWindow.h) is their base.
 //
-// The web page is fetched over http or https only and shown as rich text without scripts: the
-// desktop has no browser engine to embed, so links are followed inside the tab and other
-// schemes are refused.
+// The web page tab lives in a library of its own (signals/ui/web), which alone links the browser
+// engine; it joins through SetWebPageTabFactory.
 //
 // Main thread only.
 #pragma once
 
 #include <QStandardItemModel>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,17 +21,19 @@
 #include "signals/ui/DailySignalsWindow.h"
 
 class QComboBox;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPlainTextEdit;
-class QTextBrowser;
 
 namespace mv {
 
 class ChartWidget;
 
-// The tab window of a tab's kind, its symbol slot connected; null for a kind without one here.
+// The tab window of a tab's kind, its symbol slot connected; null for a kind without one here
+// (a Web Page tab without an installed factory).
 ListingTabWindow* CreateListingTabWindow(DailySignalsWindow* listing, const ListingTab& tab);
+// Makes the window of a Web Page tab; installed by the web page tab's library. Returns the
+// previous factory.
+using WebPageTabFactory = std::function<ListingTabWindow*(DailySignalsWindow* listing, const ListingTab& tab)>;
+WebPageTabFactory SetWebPageTabFactory(WebPageTabFactory factory);
 
 // Chart: a stored chart of the symbol; "Chart:" switches to another stored chart.
 class ChartTabWindow : public ListingTabWindow {
@@ -120,48 +122,6 @@ class FundamentalsTabWindow : public ListingTabWindow {
 
  private:
   QStandardItemModel* model_;
-};
-
-// Web Page: the template's address for the symbol, with Back, Forward, Stop, Refresh, Home and
-// a free address with "Go".
-class WebPageTabWindow : public ListingTabWindow {
-  Q_OBJECT
-
- public:
-  WebPageTabWindow(DailySignalsWindow* listing, const ListingTab& tab);
-  ~WebPageTabWindow() override;
-  QLineEdit* addressEdit;
-  QTextBrowser* view;
-  const std::string& CurrentAddress() const { return currentAddress_; }
-  // The address last asked for (shown or loading) and whether a load is under way.
-  QUrl Shown() const { return shown_; }
-  bool Loading() const { return reply_ != nullptr; }
-  // The page's title ("" without one).
-  QString PageTitle() const;
-  void Navigate(const std::string& address, bool record = true);
-  void Back();
-  void Forward();
-  void Stop();
-  void Refresh();
-  void Home();
-  void Go();
-
- signals:
-  void pageShown(const QUrl& url);
-
- protected:
-  void ShowSymbol(const QString& symbol) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void Show(const QString& html);
-  std::string template_;
-  std::string currentAddress_;
-  QUrl shown_;
-  std::vector<QUrl> history_;
-  int historyAt_ = -1;
-  QNetworkAccessManager* network_;
-  QNetworkReply* reply_ = nullptr;
 };
 
 // The Fundamental Data page of Tab Setup: the available items, the arrows into the five cells,

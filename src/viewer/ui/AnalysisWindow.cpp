@@ -33,6 +33,7 @@
 #include "shell/Tips.h"
 #include "shell/WindowLayout.h"
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/WalkThroughWindow.h"
 #include "viewer/AnalysisLayout.h"
 #include "viewer/ui/AnalysisChartDialogs.h"
 #include "viewer/ui/AnalysisChartView.h"
@@ -48,6 +49,9 @@ constexpr int kAnalysisHelpTopic = 10266;
 constexpr int kAnalysisTip = 5;
 constexpr int kSavedViewKind = 1;
 constexpr const char* kEndLessonText = "This will terminate the Interactive Walk-Through.  Is this what you want to do?";
+// The analysis lesson's gate holds once the window's own first report and tab are shown (main
+// thread only).
+bool g_analysisLessonArmed = false;
 constexpr const char* kReviewNoteText =
     "NOTE: The Review Settings provided with Morvelandium are for example purposes only.  Prior to using the Review "
     "tab, you should adjust the settings to your own requirements.";
@@ -204,6 +208,14 @@ AnalysisWindow::AnalysisWindow(const AnalysisWindowKey& key, const QSize& client
   setWindowTitle(QString::fromStdString(AnalysisWindowTitle(key)));
   resize(clientSize);
   body_ = new AnalysisBody(this);
+  // The analysis lesson opens the window on the Settings report and portfolio size 5, at the
+  // step that asks for the Fixed Trade Equity report.
+  const bool lesson = SetupLessonRuns(kAnalysisLessonCommand);
+  if (lesson) {
+    g_analysisLessonArmed = false;
+    (void)PutSettingString(&ResultsDb, kSettingAnalysisReport, 0, "Settings");
+    (void)PutSettingString(&ResultsDb, kSettingAnalysisSize, 0, "5");
+  }
   BuildControls();
 
   // The report kinds, then the saved choices of the last window.
@@ -224,6 +236,13 @@ AnalysisWindow::AnalysisWindow(const AnalysisWindowKey& key, const QSize& client
   OnReportChanged();
   SelectTab(0);
   LayOut();
+  if (lesson) {
+    g_analysisLessonArmed = true;
+    // Shown once the window has its place in the MDI area.
+    QTimer::singleShot(0, this, [this] {
+      if (SetupLessonRuns(kAnalysisLessonCommand)) SetupWalkThroughShowStep(kAnalysisLessonOpenStep, this);
+    });
+  }
   if (StartupInProgress.load() == 0) {
     QTimer::singleShot(500, this, [this] { (void)ShowTipOnce(this, kAnalysisTip); });
   }
@@ -327,13 +346,15 @@ void AnalysisWindow::BuildPanels(QWidget* b) {
   chartWidget_ = AttachAnalysisChart(chart_);
   InstallAnalysisChartMenu(this, chartWidget_);
   // An activated row of a trades page shows the trade on its chart.
-  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-    // A Multi-System trade finds its component's sector through the row's component strategy.
-    const std::vector<int64_t>& components = ListModel()->Page().rowData;
-    const size_t at = static_cast<size_t>(index.row());
-    const TradeListRow row = TradeListRowOf(*list_->model(), index.row(), at < components.size() ? components[at] : 0);
-    (void)ShowAnalysisTrade(this, &row);
-  });
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { ShowTradeOfRow(index.row()); });
+}
+
+void AnalysisWindow::ShowTradeOfRow(int listRow) {
+  // A Multi-System trade finds its component's sector through the row's component strategy.
+  const std::vector<int64_t>& components = ListModel()->Page().rowData;
+  const size_t at = static_cast<size_t>(listRow);
+  const TradeListRow row = TradeListRowOf(*list_->model(), listRow, at < components.size() ? components[at] : 0);
+  (void)ShowAnalysisTrade(this, &row);
 }
 
 // The controls' signals.
@@ -409,6 +430,15 @@ void AnalysisWindow::FillSizeCombos() {
 
 void AnalysisWindow::OnReportChanged() {
   const int32_t kind = ReportKind();
+  if (SetupLessonRuns(kAnalysisLessonCommand)) {
+    const LessonChange change = AnalysisLessonReportChange(SetupWalkThroughStep(), g_analysisLessonArmed, kind);
+    if (change.answer == LessonAnswer::EndLesson) SetupWalkThroughEnd();
+    if (change.answer == LessonAnswer::Refuse) {
+      reportCombo_->setCurrentIndex(change.back);
+      SetupWalkThroughReshowStep();
+      return;
+    }
+  }
   if (ReportChangeResetsViews(state_.previousReportKind, kind)) {
     state_.chartViewIndex = 0;
     state_.monteCarloViewIndex = 0;
@@ -435,6 +465,18 @@ void AnalysisWindow::OnReportChanged() {
 void AnalysisWindow::OnTabChanged() {
   const int32_t kind = ReportKind();
   const int tab = tabs_->currentIndex();
+  if (SetupLessonRuns(kAnalysisLessonCommand)) {
+    const LessonChange change = AnalysisLessonTabChange(SetupWalkThroughStep(), g_analysisLessonArmed, shownTab_, tab);
+    if (change.arm) g_analysisLessonArmed = true;
+    if (change.answer == LessonAnswer::EndLesson) SetupWalkThroughEnd();
+    if (change.answer == LessonAnswer::Refuse) {
+      const QSignalBlocker block(tabs_);
+      tabs_->setCurrentIndex(change.back);
+      SetupWalkThroughReshowStep();
+      return;
+    }
+  }
+  shownTab_ = tab;
   // "[All]" belongs to the Trades Report only.
   const bool allFlag = state_.sizes.flags.size() >= 22 && state_.sizes.flags[21] == '1';
   if (allFlag) {
@@ -497,6 +539,12 @@ void AnalysisWindow::OnTabChanged() {
     }
   }
   LayOut();
+  // The lesson's step of the page, shown beside the window; the Review page is its last.
+  if (page.defined && page.lessonStep != 0 && (kind == kReportFixed || kind == kReportVariable) &&
+      SetupLessonRuns(kAnalysisLessonCommand)) {
+    SetupWalkThroughShowStep(page.lessonStep, this);
+    if (page.lessonStep == kAnalysisLessonLastStep) ShowWalkThroughCloseButton();
+  }
   RefreshPage();
   update();
 }

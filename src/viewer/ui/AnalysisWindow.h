@@ -120,6 +120,8 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   void FillListPage(int32_t code);
   void ListColumnResized(int column, int newSize);
   void ListContextMenu(const QPoint& viewportPoint);
+  // The trade of a row of the list on its chart (nothing on a page that lists no trades).
+  void ShowTradeOfRow(int listRow);
   void LayOut();
   void SetChartCaptions(int32_t previousKind);
   void SizeChanged(QComboBox* from);
@@ -131,6 +133,7 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
   bool OnSplitter(const QPoint& point) const;
 
   AnalysisWindowState state_;
+  int shownTab_ = 0;  // the tab shown before a change
   AnalysisBody* body_ = nullptr;
   QLabel* reportLabel_ = nullptr;
   QComboBox* reportCombo_ = nullptr;

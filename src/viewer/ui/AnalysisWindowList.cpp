@@ -18,6 +18,7 @@
 #include "db/SystemRecords.h"
 #include "results/TempCsvExport.h"
 #include "shell/SystemValues.h"
+#include "viewer/AnalysisTradeChart.h"
 #include "viewer/ui/AnalysisPageList.h"
 #include "viewer/ui/AnalysisWindow.h"
 
@@ -26,6 +27,7 @@ namespace mv {
 namespace {
 
 constexpr int kHelpForColumnCommand = 12;
+constexpr int kDisplayTradeCommand = 13;
 
 CellStyle CurrentCellStyle() {
   CellStyle style;
@@ -139,7 +141,25 @@ void AnalysisWindow::ListContextMenu(const QPoint& viewportPoint) {
   QMenu menu(this);
   QAction* help = menu.addAction(QString::fromStdString("&Help for Column " + header));
   help->setData(kHelpForColumnCommand);
-  if (menu.exec(list_->viewport()->mapToGlobal(viewportPoint)) == help) (void)ShowColumnDefinition(this, id);
+  // The choice acts once the menu has closed.
+  int chosen = 0;
+  connect(help, &QAction::triggered, &menu, [&chosen] { chosen = kHelpForColumnCommand; });
+  if (IsTradesPage(ReportKind(), CurrentTab())) {
+    menu.addSeparator();
+    QAction* trade = menu.addAction("&Display Trade On Chart");
+    trade->setData(kDisplayTradeCommand);
+    connect(trade, &QAction::triggered, &menu, [&chosen] { chosen = kDisplayTradeCommand; });
+  }
+  menu.exec(list_->viewport()->mapToGlobal(viewportPoint));
+  if (chosen == kHelpForColumnCommand) {
+    (void)ShowColumnDefinition(this, id);
+  } else if (chosen == kDisplayTradeCommand) {
+    // The first selected row's trade, as an activated row shows it; nothing without a selection.
+    QModelIndexList rows = list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    ShowTradeOfRow(rows.front().row());
+  }
 }
 
 std::string AnalysisWindow::ExportList(bool open) {
