@@ -42,6 +42,7 @@
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
+#include "run/RunController.h"
 #include "run/SearchRun.h"
 #include "setups/OneClickRunFixture.h"
 #include "support/TestDataFolder.h"
@@ -652,11 +653,12 @@ TEST_F(OneClickSearchTest, EachCandidateRunsInEachListedSectorAndAnOptimisationS
   EXPECT_EQ(rowSectors, (std::vector<std::string>{"Tech", "Energy"}));
 }
 
-// The number of threads of this process.
-size_t ThreadCount() {
+// The number of threads of this process that do something: the worker threads parked for a
+// later pool, which an earlier case may have left or the search may leave, do not count.
+size_t BusyThreadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
+  return n - ParkedRunThreadCount();
 }
 
 TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
@@ -667,7 +669,7 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   // the next round.
   log_.holdAt = 3;
   SearchRequest request = Request();
-  const size_t threadsBefore = ThreadCount();
+  const size_t threadsBefore = BusyThreadCount();
   ResetJobFlags();
   completion_.Reset();
   std::thread loop([&] {
@@ -692,7 +694,7 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   EXPECT_EQ(log_.given, 3);
   EXPECT_EQ(scored_.size(), static_cast<size_t>(log_.given));
   EXPECT_EQ(log_.alive.load(), 0);
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(BusyThreadCount(), threadsBefore);
 }
 
 }  // namespace
