@@ -43,7 +43,10 @@ int OpenWithDesktop(const std::string& path) {
     std::lock_guard<std::mutex> lock(openerMutex);
     opener = fileOpener;
   }
-  return opener ? opener(path) : OpenDocument(path);
+  if (opener) return opener(path);
+  // OpenDocument tells the user itself, with the file's place, when no program opens it.
+  (void)OpenDocument(path);
+  return 0;
 }
 
 QLineEdit* Edit(QWidget* parent, int maxLength, const char* name = nullptr) {
