@@ -85,6 +85,8 @@ struct BuilderLog {
   // that another thread acts before the search goes on, however the threads are scheduled.
   int32_t holdAt = 0;
   bool released = false;
+  // When not empty: the entry texts of the candidates in turn, in place of the numbered ones.
+  std::vector<std::string> entries;
 };
 
 class FixedListBuilder : public CombinationBuilder {
@@ -114,7 +116,8 @@ class FixedListBuilder : public CombinationBuilder {
       for (const BuilderSectorEntry& e : *request.Sectors) log_.sectorNames.push_back(e.Name);
     }
     log_.setupEntries.push_back(request.Setup ? std::string(FixedText(request.Setup->entry_str)) : "");
-    request.Entry = "close > ref(close," + std::to_string(log_.given) + ")";
+    request.Entry = log_.entries.empty() ? "close > ref(close," + std::to_string(log_.given) + ")"
+                                         : log_.entries[static_cast<size_t>(log_.given - 1) % log_.entries.size()];
     request.Exit = "close < ref(close,1)";
     request.Rank = "";
     request.Conditions = "";
@@ -651,6 +654,28 @@ TEST_F(OneClickSearchTest, EachCandidateRunsInEachListedSectorAndAnOptimisationS
   std::vector<std::string> rowSectors;
   for (const OneClickResult& r : CandidateRows()) rowSectors.emplace_back(FixedText(r.sect_name));
   EXPECT_EQ(rowSectors, (std::vector<std::string>{"Tech", "Energy"}));
+}
+
+// The builders mark the rules they join with comments of their own: a strategy built again under
+// other comments, line ends or blanks is the one already accepted and is not taken twice.
+TEST_F(OneClickSearchTest, AStrategyAcceptedOnceIsNotTakenAgainUnderOtherComments) {
+  StoreSetup();
+  ScriptScoring({{5, true}});
+  log_.entries = {
+      "// 1) Close Above 50-Day Average\r\n(close > mov(close, 50, s)) and\r\n\r\n// 2) Up\r\n(close > open)",
+      "/#01#/ (close > mov(close, 50, s)) and /#02#/ (close>open)",
+      "(CLOSE > MOV( close,50,s )) AND\t(close > open) // the same once more",
+      "(close > mov(close, 50, s)) and (close > open) and close > 1",
+  };
+  log_.limit = static_cast<int32_t>(log_.entries.size());
+  SearchRequest request = Request();
+  ResetJobFlags();
+  ASSERT_EQ(RunSearch(request), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  std::vector<std::string> entries;
+  for (const CombinationResult& r : scored_) entries.emplace_back(FixedText(r.entry_string));
+  EXPECT_EQ(entries, (std::vector<std::string>{log_.entries[0], log_.entries[3]}));
+  EXPECT_EQ(offers_.size(), 2u);
 }
 
 // The number of threads of this process that do something: the worker threads parked for a
