@@ -243,9 +243,11 @@ TestValuesWindow::~TestValuesWindow() {
     (void)worker_.release();
     (void)dataHolder_.release();
   }
-  SaveState();
 }
 
+// The choice is remembered when the user calculates with it (Calculate, or a step to another
+// sector or symbol), not when the window closes: a formula typed and never calculated is not
+// the one to start from next time.
 void TestValuesWindow::SaveState() {
   // Best effort: a setting that cannot be stored reads back as before.
   (void)PutLongSetting(&SystemDb, kTestValuesSectorSetting, 0, sectorCombo->currentText().toStdString());
@@ -311,6 +313,7 @@ void TestValuesWindow::StepSector(int step) {
   FillSymbols();
   RequestPrices();
   RequestCalculation();
+  SaveState();
 }
 
 void TestValuesWindow::StepSymbol(int step) {
@@ -318,6 +321,7 @@ void TestValuesWindow::StepSymbol(int step) {
   symbolCombo->setCurrentIndex(WrapListPosition(symbolCombo->currentIndex(), symbolCombo->count(), step));
   RequestPrices();
   RequestCalculation();
+  SaveState();
 }
 
 void TestValuesWindow::Calculate() {
@@ -328,6 +332,7 @@ void TestValuesWindow::Calculate() {
     return;
   }
   RequestCalculation();
+  SaveState();
 }
 
 void TestValuesWindow::Verify() {
