@@ -505,9 +505,22 @@ int MakeOldResultsTable(long rows) {
   // The table type is in the catalogue, so the path is always made.
   (void)mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
   mv::xbase::CODE4& code = mv::TableEngineContext();
+  // The rows are numbered from 1: a table that holds results already would refuse them, so it
+  // is left as it is.
+  if (mv::xbase::DATA4* existing = mv::xbase::d4open(&code, path.c_str())) {
+    long held = 0;
+    const int counted = mv::xbase::d4recCountLive(existing, &held);
+    (void)mv::xbase::d4close(existing);
+    if (counted != 0 || held > 0) {
+      std::fprintf(stderr, "mvdemo: the Results Database holds %ld results already; the old results table is made "
+                   "only in one without results\n", held);
+      return 1;
+    }
+  }
   if (mv::xbase::d4changeLayout(&code, path.c_str(), fields.data(), nullptr, 1) != 0) return 1;
   mv::xbase::DATA4* data = mv::xbase::d4open(&code, path.c_str());
   if (!data) return 1;
+  long added = 0;
   for (long i = 1; i <= rows; ++i) {
     // The engine keeps the failure and the next write or close reports it.
     (void)mv::xbase::d4appendStart(data, 0);
@@ -515,8 +528,11 @@ int MakeOldResultsTable(long rows) {
     (void)mv::xbase::f4assignLong(mv::xbase::d4field(data, "str_ident"), 1 + i % 50);
     (void)mv::xbase::f4memoAssign(mv::xbase::d4field(data, "entry_stri"), "close > mov(close, 20, simple)");
     if (mv::xbase::d4append(data) != 0) break;
+    ++added;
   }
-  return mv::xbase::d4close(data) == 0 ? 0 : 1;
+  const int closed = mv::xbase::d4close(data);
+  if (added < rows) std::fprintf(stderr, "mvdemo: %ld of the %ld rows were added\n", added, rows);
+  return closed == 0 && added == rows ? 0 : 1;
 }
 
 // A sector renamed away from under a strategy: the system database still names "Old Tech",

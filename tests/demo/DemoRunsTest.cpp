@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -32,6 +34,9 @@
 #include "db/DatabaseLock.h"
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/xbase/Engine.h"
 #include "db/TableRows.h"
 #include "formula/TestValues.h"
 #include "jobs/Controller.h"
@@ -183,6 +188,38 @@ class DemoRuns : public ::testing::Test {
   test::RecordingMessageBox boxes_;
   std::unique_ptr<DemoClock> clock_;
 };
+
+// The demo's Results Database holds results: the older results table, whose rows are numbered
+// from 1, is not made there; the table is left as it is and the call fails instead of ending as
+// if it had added the rows.
+TEST_F(DemoRuns, TheOldResultsTableIsRefusedWhereResultsAreHeld) {
+  InstallProgramServices();
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ASSERT_EQ(demo::MakeDemoInstallation(), 0);
+  std::string path;
+  ASSERT_EQ(BuildTablePath(&ResultsDb, TABLE_ITR, &path), 0);
+  const auto rows = [&] {
+    long count = -1;
+    xbase::DATA4* data = xbase::d4open(&TableEngineContext(), path.c_str());
+    EXPECT_NE(data, nullptr);
+    if (data) {
+      EXPECT_EQ(xbase::d4recCountLive(data, &count), 0);
+      EXPECT_EQ(xbase::d4close(data), 0);
+    }
+    return count;
+  };
+  const long held = rows();
+  ASSERT_GT(held, 0);
+  const auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  EXPECT_EQ(demo::MakeOldResultsTable(5), 1);
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(rows(), held);
+  CloseProgramDatabases();
+}
 
 // A new user's first Start: Run Combinations opens on what the demo preselected, and that run
 // writes results with trades.
