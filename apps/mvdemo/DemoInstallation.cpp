@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -505,23 +506,22 @@ int MakeOldResultsTable(long rows) {
   // The table type is in the catalogue, so the path is always made.
   (void)mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
   mv::xbase::CODE4& code = mv::TableEngineContext();
-  // The rows are numbered from 1: a table that holds results already would refuse them, so it
-  // is left as it is.
+  // The new rows are numbered after the results the table holds already (their idents are
+  // unique), which the older table keeps.
+  long first = 1;
   if (mv::xbase::DATA4* existing = mv::xbase::d4open(&code, path.c_str())) {
-    long held = 0;
-    const int counted = mv::xbase::d4recCountLive(existing, &held);
-    (void)mv::xbase::d4close(existing);
-    if (counted != 0 || held > 0) {
-      std::fprintf(stderr, "mvdemo: the Results Database holds %ld results already; the old results table is made "
-                   "only in one without results\n", held);
-      return 1;
+    mv::xbase::FIELD4* ident = mv::xbase::d4field(existing, "ident");
+    for (int rc = mv::xbase::d4top(existing); ident && rc == 0 && !mv::xbase::d4eof(existing);
+         rc = mv::xbase::d4skip(existing, 1)) {
+      first = std::max(first, mv::xbase::f4long(ident) + 1);
     }
+    (void)mv::xbase::d4close(existing);
   }
   if (mv::xbase::d4changeLayout(&code, path.c_str(), fields.data(), nullptr, 1) != 0) return 1;
   mv::xbase::DATA4* data = mv::xbase::d4open(&code, path.c_str());
   if (!data) return 1;
   long added = 0;
-  for (long i = 1; i <= rows; ++i) {
+  for (long i = first; i < first + rows; ++i) {
     // The engine keeps the failure and the next write or close reports it.
     (void)mv::xbase::d4appendStart(data, 0);
     (void)mv::xbase::f4assignLong(mv::xbase::d4field(data, "ident"), i);
@@ -531,6 +531,7 @@ int MakeOldResultsTable(long rows) {
     ++added;
   }
   const int closed = mv::xbase::d4close(data);
+  // A row refused (a full disk, say) is said, not passed over.
   if (added < rows) std::fprintf(stderr, "mvdemo: %ld of the %ld rows were added\n", added, rows);
   return closed == 0 && added == rows ? 0 : 1;
 }

@@ -6,7 +6,8 @@
 //                           instead gives the Results Database a results table of an older
 //                           release (85 fields) with that many rows, which the next start of the
 //                           program offers to upgrade (scripts/screenshot --window results-upgrade);
-//                           a Results Database that holds results already is refused (exit 1)
+//                           the rows follow the results it holds; a row that cannot be added
+//                           is said and ends it with 1
 //   mvdemo --notice-strategy [installation]
 //                           instead adds a strategy whose formula the next start lists in its
 //                           formula notice (scripts/screenshot --window formula-notice)

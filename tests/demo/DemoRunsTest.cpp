@@ -17,8 +17,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -55,6 +53,7 @@
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -189,10 +188,9 @@ class DemoRuns : public ::testing::Test {
   std::unique_ptr<DemoClock> clock_;
 };
 
-// The demo's Results Database holds results: the older results table, whose rows are numbered
-// from 1, is not made there; the table is left as it is and the call fails instead of ending as
-// if it had added the rows.
-TEST_F(DemoRuns, TheOldResultsTableIsRefusedWhereResultsAreHeld) {
+// The older results table over the demo's results: its rows follow theirs, and a row the disk
+// has no room for is said and fails the call instead of ending as if the rows were added.
+TEST_F(DemoRuns, TheOldResultsTableFollowsTheResultsHeldAndSaysWhenARowIsNotAdded) {
   InstallProgramServices();
   ASSERT_EQ(OpenProgramDatabases(), 0);
   ASSERT_EQ(demo::MakeDemoInstallation(), 0);
@@ -210,14 +208,14 @@ TEST_F(DemoRuns, TheOldResultsTableIsRefusedWhereResultsAreHeld) {
   };
   const long held = rows();
   ASSERT_GT(held, 0);
-  const auto bytes = [&] {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string before = bytes();
-  EXPECT_EQ(demo::MakeOldResultsTable(5), 1);
-  EXPECT_EQ(bytes(), before);
-  EXPECT_EQ(rows(), held);
+  EXPECT_EQ(demo::MakeOldResultsTable(5), 0);
+  EXPECT_EQ(rows(), held + 5);
+  {
+    // Room for the table as it is, none for a row more.
+    test::FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(path)));
+    EXPECT_EQ(demo::MakeOldResultsTable(5), 1);
+  }
+  EXPECT_EQ(rows(), held + 5);
   CloseProgramDatabases();
 }
 
