@@ -22,6 +22,7 @@
 #include "core/JobRequests.h"
 #include "core/MessageBox.h"
 #include "core/Strings.h"
+#include "core/WindowHelpers.h"
 #include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
 #include "jobs/ui/AsciiFormatGroup.h"
@@ -653,7 +654,7 @@ MetaStockFolderList::MetaStockFolderList(const std::vector<std::string>& folders
   v->addLayout(buttons);
   connect(add, &QPushButton::clicked, this, [this] {
     const QString folder = QFileDialog::getExistingDirectory(this, Q("MetaStock Format Directory"),
-                                                             Q(MetaStockBrowseStart()), QFileDialog::ShowDirsOnly);
+                                                             Q(FileDialogStart(MetaStockBrowseStart())), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) AddFolder(S(folder));
   });
   connect(remove, &QPushButton::clicked, this, &MetaStockFolderList::DeleteSelected);
