@@ -346,7 +346,7 @@ void TestValuesWindow::Export() {
     ShowMessageBox(this, "Unable to create temporary csv file.", "File Error", MB_OK | MB_ICONWARNING);
     return;
   }
-  // Best effort: with no program for the file and no editor set, nothing opens.
+  // With no program for the file and no editor set, OpenDocument says where the file is.
   (void)OpenDocument(exportedPath);
 }
 
