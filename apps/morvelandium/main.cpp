@@ -748,9 +748,9 @@ void TakeScreenshot(mv::MainFrame& frame, const QString& screenshot, bool namedW
       }
     });
   }
-  // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the click opened.
+  // MV_SCREENSHOT_CHOOSE picks combo box entries in the dialog the last click opened.
   if (const QString choose = qEnvironmentVariable("MV_SCREENSHOT_CHOOSE"); !choose.isEmpty()) {
-    QTimer::singleShot(1100, &frame, [choose] {
+    QTimer::singleShot(1100 + 500 * laterClicks, &frame, [choose] {
       QWidget* shown = QApplication::activeModalWidget();
       for (const QString& item : choose.split(';', Qt::SkipEmptyParts)) {
         const QString name = item.section('=', 0, 0);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -505,18 +506,34 @@ int MakeOldResultsTable(long rows) {
   // The table type is in the catalogue, so the path is always made.
   (void)mv::BuildTablePath(&handle, mv::TABLE_ITR, &path);
   mv::xbase::CODE4& code = mv::TableEngineContext();
+  // The new rows are numbered after the results the table holds already (their idents are
+  // unique), which the older table keeps.
+  long first = 1;
+  if (mv::xbase::DATA4* existing = mv::xbase::d4open(&code, path.c_str())) {
+    mv::xbase::FIELD4* ident = mv::xbase::d4field(existing, "ident");
+    for (int rc = mv::xbase::d4top(existing); ident && rc == 0 && !mv::xbase::d4eof(existing);
+         rc = mv::xbase::d4skip(existing, 1)) {
+      first = std::max(first, mv::xbase::f4long(ident) + 1);
+    }
+    (void)mv::xbase::d4close(existing);
+  }
   if (mv::xbase::d4changeLayout(&code, path.c_str(), fields.data(), nullptr, 1) != 0) return 1;
   mv::xbase::DATA4* data = mv::xbase::d4open(&code, path.c_str());
   if (!data) return 1;
-  for (long i = 1; i <= rows; ++i) {
+  long added = 0;
+  for (long i = first; i < first + rows; ++i) {
     // The engine keeps the failure and the next write or close reports it.
     (void)mv::xbase::d4appendStart(data, 0);
     (void)mv::xbase::f4assignLong(mv::xbase::d4field(data, "ident"), i);
     (void)mv::xbase::f4assignLong(mv::xbase::d4field(data, "str_ident"), 1 + i % 50);
     (void)mv::xbase::f4memoAssign(mv::xbase::d4field(data, "entry_stri"), "close > mov(close, 20, simple)");
     if (mv::xbase::d4append(data) != 0) break;
+    ++added;
   }
-  return mv::xbase::d4close(data) == 0 ? 0 : 1;
+  const int closed = mv::xbase::d4close(data);
+  // A row refused (a full disk, say) is said, not passed over.
+  if (added < rows) std::fprintf(stderr, "mvdemo: %ld of the %ld rows were added\n", added, rows);
+  return closed == 0 && added == rows ? 0 : 1;
 }
 
 // A sector renamed away from under a strategy: the system database still names "Old Tech",

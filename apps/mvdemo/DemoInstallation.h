@@ -40,7 +40,9 @@ int MakeDemoInstallation();
 void PreselectRunCombinations();
 
 // Turns the Results Database's results table into one of the first 85 fields of today's layout
-// holding `rows` rows, which the next start of the program offers to upgrade.
+// holding `rows` rows more than it held (numbered after its results), which the next start of
+// the program offers to upgrade. 1, saying how many rows were added on standard error, when a
+// row could not be added.
 int MakeOldResultsTable(long rows);
 // Adds a strategy whose entry joins its conditions with a capital AND inside parentheses, and
 // asks for the formula notice again, so that the next start shows it.

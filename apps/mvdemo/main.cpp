@@ -5,7 +5,9 @@
 //   mvdemo --old-results-table <rows> [installation]
 //                           instead gives the Results Database a results table of an older
 //                           release (85 fields) with that many rows, which the next start of the
-//                           program offers to upgrade (scripts/screenshot --window results-upgrade)
+//                           program offers to upgrade (scripts/screenshot --window results-upgrade);
+//                           the rows follow the results it holds; a row that cannot be added
+//                           is said and ends it with 1
 //   mvdemo --notice-strategy [installation]
 //                           instead adds a strategy whose formula the next start lists in its
 //                           formula notice (scripts/screenshot --window formula-notice)

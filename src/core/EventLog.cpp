@@ -167,7 +167,7 @@ int ExportEventLog(const std::vector<EventLogLine>& lines, std::string* exported
     return 1;
   }
   if (exportedPath) *exportedPath = path;
-  // Best effort: with no program for the file and no editor set, nothing opens.
+  // With no program for the file and no editor set, OpenDocument says where the file is.
   (void)OpenDocument(path);
   return 0;
 }

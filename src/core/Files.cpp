@@ -16,6 +16,7 @@
 
 #include "core/EventSink.h"
 #include "core/JobControl.h"
+#include "core/MessageBox.h"
 #include "core/Sleep.h"
 #include "core/Strings.h"
 
@@ -665,14 +666,24 @@ void ReapChildInBackground(pid_t pid) {
   ReapInBackground(pid, [](int) {});
 }
 
+namespace {
+
+// The last resort of OpenDocument: the editor, else the box that says where the file is.
+int StartEditorOrSay(const std::vector<std::string>& editor, const Environment& environment, const std::string& path) {
+  if (!editor.empty() && StartProgramWith(editor, environment) == 0) return 0;
+  ShowMessageBox(nullptr, kNoProgramText + path, kNoProgramTitle, MB_OK | MB_ICONINFORMATION);
+  return 1;
+}
+
+}  // namespace
+
 int OpenDocument(const std::string& path) {
   std::vector<std::string> editor = EditorCommand(path);
   Environment environment = CaptureEnvironment();
   pid_t pid = Spawn({"xdg-open", path}, environment);
-  if (pid < 0) return StartProgramWith(editor, environment);
-  ReapInBackground(pid, [editor = std::move(editor), environment = std::move(environment)](int status) {
-    // Nothing is left to try when the editor does not start either.
-    if (status != 0) (void)StartProgramWith(editor, environment);
+  if (pid < 0) return StartEditorOrSay(editor, environment, path);
+  ReapInBackground(pid, [editor = std::move(editor), environment = std::move(environment), path](int status) {
+    if (status != 0) (void)StartEditorOrSay(editor, environment, path);
   });
   return 0;
 }

@@ -207,8 +207,13 @@ std::vector<std::string> SplitCommandLine(std::string_view text);
 void ReapChildInBackground(pid_t pid);
 // Opens a document with the desktop's program for it (xdg-open). When xdg-open is missing or
 // reports failure, the user's text editor ($VISUAL, else $EDITOR) is started with the path.
-// 0 when a program was started, 1 when none could be.
+// When neither starts, a box (kNoProgramTitle) says so and where the file is, so that the user
+// can open it by hand; that happens later, on a thread of its own, when xdg-open ran and found
+// no program. 0 when a program was started or xdg-open is trying, 1 when none could be.
 [[nodiscard]] int OpenDocument(const std::string& path);
+constexpr const char* kNoProgramTitle = "File Not Opened";
+// Followed by the path.
+constexpr const char* kNoProgramText = "No program could be started to open this file. It is saved at:\n\n";
 // Starts a program with its parameters (split as by SplitCommandLine), without waiting.
 // There is no elevation here: the program runs with the caller's own rights, and a program
 // that needs more must say so itself. 1 when the start failed, else 0.

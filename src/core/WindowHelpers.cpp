@@ -1,6 +1,9 @@
 #include "core/WindowHelpers.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "core/Files.h"
 #include "core/Folders.h"
@@ -37,9 +40,19 @@ std::vector<std::string> DetailAnalysisWindowTitles(int listing, int longFlag, i
   return titles;
 }
 
+std::string FileDialogStart(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  std::error_code ec;
+  std::string folder = GetDataFolder();
+  if (!std::filesystem::is_directory(folder, ec)) {
+    const char* home = std::getenv("HOME");
+    folder = home && *home ? std::string(home) + "/" : std::string("/");
+  }
+  return folder + name;
+}
+
 std::string OpenDialogStartName(const std::string& name) {
-  if (!name.empty() && name[0] == '*') return {};
-  return name;
+  return FileDialogStart(!name.empty() && name[0] == '*' ? std::string() : name);
 }
 
 std::vector<std::string> ListComboFiles(const std::string& pattern) {

@@ -30,7 +30,12 @@ std::vector<std::string> DetailAnalysisWindowTitles(int listing, int longFlag, i
 // Window class of the Detailed Analysis windows.
 inline constexpr const char* kDetailAnalysisWindowClass = "Morvelandium_L2";
 
-// The name an open dialog starts with: empty when the given name begins with "*".
+// The place a file dialog opens at for `name` (the file or folder chosen last, a pattern such as
+// "*.jpg", or nothing): a name with a folder as it is; otherwise the data folder (the home folder
+// when there is none) followed by the bare file name or pattern. A dialog given no folder would
+// open in the program's working folder, which holds nothing of the user's.
+std::string FileDialogStart(const std::string& name);
+// The name an open dialog starts with: FileDialogStart of the name, without a pattern ("*...").
 std::string OpenDialogStartName(const std::string& name);
 
 // Names of the files that match a folder and wildcard pattern ("/data/Sectors/*.txt", matched

@@ -61,8 +61,10 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
       *heap = nullptr;
       return rc;
     }
+    int rc = 0;
     if (f) {
-      const std::string memo = f->MemoText();
+      std::string memo;
+      rc = f->ReadMemo(memo);
       const size_t blockSize = memo.size() + 5;
       if (char* block = static_cast<char*>(AllocTracked(blockSize))) {
         CopyTrimmed(block, blockSize, memo);
@@ -75,7 +77,7 @@ int AccessHeapMemo(TableHandle* handle, int mode, char* buffer, size_t size, cha
     if (mode == BINDER_KEY && keyText) {
       *keyText = TextKey(*heap ? std::string_view(*heap) : MemberText(buffer, size), size);
     }
-    return 0;
+    return rc;
   }
   if (mode == BINDER_WRITE && *heap) {
     return f ? f->AssignMemo(*heap) : 0;
@@ -97,10 +99,7 @@ int FieldStep(TableHandle* handle, int mode, int field, std::string* keyText, Ke
   if (!f) {
     return 0;
   }
-  if (mode == BINDER_READ) {
-    read(*f);
-    return 0;
-  }
+  if (mode == BINDER_READ) return read(*f);
   return mode == BINDER_WRITE ? write(*f) : 0;
 }
 
@@ -108,7 +107,16 @@ int AccessTextField(TableHandle* handle, int mode, char* member, size_t size, in
                     bool memo) {
   return FieldStep(
       handle, mode, field, keyText, [&] { return TextKey(MemberText(member, size), size); },
-      [&](BoundField& f) { CopyTrimmed(member, size, memo ? f.MemoText() : f.Text()); },
+      [&](BoundField& f) {
+        if (!memo) {
+          CopyTrimmed(member, size, f.Text());
+          return 0;
+        }
+        std::string text;
+        const int rc = f.ReadMemo(text);
+        CopyTrimmed(member, size, text);
+        return rc;
+      },
       [&](BoundField& f) {
         return memo ? f.AssignMemo(MemberText(member, size)) : f.AssignText(MemberText(member, size));
       });
@@ -168,13 +176,19 @@ int AccessMemoField(TableHandle* handle, int mode, char* member, size_t size, in
 
 int AccessLongField(TableHandle* handle, int mode, int32_t* member, int field, std::string* keyText) {
   return FieldStep(
-      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Long(); },
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) {
+        *member = f.Long();
+        return 0;
+      },
       [&](BoundField& f) { return f.AssignLong(*member); });
 }
 
 int AccessDoubleField(TableHandle* handle, int mode, double* member, int field, std::string* keyText) {
   return FieldStep(
-      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) { *member = f.Double(); },
+      handle, mode, field, keyText, [&] { return NumberKey(*member); }, [&](BoundField& f) {
+        *member = f.Double();
+        return 0;
+      },
       [&](BoundField& f) { return f.AssignDouble(*member); });
 }
 

@@ -70,6 +70,17 @@ std::string SafeNumberText(const std::string& text) {
   return def ? BindRecord(*def, handle, BINDER_WRITE, record, writeFields, nullptr) : 1;
 }
 
+// Reads the fields of the row found into the record. A field that cannot be read (a memo its
+// memo file does not hold) fails the step, reported as "<op>-read": the row is not handed on
+// with a field missing.
+int ReadFoundRow(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
+                 std::string* error, std::string_view op) {
+  const int rc = ReadFields(handle, type, record, readFields);
+  if (rc == 0) return 0;
+  ReportDbError(owner, GetDbErrorText(&TableEngineContext(), rc), error, std::string(op) + "-read", type);
+  return 1;
+}
+
 // Opens the table for an operation; on failure reports "<op>-opentable" and gives 1.
 int OpenFor(WindowHandle owner, TableHandle* handle, TableType type, std::string* error, const char* op) {
   if (OpenTable(handle, type) == 0) {
@@ -487,12 +498,14 @@ int cbselectfirst(WindowHandle owner, TableHandle* handle, TableType type, void*
     CloseTable(handle);
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, "cbselectfirst") != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 
-int cbselectnext(WindowHandle, TableHandle* handle, TableType type, void* record, const int* readFields, int forward,
+int cbselectnext(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields, int forward,
                  std::string* error) {
   ClearError(error);
   if (!handle->relation) {
@@ -502,8 +515,10 @@ int cbselectnext(WindowHandle, TableHandle* handle, TableType type, void* record
     CloseTable(handle);
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, "cbselectnext") != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 
@@ -538,8 +553,10 @@ int SelectFirstPhysical(WindowHandle owner, TableHandle* handle, TableType type,
   if (SkipDeleted(handle) != 0) {
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, op) != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 
@@ -558,7 +575,7 @@ int cbselectnextupdate(WindowHandle owner, TableHandle* handle, TableType type, 
   return cbselectnextupdateex(owner, handle, type, record, nullptr, error);
 }
 
-int cbselectnextupdateex(WindowHandle, TableHandle* handle, TableType type, void* record, const int* readFields,
+int cbselectnextupdateex(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
                          std::string* error) {
   ClearError(error);
   if (!handle->table) {
@@ -571,8 +588,10 @@ int cbselectnextupdateex(WindowHandle, TableHandle* handle, TableType type, void
   if (SkipDeleted(handle) != 0) {
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, "cbselectnextupdateex") != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 
@@ -589,8 +608,9 @@ int SeekFirstByKey(WindowHandle owner, TableHandle* handle, TableType type, void
   if (Seek(handle, handle->seekKey, byNumber) != 0) {
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, "cbselectfirstbykey") != 0) {
+    return 1;
+  }
   return 0;
 }
 
@@ -598,8 +618,10 @@ int SeekNextByKey(TableHandle* handle, TableType type, void* record, const int* 
   if (!handle->table || SeekNext(handle, handle->seekKey, handle->numericSeek != 0) != 0) {
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  std::string logged;  // the event log has it; the caller ends its walk
+  if (ReadFoundRow(nullptr, handle, type, record, readFields, &logged, "cbselectnextbykey") != 0) {
+    return 1;
+  }
   return 0;
 }
 
@@ -645,12 +667,14 @@ int cbselectfirstsortkey(WindowHandle owner, TableHandle* handle, TableType type
     CloseTable(handle);
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, "cbselectfirstsortkey") != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 
-int cbselectnextsortkey(WindowHandle, TableHandle* handle, TableType type, void* record, const int* readFields,
+int cbselectnextsortkey(WindowHandle owner, TableHandle* handle, TableType type, void* record, const int* readFields,
                         int forward, std::string* error) {
   ClearError(error);
   if (!handle->table) {
@@ -660,8 +684,10 @@ int cbselectnextsortkey(WindowHandle, TableHandle* handle, TableType type, void*
     CloseTable(handle);
     return 1;
   }
-  // A field that cannot be read keeps the record's value; the row itself was found.
-  (void)ReadFields(handle, type, record, readFields);
+  if (ReadFoundRow(owner, handle, type, record, readFields, error, "cbselectnextsortkey") != 0) {
+    CloseTable(handle);
+    return 1;
+  }
   return 0;
 }
 
@@ -680,15 +706,14 @@ int cbchain(WindowHandle owner, TableHandle* handle, TableType type, void* recor
   bool byNumber = false;
   // The table and tag are known, so the key is always built.
   (void)BuildTagKey(type, record, tag, false, &key, &byNumber);
-  const int rc = Seek(handle, key, byNumber);
-  if (rc == 0) {
-    // A field that cannot be read keeps the record's value; the row itself was found.
-    (void)ReadFields(handle, type, record, readFields);
+  bool found = false;
+  if (Seek(handle, key, byNumber) == 0) {
+    found = ReadFoundRow(owner, handle, type, record, readFields, error, "cbchain") == 0;
   }
   if (opened) {
     CloseTable(handle);
   }
-  return rc == 0 ? 0 : 1;
+  return found ? 0 : 1;
 }
 
 int cbdelete(WindowHandle owner, TableHandle* handle, TableType type, void* record, int tag, std::string* error) {

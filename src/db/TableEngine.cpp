@@ -114,6 +114,8 @@ int EngineField::AssignText(std::string_view text) { return xbase::f4assign(fiel
 
 std::string EngineField::MemoText() const { return xbase::f4memoStr(field); }
 
+int EngineField::ReadMemo(std::string& text) const { return xbase::f4memoRead(field, text); }
+
 int EngineField::AssignMemo(std::string_view text) { return xbase::f4memoAssign(field, std::string(text).c_str()); }
 
 int32_t EngineLongOf(double value) {

@@ -28,6 +28,11 @@ class BoundField {
   [[nodiscard]] virtual int AssignText(std::string_view text) = 0;
   // The memo's text (for a non-memo field the same as Text).
   virtual std::string MemoText() const = 0;
+  // The memo's text into `text`: 0, or the engine's code when it cannot be read.
+  [[nodiscard]] virtual int ReadMemo(std::string& text) const {
+    text = MemoText();
+    return 0;
+  }
   [[nodiscard]] virtual int AssignMemo(std::string_view text) = 0;
   virtual int32_t Long() const = 0;
   [[nodiscard]] virtual int AssignLong(int32_t value) = 0;
@@ -43,6 +48,7 @@ class EngineField final : public BoundField {
   std::string Text() const override;
   [[nodiscard]] int AssignText(std::string_view text) override;
   std::string MemoText() const override;
+  [[nodiscard]] int ReadMemo(std::string& text) const override;
   [[nodiscard]] int AssignMemo(std::string_view text) override;
   int32_t Long() const override;
   [[nodiscard]] int AssignLong(int32_t value) override;

@@ -571,12 +571,12 @@ int WriteExportRecordFile(ExportContext& context, const std::string& path, const
   if (on(boxes.listingViews)) WriteResultsListingViews(context, out, counts);
   if (on(boxes.analysisViews)) WriteAnalysisViews(context, out, counts);
   const bool failed = out.Failed();
-  if (std::fclose(file) != 0 || failed) {
+  // The counts are the import dialog's figures: a file left with blank counts is not the
+  // export that was asked for.
+  if (std::fclose(file) != 0 || failed || PatchExportCounts(path, counts) != 0) {
     error = "Unable to write to file " + path + ".";
     return 1;
   }
-  // The counts only tell the import dialog's figures; the records are written whole.
-  (void)PatchExportCounts(path, counts);
   return 0;
 }
 

@@ -237,12 +237,14 @@ int32_t SymbolIdentBlock::Next() {
     // Read and raised under one holding of the lock, as a single step of the counter is.
     DatabaseLockGuard lock;
     const int32_t value = GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0);
+    // A block whose counter cannot be raised is not given out: the counter would hand the same
+    // numbers to the next job, and a row deleted meanwhile would see its ident again.
+    if (PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, value + kBlock) != 0) {
+      next_ = last_ = 0;
+      return 0;
+    }
     next_ = value + 1;
     last_ = value + kBlock;
-    // A counter that cannot be written gives its numbers out all the same, as a single step
-    // does: the probe of the table by ident still keeps them unique.
-    // Best effort: a setting that cannot be stored reads back as before.
-    (void)PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, last_);
   }
   return next_++;
 }
@@ -279,6 +281,10 @@ bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* iden
   SecurityRecord probe{};
   for (int tries = 0; tries < 100000; ++tries) {
     row.ident = idents ? idents->Next() : NextSecuritiesCounter(nullptr, COUNTER_SYMBOL);
+    if (row.ident == 0) {
+      FailJob("Error writing to the settings table: the symbol counter could not be stored.");
+      return false;
+    }
     probe.ident = row.ident;
     if (SeekFirstByKey(nullptr, &local.handle, &probe, kStepSymIdentTag, nullptr, &ignored) != 0) break;
   }

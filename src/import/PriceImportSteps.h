@@ -76,7 +76,7 @@ class ExchangeCache {
 class SymbolIdentBlock {
  public:
   // The next ident of the block; when the block is used up, a new one of kBlock idents is taken
-  // from the counter. The caller holds the database lock.
+  // from the counter: 0 when the counter cannot be stored. The caller holds the database lock.
   int32_t Next();
   // Gives the idents not used back to the counter when nobody has taken a number from it since
   // the block was taken; otherwise they stay a gap. Takes the lock.
@@ -92,7 +92,8 @@ class SymbolIdentBlock {
 // The sym row of that symbol (any case) into `row`; false when there is none.
 bool FindSymbolRow(const std::string& symbol, SecurityRecord& row);
 // Gives a new sym row the next free ident and inserts it. False when it cannot be written: the
-// job then fails with the table's error. One open of the table serves the ident probes and the
+// job then fails with the table's error (or, when the symbol counter cannot be stored, the
+// settings table's). One open of the table serves the ident probes and the
 // insert. With `existing` given, a row of the same symbol that is already there (written by
 // someone else since the caller looked) is put into `row` instead, `*existing` then true. The
 // idents come from `idents` when given, else one at a time from the counter.

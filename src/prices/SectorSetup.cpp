@@ -113,7 +113,7 @@ std::vector<int32_t> ParseSectorMemberTexts(const std::vector<std::string>& text
 DialogCheck CheckNewSector(std::string_view name, bool nameInUse, size_t memberCount) {
   if (name.empty()) return Refuse("A Sector entry is required.", "Missing Field", 1);
   if (HasForbiddenSectorChar(name) || IsUnsafeFileName(name)) {
-    return Refuse("Sector Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name", 1);
+    return Refuse(kInvalidSectorNameText, "Invalid Name", 1);
   }
   if (nameInUse) return Refuse("The entered Sector is already in use.", "Sector in Use", 1);
   if (memberCount == 0) return Refuse(kMembersRequired, "Symbol Selection Required");
@@ -276,7 +276,7 @@ DialogCheck RenameSector(const SectorRecord& sector, std::string newName, bool* 
   // The unchanged test respects case; the in-use tests below do not.
   if (newName == sector.grp_name) return {};
   if (HasForbiddenSectorChar(newName) || IsUnsafeFileName(newName)) {
-    return Refuse("Sector Names cannot contain the following characters:\n\n     , ; | :", "Invalid Name", 1);
+    return Refuse(kInvalidSectorNameText, "Invalid Name", 1);
   }
   DatabaseLockGuard lock;
   if (SectorNameExists(&SecuritiesDb, newName)) {
@@ -314,7 +314,7 @@ DialogCheck ExpandSector(const SectorRecord& sector, std::string prefix, bool cl
   prefix = TrimBlanks(std::move(prefix));
   if (prefix.empty()) return Refuse("A Prefix entry is required.", "Missing Field", 1);
   if (HasForbiddenSectorChar(prefix) || IsUnsafeFileName(prefix)) {
-    return Refuse("The Prefix cannot contain the following characters:\n\n     , ; | :", "Invalid Name", 1);
+    return Refuse(kInvalidSectorPrefixText, "Invalid Name", 1);
   }
   prefix += " - ";
   {

@@ -16,6 +16,13 @@ namespace mv {
 
 // A sector name (or expansion prefix) may not hold any of these.
 constexpr std::string_view kForbiddenSectorChars = "\\/:*?\"<>|;~^,";
+// The refusals of such a name and prefix: they name every character refused (the four of the
+// sector dialogs first) and the file-name forms refused with them (".." and a leading "-").
+#define MV_REFUSED_SECTOR_CHARS \
+  " cannot contain the following characters:\n\n     , ; | : / \\ * ? \" < > ~ ^\n\nnor \"..\", and cannot begin with \"-\"."
+constexpr const char* kInvalidSectorNameText = "Sector Names" MV_REFUSED_SECTOR_CHARS;
+constexpr const char* kInvalidSectorPrefixText = "The Prefix" MV_REFUSED_SECTOR_CHARS;
+#undef MV_REFUSED_SECTOR_CHARS
 // Members are written in blocks; a new block starts once a block's text has passed this length.
 constexpr size_t kMemberBlockLimit = 4975;
 

@@ -250,9 +250,12 @@ DialogCheck SaveScreenerSymbols(const ScreenerSymbolsTarget& target, const std::
       0) {
     return Refuse(error, "Database Error");
   }
-  // Best effort: a setting that cannot be stored reads back as before.
-  (void)PutSettingInt(&SystemDb, kScreenerClearSectorSetting, 0, target.clearOld ? 1 : 0);
-  (void)PutSettingString(&SystemDb, kScreenerSymbolsSectorSetting, 0, name);
+  // The symbols are saved; choices that cannot be remembered are said, not passed over (the
+  // settings layer has logged the table's error).
+  const int clearStored = PutSettingInt(&SystemDb, kScreenerClearSectorSetting, 0, target.clearOld ? 1 : 0);
+  if (clearStored != 0 || PutSettingString(&SystemDb, kScreenerSymbolsSectorSetting, 0, name) != 0) {
+    return Refuse(kScreenerChoicesNotStoredText, "Database Error");
+  }
   return {};
 }
 

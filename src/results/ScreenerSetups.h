@@ -100,6 +100,8 @@ std::string ScreenerColumnsSaveQuestion(std::string_view setupName);
 
 constexpr int32_t kScreenerClearSectorSetting = 239;
 constexpr int32_t kScreenerSymbolsSectorSetting = 240;
+constexpr const char* kScreenerChoicesNotStoredText =
+    "The symbols were saved to the sector, but the choices of this dialog could not be stored.";
 
 // The choice of dialog 439: an existing sector (`existingName`, empty when none is selected) or
 // a new one (`newName`, trimmed here).
@@ -111,7 +113,8 @@ struct ScreenerSymbolsTarget {
 };
 
 // OK of Save Screener Symbols: the checks, then the idents saved as the sector's members (one
-// lock section), then settings 239 and 240. `saved` receives the sector row.
+// lock section), then settings 239 and 240. `saved` receives the sector row. Settings that
+// cannot be stored give kScreenerChoicesNotStoredText ("Database Error"); the symbols are saved.
 DialogCheck SaveScreenerSymbols(const ScreenerSymbolsTarget& target, const std::vector<int32_t>& idents,
                                 SectorRecord* saved);
 

@@ -226,6 +226,12 @@ std::thread StartWorker(RunController& c, RunWorker* worker) {
 
 }  // namespace
 
+size_t ParkedRunThreadCount() {
+  ThreadPark& park = PerProcess<ThreadPark>::Get();
+  std::lock_guard<std::mutex> hold(park.lock);
+  return park.idle.size();
+}
+
 int32_t RunWorkerCountFor(int32_t setting, int32_t cores) {
   int32_t count = std::min({setting, kMaxRunWorkers, std::max(cores, 1)});
   return std::max(count, 1);

@@ -184,4 +184,7 @@ int DestroyRunWorkers(RunController& controller);
 // The pool size for an evaluation-thread setting on a machine with `cores` processors.
 int32_t RunWorkerCountFor(int32_t setting, int32_t cores);
 
+// How many worker threads wait, parked, for a later pool.
+size_t ParkedRunThreadCount();
+
 }  // namespace mv

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -98,6 +99,30 @@ std::string Formatted(const char* format, int32_t value) {
 }
 
 bool UsesCurrentSector(const std::string& text) { return ToLowerAscii(text).find("$cursector") != std::string::npos; }
+
+// A formula as OneClick candidates are told apart: without its comments (each builder marks the
+// rules it joins with comments of its own, "// 1) Name" or "/#01#/"), line ends and the blanks
+// that do not change it (all but those between two letters, digits, "_", "." or "$");
+// quoted texts are kept whole.
+std::string FormulaKey(std::string_view text) {
+  std::string stripped;
+  StripFormulaComments(text, stripped, 1, 0);
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '$';
+  };
+  std::string key;
+  key.reserve(stripped.size());
+  bool quoted = false;
+  for (size_t i = 0; i < stripped.size(); ++i) {
+    const char c = stripped[i];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == ' ' && !(!key.empty() && word(key.back()) && i + 1 < stripped.size() && word(stripped[i + 1]))) {
+      continue;
+    }
+    key += c;
+  }
+  return key;
+}
 
 // The five formula texts of one combination and how they are read.
 struct CombinationTexts {
@@ -1530,13 +1555,15 @@ class SearchRun {
   }
 
   // A OneClick candidate as this search tells strategies apart: its side, the sector of its pass
-  // and its texts, letter case folded.
+  // and its formulas without comments and blanks that change nothing (FormulaKey), letter case
+  // folded: the same strategy built twice with other rule comments is one strategy.
   std::string CandidateKey(const CombinationTexts& texts, int32_t isShort, const CombinationWork* only) const {
     std::string key = std::string(isShort ? "S" : "L");
-    for (const std::string* part : {&(only ? only->SectorName : wholeSector_), &texts.Entry, &texts.Exit, &texts.Rank,
-                                    &texts.EntryPrice, &texts.ExitPrice}) {
+    key += '\t';
+    key += only ? only->SectorName : wholeSector_;
+    for (const std::string* formula : {&texts.Entry, &texts.Exit, &texts.Rank, &texts.EntryPrice, &texts.ExitPrice}) {
       key += '\t';
-      key += *part;
+      key += FormulaKey(*formula);
     }
     key += '\t' + std::to_string(texts.RankDescending) + ',' + std::to_string(texts.EntryOrderKind) + ',' +
            std::to_string(texts.ExitOrderKind);

@@ -77,44 +77,27 @@ TableHandle* DatabaseOf(UpgradeDatabase db) {
   return &SystemDb;
 }
 
-// Walks every row of the (upgraded) table in physical order and lets `write` set fields of it.
-void WriteEveryRow(TableHandle* handle, TableType type, const std::function<void(xbase::DATA4*)>& write) {
-  std::string path;
-  if (BuildTablePath(handle, type, &path) != 0) return;
-  xbase::CODE4& code = TableEngineContext();
-  xbase::DATA4* data = xbase::d4open(&code, path.c_str());
-  if (!data) return;
-  for (int rc = xbase::d4top(data); rc == 0 && !xbase::d4eof(data); rc = xbase::d4skip(data, 1)) {
-    write(data);
-  }
-  // A close that fails leaves the last row without its new values; the walk has no caller to tell.
-  (void)xbase::d4close(data);
-}
-
 void AssignLong(xbase::DATA4* data, const char* name, long value) {
   if (xbase::FIELD4* f = xbase::d4field(data, name)) (void)xbase::f4assignLong(f, value);
 }
 
-void RunRowAction(UpgradeRowAction action, TableHandle* handle, TableType type) {
+int RunRowAction(UpgradeRowAction action, TableHandle* handle, TableType type) {
   switch (action) {
     case UpgradeRowAction::None:
-      return;
+      return 0;
     case UpgradeRowAction::ForexInverseZero:
-      WriteEveryRow(handle, type, [](xbase::DATA4* d) { AssignLong(d, "inverse", 0); });
-      return;
+      return WriteEveryRow(handle, type, [](xbase::DATA4* d) { AssignLong(d, "inverse", 0); });
     case UpgradeRowAction::PortSizeMinusOne:
-      WriteEveryRow(handle, type, [](xbase::DATA4* d) { AssignLong(d, "portsizem", -1); });
-      return;
+      return WriteEveryRow(handle, type, [](xbase::DATA4* d) { AssignLong(d, "portsizem", -1); });
     case UpgradeRowAction::TermDefaults:
-      WriteEveryRow(handle, type, [](xbase::DATA4* d) {
+      return WriteEveryRow(handle, type, [](xbase::DATA4* d) {
         AssignLong(d, "useterm", 0);
         AssignLong(d, "termhours", 48);
         AssignLong(d, "termopenda", 1);
       });
-      return;
     case UpgradeRowAction::SignalV2Date: {
       const std::string signals = GetDataFolder() + "RIVidirav/";
-      WriteEveryRow(handle, type, [&signals](xbase::DATA4* d) {
+      return WriteEveryRow(handle, type, [&signals](xbase::DATA4* d) {
         xbase::FIELD4* name = xbase::d4field(d, "name");
         if (!name) return;
         std::string text = xbase::f4str(name);
@@ -124,9 +107,9 @@ void RunRowAction(UpgradeRowAction action, TableHandle* handle, TableType type) 
         const int32_t day = NextDayAfterNewestSignalFile(signals + text + "/");
         if (day != 0) AssignLong(d, "v2date", day);
       });
-      return;
     }
   }
+  return 0;
 }
 
 std::vector<FieldDef> CatalogueFields(TableType type, const std::vector<std::string>& names) {
@@ -211,6 +194,35 @@ int32_t NextDayAfterNewestSignalFile(const std::string& folder) {
   return day == 0 ? 0 : day + 1;
 }
 
+int WriteEveryRow(TableHandle* handle, TableType type, const std::function<void(xbase::DATA4*)>& write) {
+  std::string path;
+  if (BuildTablePath(handle, type, &path) != 0) return xbase::kErrOpen;
+  xbase::CODE4& code = TableEngineContext();
+  xbase::DATA4* data = xbase::d4open(&code, path.c_str());
+  if (!data) return xbase::kErrOpen;
+  int rc = xbase::d4top(data);
+  while (rc == 0 && !xbase::d4eof(data)) {
+    write(data);
+    rc = xbase::d4skip(data, 1);
+  }
+  const int closed = xbase::d4close(data);
+  if (rc < 0) return rc;
+  return closed < 0 ? closed : 0;
+}
+
+namespace {
+
+// Logs an error event naming the step, its table's file, the engine's error and what it left.
+void LogStepFailure(const FieldUpgradeStep& step, TableHandle* handle, int rc, const char* outcome) {
+  std::string path;
+  // The table type is in the catalogue, so the path is always made.
+  (void)BuildTablePath(handle, step.table, &path);
+  LogEvent(EVENT_ERROR, std::string(step.name) + " on " + path + " failed: " +
+                            xbase::error4text(&TableEngineContext(), rc) + "; " + outcome);
+}
+
+}  // namespace
+
 int RunFieldUpgradeStep(const FieldUpgradeStep& step, TableHandle* db) {
   LockedLocalHandle local(db);
   TableHandle* handle = local.get();
@@ -223,11 +235,7 @@ int RunFieldUpgradeStep(const FieldUpgradeStep& step, TableHandle* db) {
     }
     const int rc = RebuildTableLayout(handle, step.table);
     if (rc != 0) {
-      std::string path;
-      // The table type is in the catalogue, so the path is always made.
-      (void)BuildTablePath(handle, step.table, &path);
-      LogEvent(EVENT_ERROR, std::string(step.name) + " on " + path + " failed: " +
-                                xbase::error4text(&TableEngineContext(), rc) + "; the table is kept as it was");
+      LogStepFailure(step, handle, rc, "the table is kept as it was");
       ShowMessageBox(nullptr, step.failureText, "Table Error", MB_OK | MB_ICONWARNING);
     }
     return 0;
@@ -238,14 +246,12 @@ int RunFieldUpgradeStep(const FieldUpgradeStep& step, TableHandle* db) {
   if (count != step.oldCount) return 0;
   const int rc = AddTableFields(handle, step.table, CatalogueFields(step.table, step.added));
   if (rc != 0) {
-    std::string path;
-    // The table type is in the catalogue, so the path is always made.
-    (void)BuildTablePath(handle, step.table, &path);
-    LogEvent(EVENT_ERROR, std::string(step.name) + " on " + path + " failed: " +
-                              xbase::error4text(&TableEngineContext(), rc) + "; the table is kept as it was");
+    LogStepFailure(step, handle, rc, "the table is kept as it was");
     return 0;
   }
-  RunRowAction(step.action, handle, step.table);
+  // The fields are in place; rows whose new values could not be written keep the fields' blanks.
+  const int written = RunRowAction(step.action, handle, step.table);
+  if (written != 0) LogStepFailure(step, handle, written, "the new fields of some rows are left blank");
   return 0;
 }
 

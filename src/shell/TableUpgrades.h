@@ -5,12 +5,17 @@
 // step appends are the catalogue's fields of those names, in the catalogue's order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db/TableHandle.h"
 
 namespace mv {
+
+namespace xbase {
+struct DATA4;
+}  // namespace xbase
 
 // The database a step works on.
 enum class UpgradeDatabase { System, Securities, Results };
@@ -48,7 +53,8 @@ const FieldUpgradeStep& OneClickResultConditionsStep();
 
 // Runs one step on `db` (SystemDb, SecuritiesDb or ResultsDb, or a run folder's handle), under
 // the database lock. Always 0, as a step's caller goes on whatever happened; a failed widening
-// shows its "Table Error" box and leaves the table as it was.
+// shows its "Table Error" box and leaves the table as it was; a step whose fields or row values
+// cannot be written logs an error event naming the table's file.
 int RunFieldUpgradeStep(const FieldUpgradeStep& step, TableHandle* db);
 // Runs the named steps in their order on their databases; 0.
 int RunFieldUpgradeSteps(const std::vector<std::string>& names);
@@ -58,6 +64,12 @@ int RunFieldUpgradesAfterRestore();
 int WidenQueueName(TableHandle* resultsDb);
 // The conditions field of a OneClick run folder's ocr.
 int AddOneClickResultConditions(TableHandle* runFolder);
+
+// The walk of a step's row action: every row of the table `type` of `handle`'s folder in physical
+// order, `write` setting fields of it. 0, or the table engine's code when the table cannot be
+// opened or a row's new values cannot be written (on moving to the next row, or on the close
+// for the last row).
+int WriteEveryRow(TableHandle* handle, TableType type, const std::function<void(xbase::DATA4*)>& write);
 
 // The day number of the day after the newest "YYYYMMDD.csv" (exactly 12 characters) in
 // `folder`; 0 when there is none.

@@ -19,6 +19,7 @@
 
 #include "core/Files.h"
 #include "core/JobControl.h"
+#include "core/MessageBox.h"
 #include "FakePrograms.h"
 #include "TextFiles.h"
 #include "support/TestSeams.h"
@@ -438,6 +439,43 @@ TEST_F(FakePrograms, OpenDocumentFallsBackToTheEditor) {
   unsetenv("VISUAL");
   unsetenv("EDITOR");
   EXPECT_EQ(OpenDocument("/tmp/doc3.txt"), 1);
+}
+
+// xdg-open that finds no program for the file, and no editor: a box says where the file is, once
+// xdg-open has ended (on the thread that waited for it); without xdg-open at once.
+TEST_F(FakePrograms, AFileNoProgramOpensIsShownWithItsPlace) {
+  std::mutex lock;
+  std::condition_variable shown;
+  std::vector<MessageBoxRequest> boxes;
+  MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& box) {
+    std::lock_guard<std::mutex> hold(lock);
+    boxes.push_back(box);
+    shown.notify_all();
+    return IDOK;
+  });
+  auto waitForBoxes = [&](size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return shown.wait_for(hold, std::chrono::seconds(20), [&] { return boxes.size() >= count; });
+  };
+  AddProgram("xdg-open", 3);
+  const std::string doc = dir_.str() + "Sectors/list.txt";
+  EXPECT_EQ(OpenDocument(doc), 0);
+  ASSERT_TRUE(waitForBoxes(1));
+  EXPECT_TRUE(Ran("xdg-open"));
+  // An editor that cannot be started is no better.
+  setenv("EDITOR", (dir_.str() + "no-such-editor").c_str(), 1);
+  EXPECT_EQ(OpenDocument(doc), 0);
+  ASSERT_TRUE(waitForBoxes(2));
+  unsetenv("EDITOR");
+  fs::remove(dir_.path() / "bin/xdg-open");
+  setenv("PATH", (dir_.str() + "bin").c_str(), 1);
+  EXPECT_EQ(OpenDocument(doc), 1);
+  SetMessageBoxHandler(std::move(previous));
+  ASSERT_EQ(boxes.size(), 3u);
+  for (const MessageBoxRequest& box : boxes) {
+    EXPECT_EQ(box.title, kNoProgramTitle);
+    EXPECT_EQ(box.text, std::string(kNoProgramText) + doc);
+  }
 }
 
 TEST_F(FakePrograms, RunElevatedStartsWithoutAShell) {

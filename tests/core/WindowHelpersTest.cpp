@@ -15,7 +15,9 @@
 #include "core/EventViewerLayout.h"
 #include "core/Folders.h"
 #include "core/HelpTopic.h"
+#include "core/AppState.h"
 #include "core/WindowHelpers.h"
+#include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
 namespace mv {
@@ -45,10 +47,23 @@ TEST(WindowHelpers, DetailAnalysisTitlesInLookupOrder) {
             (std::vector<std::string>{"Detailed Analysis Listing: 3 Multi-System"}));
 }
 
-TEST(WindowHelpers, OpenDialogStartsEmptyForAStarName) {
-  EXPECT_EQ(OpenDialogStartName("*"), "");
-  EXPECT_EQ(OpenDialogStartName("*.csv"), "");
-  EXPECT_EQ(OpenDialogStartName("prices.csv"), "prices.csv");
+// A file dialog given a bare name, a pattern or nothing opens in the data folder, or in the home
+// folder when there is none, never in the program's working folder; a path stays as it is.
+TEST(WindowHelpers, FileDialogsStartInTheDataFolderOrAtHome) {
+  test::TestDataFolder data;
+  const std::string folder = data.Path();
+  EXPECT_EQ(FileDialogStart(""), folder);
+  EXPECT_EQ(FileDialogStart("*.jpg"), folder + "*.jpg");
+  EXPECT_EQ(FileDialogStart("prices.csv"), folder + "prices.csv");
+  EXPECT_EQ(FileDialogStart("/srv/meta/prices.csv"), "/srv/meta/prices.csv");
+  EXPECT_EQ(OpenDialogStartName("*"), folder);
+  EXPECT_EQ(OpenDialogStartName("*.csv"), folder);
+  EXPECT_EQ(OpenDialogStartName("prices.csv"), folder + "prices.csv");
+
+  InstallationName = "Not Made";
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(FileDialogStart("*.jpg"), std::string(home) + "/*.jpg");
 }
 
 TEST(WindowHelpers, ComboFilesAreMatchedWithoutCaseAndSorted) {

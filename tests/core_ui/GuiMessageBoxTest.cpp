@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,22 @@ TEST_F(GuiMessageBoxTest, ShowsTheBoxOnTheGuiThreadWithItsButtonsIconAndDefault)
     EXPECT_EQ(seen->buttons, c.buttons);
     EXPECT_EQ(seen->defaultButton, c.defaultButton);
   }
+}
+
+// A short text under a long title: the box is wide enough for the whole title and the title bar's
+// buttons, so that the title is not cut in the middle.
+TEST_F(GuiMessageBoxTest, TheBoxIsAsWideAsItsTitle) {
+  int width = 0;
+  QFont bold;
+  test::WhenModalShown([&](QWidget* widget) {
+    width = widget->width();
+    bold = widget->font();
+    bold.setBold(true);
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) box->button(QMessageBox::Ok)->click();
+  });
+  const std::string title = "Calculation Verified by the Formula Compiler";
+  ShowMessageBox(nullptr, "OK.", title, MB_OK | MB_ICONINFORMATION);
+  EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + kTitleBarExtra);
 }
 
 TEST_F(GuiMessageBoxTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {

@@ -280,6 +280,47 @@ TEST_F(RecordOps, ADeleteWhoseFlagIsNotWrittenIsReported) {
   }
 }
 
+// A row whose memo the memo file no longer holds (the file cut short, as by a disk that filled
+// up) is not reported as found with an empty text: each read says which step failed.
+TEST_F(RecordOps, ARowWhoseMemoCannotBeReadIsNotFound) {
+  for (int32_t ident : {1, 2}) {
+    auto s = Zeroed<StrategySetup>();
+    s->ident = ident;
+    std::snprintf(s->name, sizeof s->name, "S%d", ident);
+    std::snprintf(s->entry_str, sizeof s->entry_str, "%s", std::string(600, 'c').c_str());
+    ASSERT_EQ(cbinsert(nullptr, &handle, s.get(), nullptr), 0);
+  }
+  const std::string memo = PathOf(TABLE_STR).substr(0, PathOf(TABLE_STR).size() - 3) + "fpt";
+  ASSERT_GT(fs::file_size(memo), 1024u);
+  fs::resize_file(memo, 512);  // the header alone
+
+  auto s = Zeroed<StrategySetup>();
+  s->ident = 2;
+  std::snprintf(s->name, sizeof s->name, "S2");
+  std::string error;
+  EXPECT_EQ(cbchain(nullptr, &handle, s.get(), nullptr, 0, &error), 1);
+  EXPECT_NE(error.find("Database error in cbchain-read on table str"), std::string::npos) << error;
+  EXPECT_EQ(handle.table, nullptr);
+
+  const int whereIdent[] = {1, -1};
+  error.clear();
+  EXPECT_EQ(cbselectfirst(nullptr, &handle, s.get(), whereIdent, nullptr, nullptr, 1, &error), 1);
+  EXPECT_NE(error.find("cbselectfirst-read"), std::string::npos) << error;
+  EXPECT_EQ(handle.table, nullptr);
+  EXPECT_EQ(handle.relation, nullptr);
+
+  error.clear();
+  EXPECT_EQ(cbselectfirstupdate(nullptr, &handle, s.get(), &error), 1);
+  EXPECT_NE(error.find("cbselectfirstupdate-read"), std::string::npos) << error;
+  EXPECT_EQ(handle.table, nullptr);
+
+  // The rows' other fields are read as before when the memo is not asked for.
+  const int nameOnly[] = {0, -1};
+  error.clear();
+  EXPECT_EQ(cbselectfirstsortkey(nullptr, &handle, s.get(), 0, nameOnly, 1, &error), 0) << error;
+  CloseTable(&handle);
+}
+
 TEST_F(RecordOps, PhysicalAndKeyWalks) {
   for (int32_t seq : {2, 0, 1}) ASSERT_EQ(InsertSetting(7, seq, seq * 10), 0);
   ASSERT_EQ(InsertSetting(8, 0, 80), 0);

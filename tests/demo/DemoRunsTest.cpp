@@ -32,6 +32,9 @@
 #include "db/DatabaseLock.h"
 #include "db/ResultsRecords.h"
 #include "db/Settings.h"
+#include "db/TableEngine.h"
+#include "db/TableOpen.h"
+#include "db/xbase/Engine.h"
 #include "db/TableRows.h"
 #include "formula/TestValues.h"
 #include "jobs/Controller.h"
@@ -50,6 +53,7 @@
 #include "setups/Strategies.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -183,6 +187,37 @@ class DemoRuns : public ::testing::Test {
   test::RecordingMessageBox boxes_;
   std::unique_ptr<DemoClock> clock_;
 };
+
+// The older results table over the demo's results: its rows follow theirs, and a row the disk
+// has no room for is said and fails the call instead of ending as if the rows were added.
+TEST_F(DemoRuns, TheOldResultsTableFollowsTheResultsHeldAndSaysWhenARowIsNotAdded) {
+  InstallProgramServices();
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ASSERT_EQ(demo::MakeDemoInstallation(), 0);
+  std::string path;
+  ASSERT_EQ(BuildTablePath(&ResultsDb, TABLE_ITR, &path), 0);
+  const auto rows = [&] {
+    long count = -1;
+    xbase::DATA4* data = xbase::d4open(&TableEngineContext(), path.c_str());
+    EXPECT_NE(data, nullptr);
+    if (data) {
+      EXPECT_EQ(xbase::d4recCountLive(data, &count), 0);
+      EXPECT_EQ(xbase::d4close(data), 0);
+    }
+    return count;
+  };
+  const long held = rows();
+  ASSERT_GT(held, 0);
+  EXPECT_EQ(demo::MakeOldResultsTable(5), 0);
+  EXPECT_EQ(rows(), held + 5);
+  {
+    // Room for the table as it is, none for a row more.
+    test::FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(path)));
+    EXPECT_EQ(demo::MakeOldResultsTable(5), 1);
+  }
+  EXPECT_EQ(rows(), held + 5);
+  CloseProgramDatabases();
+}
 
 // A new user's first Start: Run Combinations opens on what the demo preselected, and that run
 // writes results with trades.

@@ -9,6 +9,7 @@
 #include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Folders.h"
+#include "core/JobControl.h"
 #include "db/DatabaseLock.h"
 #include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
@@ -98,6 +99,9 @@ class BackupRestoreRun : public BackupInstallation {
   }
   void TearDown() override {
     StopController();  // a restore starts the job controller again
+    // The stop marks the controller as shutting down until it starts again; the next case runs
+    // its jobs without a controller, as if this one had never started it.
+    ControllerShuttingDown = 0;
     BackupInstallation::TearDown();
   }
   void ExpectNoRestoreLeftovers() {

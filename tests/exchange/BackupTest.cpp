@@ -153,6 +153,9 @@ TEST_F(BackupInstallation, TheBackupSchedulesPageQueuesAJobTheControllerRunsInto
   schedule->type = SCHEDULE_BACKUP;
   std::snprintf(schedule->settings, sizeof schedule->settings, "%s", settings.c_str());
   for (const char* old : {"mv_backup_20240101.mvb", "mv_backup_20240102.mvb"}) test::WriteWhole(data + "backups/" + old, "x");
+  // The queue's key list lives as long as the program: keys an earlier case left must not be
+  // taken for this job's.
+  ClearJobQueueKeys();
   ASSERT_EQ(RunSchedule(*schedule), 0);
   LoadQueueKeys();
   const std::string key = FirstJobQueueKey();

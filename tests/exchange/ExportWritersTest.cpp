@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Files.h"
 #include "db/CacheLoaders.h"
 #include "exchange/ExchangeTestTools.h"
 #include "exchange/ExportFixture.h"
 #include "exchange/ExportWriters.h"
+#include "support/TestSeams.h"
 
 namespace mv {
 namespace {
@@ -82,6 +84,29 @@ class ExportWriters : public test::ExportFixture {
   }
   std::string path;
 };
+
+// Another program reading the file while the counts are written into its header: the export
+// fails with the write's message rather than reporting a file without its counts as made.
+TEST_F(ExportWriters, CountsThatCannotBeWrittenFailTheExport) {
+  Rule(9, "Rule");
+  ExportContext context;
+  context.boxes.tradingRules = ExportBox::Checked;
+  ASSERT_EQ(LoadExportLookups(context), 0);
+  const std::string file = data.Path() + "held.dat";
+  test::WriteWhole(file, "");
+  FilePtr reader = OpenFileShared(file, "rb", ShareMode::DenyWrite);
+  ASSERT_TRUE(reader);
+  test::InstantSleep noWait;  // the writer's retries while the reader holds the file
+  std::vector<std::string> libraries;
+  std::string error;
+  EXPECT_EQ(WriteExportRecordFile(context, file, "DB", LocalTime{2024, 1, 2, 3, 4, 5, 0, 0}, libraries, error), 1);
+  EXPECT_EQ(error, "Unable to write to file " + file + ".");
+  reader.reset();
+  // Once the reader is gone the same export writes its counts.
+  error.clear();
+  EXPECT_EQ(WriteExportRecordFile(context, file, "DB", LocalTime{2024, 1, 2, 3, 4, 5, 0, 0}, libraries, error), 0)
+      << error;
+}
 
 TEST_F(ExportWriters, AutoSearchSetupsBringTheirRulesAndLinksUnlessRulesAreFiltered) {
   Rule(9, "Linked one");

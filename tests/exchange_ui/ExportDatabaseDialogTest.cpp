@@ -48,6 +48,13 @@ class ExportDatabaseDialogTest : public ImportTables {
       InsertResult(*r);
     }
   }
+  // What a case installs or fills lives as long as the program: the next case starts without it.
+  void TearDown() override {
+    UnregisterWindows("Export Database");
+    SetSelectedResultsExporter(nullptr);
+    ClearAllCaches();
+    ImportTables::TearDown();
+  }
   static std::string Label(const QCheckBox* box) { return box->text().toStdString(); }
   std::vector<std::string> ExportedKinds(const std::string& zip) {
     const std::string text =
@@ -193,9 +200,6 @@ TEST_F(ExportDatabaseDialogTest, TheListingExportsItsSelectedRows) {
     EXPECT_EQ(label, PadDotLeader("Results (1)"));
     EXPECT_EQ(ExportedKinds(file), (std::vector<std::string>{"5:Alpha", "9:11"}));
   }
-  UnregisterWindows("Export Database");
-  SetSelectedResultsExporter(nullptr);
-  ClearAllCaches();
 }
 
 // File > Export Database is greyed until the setup exchange installs its command.
@@ -204,6 +208,7 @@ TEST(ExportDatabaseCommand, RegisteredWithTheMainWindow) {
   InstallExportDatabase();
   EXPECT_TRUE(MainFrame::CommandAvailable(CMD_EXPORT_DATABASE));
   UnregisterWindows("Export Database");
+  SetSelectedResultsExporter(nullptr);
 }
 
 }  // namespace

@@ -100,6 +100,11 @@ TEST_F(TestValuesWindowTest, CalculatesStepsAndRemembersTheChoice) {
     ASSERT_EQ(2u, boxes_.Count());
     EXPECT_EQ("Error in Calculation", boxes_.Boxes()[1].title);
     window.formulaEdit->setPlainText("close\n* 2");
+    window.Calculate();
+    ASSERT_TRUE(WaitFor([&] { return Cell(window, 1, 8) == "602.00000" || Cell(window, 1, 8) == "602.000000"; }))
+        << Cell(window, 1, 8).toStdString();
+    // A formula typed but never calculated is not remembered when the window closes.
+    window.formulaEdit->setPlainText("close * 3");
   }
   std::string sector, symbol, formula;
   GetLongSetting(&SystemDb, kTestValuesSectorSetting, 0, &sector);

@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "ImportFixture.h"
+#include "core/JobControl.h"
 #include "db/Settings.h"
 #include "import/PriceImportSteps.h"
 #include "jobs/JobQueue.h"
+#include "support/FileSizeLimit.h"
 
 namespace mv::test {
 namespace {
@@ -120,6 +122,38 @@ TEST_F(PriceImportStepsTest, NewSymbolIdentsComeFromABlockOfTheCounter) {
   third.Release();
   EXPECT_EQ(counter(), first + rows - 1);
   EXPECT_EQ(Rows().size(), static_cast<size_t>(6 + rows));
+}
+
+// A disk too full to store the raised counter: the block is not given out, so no ident reaches
+// a row while the counter still stands below it, and the job fails with the settings table's
+// error; with room again the idents go on from the counter.
+TEST_F(PriceImportStepsTest, ABlockWhoseCounterCannotBeStoredIsNotGivenOut) {
+  // Settings ahead of the counter put its row far into its table, past the end of the symbols
+  // table and of its index, so that only the counter's write meets the limit.
+  for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(PutSettingInt(&SecuritiesDb, 5000 + i, 0, i), 0);
+  ASSERT_EQ(PutSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0, 10), 0);
+  const std::string cfg = SecuritiesDb.folder + "cfg.dbf";
+  const auto limit = static_cast<rlim_t>(fs::file_size(cfg) - 1024);
+  for (const char* other : {"sym.dbf", "sym.cdx"}) ASSERT_LT(fs::file_size(SecuritiesDb.folder + other) + 4096, limit);
+
+  ResetJobFlags();
+  SymbolIdentBlock block;
+  SecurityRecord row{};
+  Text(row.symbol, "A");
+  {
+    FileSizeLimit full(limit);
+    EXPECT_FALSE(InsertSymbolRow(row, nullptr, &block));
+  }
+  EXPECT_EQ(JobFailed.load(), 1);
+  EXPECT_EQ(JobErrorText.Get(), "Error writing to the settings table: the symbol counter could not be stored.");
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0), 10);
+
+  ResetJobFlags();
+  EXPECT_TRUE(InsertSymbolRow(row, nullptr, &block));
+  EXPECT_EQ(row.ident, 11);
+  block.Release();
+  EXPECT_EQ(GetSettingInt(&SecuritiesDb, SETTING_SYMBOL_COUNTER, 0), 11);
 }
 
 TEST_F(PriceImportStepsTest, TheSymbolsOfASector) {

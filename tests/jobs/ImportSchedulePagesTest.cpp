@@ -689,7 +689,7 @@ TEST_F(ImportSchedulePagesTest, AsciiChecksInOrder) {
        },
        "Record Overflow", kLayoutList},
       {"string of 6", [](auto& s) { s.strings[1] = "INDEXX"; }, "Entry Too Long", kEquityStringEdit + 1},
-      // The Part's accepted case: symbol from the file name, stocks, codes 1, 4 to 8.
+      // The accepted case: symbol from the file name, stocks, codes 1, 4 to 8.
       {"accepted", [](auto&) {}, "", 0},
   };
   for (const Case& c : cases) {

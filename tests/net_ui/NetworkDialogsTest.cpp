@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +58,9 @@ class NetworkDialogsTest : public ::testing::Test {
     SetMessageBoxHandler({});
     SetInstanceLogFiles({});
     ServerStopListening();
+    // Lines the server's threads logged are on their way to the main thread: they end here,
+    // with no window to show them, rather than in the next case's window.
+    QCoreApplication::sendPostedEvents();
     SetCurrentNetworkSettings(NetworkSettings{});
     if (hadXdg_) {
       setenv("XDG_CONFIG_HOME", savedXdg_.c_str(), 1);
@@ -250,8 +254,11 @@ TEST_F(NetworkDialogsTest, TheLogWindowShowsItsFileAndLinesLoggedOnAnyThread) {
   // whole.
   const std::string longLine = "Client " + std::string(290, 'y') + " has logged on.";
   std::thread([&] { LogServerLine(longLine); }).join();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return list->topLevelItemCount() == 3; }));
-  EXPECT_EQ(list->topLevelItem(2)->text(2).size(), 255);
+  const QString shown = QString::fromStdString(longLine.substr(0, 255));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] {
+    const int n = list->topLevelItemCount();
+    return n > 2 && list->topLevelItem(n - 1)->text(2) == shown;
+  }));
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(longLine), std::string::npos);

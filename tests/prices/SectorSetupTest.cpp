@@ -70,7 +70,7 @@ TEST(SectorMemberTexts, ThousandFiveDigitMembersMakeTwoBlocks) {
 }
 
 TEST(SectorNames, NewSectorChecksInOrder) {
-  const std::string badChars = "Sector Names cannot contain the following characters:\n\n     , ; | :";
+  const std::string badChars = kInvalidSectorNameText;
   for (const char* name : {"A\\B", "A/B", "A:B", "A*B", "A?B", "A\"B", "A<B", "A>B", "A|B", "A;B", "A~B", "A^B",
                            "A,B", "..", "A..B", "-rf"}) {
     const DialogCheck check = CheckNewSector(name, false, 1);
@@ -247,7 +247,7 @@ TEST_F(SectorSetupTables, RenameRefusalsAndBothDatabasesRenamed) {
 TEST_F(SectorSetupTables, ExpandWithClearingRefusesOnlyTheSectorItself) {
   int created = 0;
   EXPECT_EQ("A Prefix entry is required.", ExpandSector(Tech(), "  ", true, nullptr, &created).text);
-  EXPECT_EQ("The Prefix cannot contain the following characters:\n\n     , ; | :",
+  EXPECT_EQ(kInvalidSectorPrefixText,
             ExpandSector(Tech(), "T;", true, nullptr, &created).text);
 
   // "Tech" does not begin with "T - ".

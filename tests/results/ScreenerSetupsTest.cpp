@@ -32,6 +32,7 @@
 #include "prices/SectorSetup.h"
 #include "results/ScheduledScreen.h"
 #include "results/ScreenerSetups.h"
+#include "support/FileSizeLimit.h"
 
 namespace mv::test {
 namespace {
@@ -249,9 +250,9 @@ TEST_F(ScreenerSetupsTest, SaveScreenerSymbolsChecksKeepsOrClearsAndRemembers) {
       {"no existing sector", {true, "", "", false}, "No sector is currently selected.", "No Sector Selection", 0},
       {"empty new name", {false, "", "  ", false}, "A Sector entry is required.", "Missing Field",
        kScreenerNewSectorField},
-      {"semicolon", {false, "", "a;b", false}, "Sector Names cannot contain the following characters:\n\n     , ; | :",
+      {"semicolon", {false, "", "a;b", false}, kInvalidSectorNameText,
        "Invalid Name", kScreenerNewSectorField},
-      {"colon", {false, "", "a:b", false}, "Sector Names cannot contain the following characters:\n\n     , ; | :",
+      {"colon", {false, "", "a:b", false}, kInvalidSectorNameText,
        "Invalid Name", kScreenerNewSectorField},
       {"in use", {false, "", "TECH", false}, "The entered Sector is already in use.", "Sector in Use",
        kScreenerNewSectorField},
@@ -285,6 +286,29 @@ TEST_F(ScreenerSetupsTest, SaveScreenerSymbolsChecksKeepsOrClearsAndRemembers) {
   ASSERT_TRUE(SaveScreenerSymbols({false, "", "Picked2", false}, {}, &saved).Passed());
   EXPECT_EQ(saved.grp_ident, row.grp_ident + 1);
   EXPECT_TRUE(Members("Picked2").empty());
+}
+
+// A full disk when the dialog's choices are remembered: the symbols are in the sector, and the
+// dialog says that its choices were not stored instead of closing as if they had been.
+TEST_F(ScreenerSetupsTest, ChoicesThatCannotBeStoredAreSaid) {
+  PutSector(kSecuritiesTechIdent, "Tech", "1,");
+  PutSector(kSecuritiesTechIdent + 1, "Energy", "");
+  // Settings ahead of the remembered ones put those rows past the securities tables' ends, so
+  // that only their writes meet the limit.
+  for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(PutSettingInt(&SystemDb, 5000 + i, 0, i), 0);
+  const auto limit = static_cast<rlim_t>(std::filesystem::file_size(SystemDb.folder + "cfg.dbf"));
+  ASSERT_TRUE(SaveScreenerSymbols({true, "Tech", "", false}, {2}, nullptr).Passed());
+  DialogCheck check;
+  {
+    FileSizeLimit full(limit);
+    check = SaveScreenerSymbols({true, "Energy", "", true}, {7}, nullptr);
+  }
+  EXPECT_EQ(check.text, kScreenerChoicesNotStoredText);
+  EXPECT_EQ(check.title, "Database Error");
+  EXPECT_EQ(Members("Energy"), (std::set<int32_t>{7}));
+  std::string remembered;
+  GetSettingString(&SystemDb, kScreenerSymbolsSectorSetting, 0, &remembered);
+  EXPECT_EQ(remembered, "Tech");
 }
 
 TEST_F(ScreenerSetupsTest, TwoThousandMembersSpreadOverBlocksWithoutASplitIdent) {

@@ -42,6 +42,7 @@
 #include "run/CombinationBuilder.h"
 #include "run/MultiSystemScorer.h"
 #include "run/OneClickSearchHooks.h"
+#include "run/RunController.h"
 #include "run/SearchRun.h"
 #include "setups/OneClickRunFixture.h"
 #include "support/TestDataFolder.h"
@@ -84,6 +85,8 @@ struct BuilderLog {
   // that another thread acts before the search goes on, however the threads are scheduled.
   int32_t holdAt = 0;
   bool released = false;
+  // When not empty: the entry texts of the candidates in turn, in place of the numbered ones.
+  std::vector<std::string> entries;
 };
 
 class FixedListBuilder : public CombinationBuilder {
@@ -113,7 +116,8 @@ class FixedListBuilder : public CombinationBuilder {
       for (const BuilderSectorEntry& e : *request.Sectors) log_.sectorNames.push_back(e.Name);
     }
     log_.setupEntries.push_back(request.Setup ? std::string(FixedText(request.Setup->entry_str)) : "");
-    request.Entry = "close > ref(close," + std::to_string(log_.given) + ")";
+    request.Entry = log_.entries.empty() ? "close > ref(close," + std::to_string(log_.given) + ")"
+                                         : log_.entries[static_cast<size_t>(log_.given - 1) % log_.entries.size()];
     request.Exit = "close < ref(close,1)";
     request.Rank = "";
     request.Conditions = "";
@@ -652,11 +656,34 @@ TEST_F(OneClickSearchTest, EachCandidateRunsInEachListedSectorAndAnOptimisationS
   EXPECT_EQ(rowSectors, (std::vector<std::string>{"Tech", "Energy"}));
 }
 
-// The number of threads of this process.
-size_t ThreadCount() {
+// The builders mark the rules they join with comments of their own: a strategy built again under
+// other comments, line ends or blanks is the one already accepted and is not taken twice.
+TEST_F(OneClickSearchTest, AStrategyAcceptedOnceIsNotTakenAgainUnderOtherComments) {
+  StoreSetup();
+  ScriptScoring({{5, true}});
+  log_.entries = {
+      "// 1) Close Above 50-Day Average\r\n(close > mov(close, 50, s)) and\r\n\r\n// 2) Up\r\n(close > open)",
+      "/#01#/ (close > mov(close, 50, s)) and /#02#/ (close>open)",
+      "(CLOSE > MOV( close,50,s )) AND\t(close > open) // the same once more",
+      "(close > mov(close, 50, s)) and (close > open) and close > 1",
+  };
+  log_.limit = static_cast<int32_t>(log_.entries.size());
+  SearchRequest request = Request();
+  ResetJobFlags();
+  ASSERT_EQ(RunSearch(request), 0);
+  ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
+  std::vector<std::string> entries;
+  for (const CombinationResult& r : scored_) entries.emplace_back(FixedText(r.entry_string));
+  EXPECT_EQ(entries, (std::vector<std::string>{log_.entries[0], log_.entries[3]}));
+  EXPECT_EQ(offers_.size(), 2u);
+}
+
+// The number of threads of this process that do something: the worker threads parked for a
+// later pool, which an earlier case may have left or the search may leave, do not count.
+size_t BusyThreadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
+  return n - ParkedRunThreadCount();
 }
 
 TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
@@ -667,7 +694,7 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   // the next round.
   log_.holdAt = 3;
   SearchRequest request = Request();
-  const size_t threadsBefore = ThreadCount();
+  const size_t threadsBefore = BusyThreadCount();
   ResetJobFlags();
   completion_.Reset();
   std::thread loop([&] {
@@ -692,7 +719,7 @@ TEST_F(OneClickSearchTest, AnotherThreadEndsTheSearchThroughTheTerminateFlag) {
   EXPECT_EQ(log_.given, 3);
   EXPECT_EQ(scored_.size(), static_cast<size_t>(log_.given));
   EXPECT_EQ(log_.alive.load(), 0);
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(BusyThreadCount(), threadsBefore);
 }
 
 }  // namespace

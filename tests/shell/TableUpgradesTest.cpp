@@ -25,6 +25,7 @@
 #include "shell/ProgramServices.h"
 #include "shell/TableUpgrades.h"
 #include "support/ConfigHome.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDataFolder.h"
 #include "support/TestSeams.h"
 
@@ -184,6 +185,35 @@ TEST_F(TableUpgrades, TheRowActionsWriteTheirValuesIntoEveryRow) {
   EXPECT_EQ(setups.rows[0].at("USETERM"), "0");
   EXPECT_EQ(setups.rows[0].at("TERMHOURS"), "48");
   EXPECT_EQ(setups.rows[0].at("TERMOPENDA"), "1");
+}
+
+// A row action on a disk that fills up: the rows written before keep their new values, and the
+// walk says that the last row's could not be written instead of ending as if it had.
+TEST_F(TableUpgrades, ARowActionThatCannotWriteTheLastRowSaysSo) {
+  const std::string pip = test::MakeOldTable(SecuritiesDb.folder, TABLE_PIP, 8);
+  for (const char* pair : {"EURUSD", "USDJPY", "GBPUSD"}) test::AppendRow(pip, {{"pair", pair}, {"inverse", "1"}});
+  const std::string bytes = test::FileBytes(pip);
+  ASSERT_GT(bytes.size(), 12u);
+  const auto word = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+                                            static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8; };
+  const size_t lastRow = word(8) + 2 * word(10);  // header length + two records
+  auto setZero = [](xbase::DATA4* d) { ASSERT_EQ(xbase::f4assignLong(xbase::d4field(d, "inverse"), 0), 0); };
+  int rc = 0;
+  {
+    LockedLocalHandle local(&SecuritiesDb);
+    test::FileSizeLimit full(lastRow);
+    rc = WriteEveryRow(local.get(), TABLE_PIP, setZero);
+  }
+  EXPECT_NE(rc, 0);
+  const test::ReadBack back = test::ReadWithPython(pip);
+  ASSERT_EQ(back.rows.size(), 3u) << back.output;
+  EXPECT_EQ(back.rows[0].at("INVERSE"), "0");
+  EXPECT_EQ(back.rows[1].at("INVERSE"), "0");
+  EXPECT_EQ(back.rows[2].at("INVERSE"), "1");
+  // With room on the disk the same walk writes every row.
+  LockedLocalHandle local(&SecuritiesDb);
+  EXPECT_EQ(WriteEveryRow(local.get(), TABLE_PIP, setZero), 0);
+  EXPECT_EQ(test::ReadWithPython(pip).rows[2].at("INVERSE"), "0");
 }
 
 TEST_F(TableUpgrades, AOneClickTableWithANarrowNameIsRebuiltAndTheLaterStepDoesNothing) {

@@ -58,8 +58,8 @@ out["PctProfitable"] = win.mean() * 100
 out["AvgDays"] = int(trades.daysheld.sum() // len(pct))
 sd = pct.std(ddof=0)  # population deviation, numpy's default
 out["SDevTrade"] = sd
-# Skew and kurtosis by the Part's formulas: the sample adjustments of pandas' skew() and kurt(),
-# but fed the population deviation, so pandas' own values differ slightly.
+# Skew and kurtosis as the statistics report computes them: the sample adjustments of pandas'
+# skew() and kurt(), but fed the population deviation, so pandas' own values differ slightly.
 n = len(pct)
 z = (pct - pct.mean()) / sd
 out["Skew"] = n / ((n - 1) * (n - 2)) * (z ** 3).sum()

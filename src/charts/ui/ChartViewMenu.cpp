@@ -26,6 +26,7 @@
 #include "charts/ui/ChartWidget.h"
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/MessageBox.h"
+#include "core/WindowHelpers.h"
 
 namespace mv {
 
@@ -391,6 +392,7 @@ void SaveChartToFile(QWidget* parent, ChartWidget& control) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters({"JPEG (*.jpg)", "GIF (*.gif)", "Bitmap (*.bmp)", "All Files (*.*)"});
   dialog.setDefaultSuffix("jpg");
+  dialog.setDirectory(QString::fromStdString(FileDialogStart("")));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   SaveChartImageAs(parent, control, dialog.selectedFiles().first().toStdString());
 }

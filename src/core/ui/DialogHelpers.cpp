@@ -45,7 +45,8 @@ void FillComboWithFiles(QComboBox* combo, const std::vector<std::string>& files,
 }  // namespace
 
 void BrowseFolderIntoItem(QWidget* dialog, const QString& title, QLineEdit* item) {
-  QString folder = QFileDialog::getExistingDirectory(dialog, title, item ? item->text() : QString());
+  const std::string shown = item ? item->text().toStdString() : std::string();
+  QString folder = QFileDialog::getExistingDirectory(dialog, title, QString::fromStdString(FileDialogStart(shown)));
   if (!folder.isEmpty() && item) item->setText(folder);
 }
 
@@ -69,6 +70,7 @@ void ChooseSaveFile(QWidget* dialog, const QString& title, QLineEdit* item, cons
   QString start = item->text().left(250);
   while (start.endsWith(' ')) start.chop(1);
   if (start.isEmpty()) start = defaultName;
+  start = QString::fromStdString(FileDialogStart(start.toStdString()));
   QString chosen = QFileDialog::getSaveFileName(dialog, title, start, filter);
   if (!chosen.isEmpty()) item->setText(chosen);
 }

@@ -3,7 +3,10 @@
 #include <atomic>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QThread>
 #include <QWidget>
 
@@ -40,6 +43,19 @@ QMessageBox::Icon IconFor(unsigned flags) {
     case MB_ICONINFORMATION: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
   }
+}
+
+// Room for the whole title: a box sized to a short text would show a long title cut in the
+// middle ("Calcul...erified"). The title bar's own buttons and margins take about as much
+// again as the title's bold text at its ends.
+void WidenForTitle(QMessageBox& box, const QString& title) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid || title.isEmpty()) return;
+  QFont bold = box.font();
+  bold.setBold(true);
+  const int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarExtra;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                grid->columnCount());
 }
 
 bool OnGuiThread() {
@@ -105,6 +121,7 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
   QMessageBox box(IconFor(request.flags), QString::fromStdString(request.title),
                   QString::fromStdString(request.text), QMessageBox::NoButton, owner);
   box.setTextFormat(Qt::PlainText);
+  WidenForTitle(box, QString::fromStdString(request.title));
   if (request.flags & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   std::vector<ButtonAnswer> buttons = ButtonsFor(request.flags);
   for (const ButtonAnswer& b : buttons) box.addButton(b.button);

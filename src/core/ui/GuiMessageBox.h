@@ -22,7 +22,10 @@ const char* MessageBoxAnswerName(int answer);
 // icon becomes the information icon). A box that had only OK is left as it is.
 MessageBoxRequest TakenAnswerNotice(const MessageBoxRequest& request, int answer);
 
-// Shows the box on the calling thread, which must be the GUI thread, and returns the answer.
+// Shows the box on the calling thread, which must be the GUI thread, and returns the answer. The
+// box is at least as wide as its title in bold and kTitleBarExtra pixels more, so that the title
+// bar shows the whole title.
 int ShowQtMessageBox(const MessageBoxRequest& request);
+constexpr int kTitleBarExtra = 140;
 
 }  // namespace mv

@@ -336,6 +336,20 @@ const char* f4memoStr(FIELD4* field) {
   return field->text.c_str();
 }
 
+int f4memoRead(FIELD4* field, std::string& text) {
+  text.clear();
+  Table* table = TableOf(field);
+  if (!table) return kErrMemory;
+  if (table->Field(field->index).type != 'M') {
+    text = f4str(field);
+    return 0;
+  }
+  const int rc = table->ReadMemo(field->index, text);
+  if (rc == kDone) return 0;
+  text.clear();
+  return Fail(field->data->code, rc);
+}
+
 int f4memoAssign(FIELD4* field, const char* text) {
   Table* table = TableOf(field);
   if (!table || !text) return kErrMemory;

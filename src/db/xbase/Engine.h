@@ -171,6 +171,9 @@ short t4unique(TAG4* tag);
 const char* f4str(FIELD4* field);
 [[nodiscard]] int f4assign(FIELD4* field, const char* text);
 const char* f4memoStr(FIELD4* field);
+// The memo's text into `text` (for a non-memo field its text): 0, or the engine's code when the
+// memo file cannot be read (`text` is then empty).
+[[nodiscard]] int f4memoRead(FIELD4* field, std::string& text);
 [[nodiscard]] int f4memoAssign(FIELD4* field, const char* text);
 unsigned f4memoLen(FIELD4* field);
 long f4long(FIELD4* field);

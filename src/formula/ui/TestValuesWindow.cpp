@@ -248,9 +248,11 @@ TestValuesWindow::~TestValuesWindow() {
     (void)worker_.release();
     (void)dataHolder_.release();
   }
-  SaveState();
 }
 
+// The choice is remembered when the user calculates with it (Calculate, or a step to another
+// sector or symbol), not when the window closes: a formula typed and never calculated is not
+// the one to start from next time.
 void TestValuesWindow::SaveState() {
   // Best effort: a setting that cannot be stored reads back as before.
   (void)PutLongSetting(&SystemDb, kTestValuesSectorSetting, 0, sectorCombo->currentText().toStdString());
@@ -316,6 +318,7 @@ void TestValuesWindow::StepSector(int step) {
   FillSymbols();
   RequestPrices();
   RequestCalculation();
+  SaveState();
 }
 
 void TestValuesWindow::StepSymbol(int step) {
@@ -323,6 +326,7 @@ void TestValuesWindow::StepSymbol(int step) {
   symbolCombo->setCurrentIndex(WrapListPosition(symbolCombo->currentIndex(), symbolCombo->count(), step));
   RequestPrices();
   RequestCalculation();
+  SaveState();
 }
 
 void TestValuesWindow::Calculate() {
@@ -333,6 +337,7 @@ void TestValuesWindow::Calculate() {
     return;
   }
   RequestCalculation();
+  SaveState();
 }
 
 void TestValuesWindow::Verify() {
@@ -346,7 +351,7 @@ void TestValuesWindow::Export() {
     ShowMessageBox(this, "Unable to create temporary csv file.", "File Error", MB_OK | MB_ICONWARNING);
     return;
   }
-  // Best effort: with no program for the file and no editor set, nothing opens.
+  // With no program for the file and no editor set, OpenDocument says where the file is.
   (void)OpenDocument(exportedPath);
 }
 

@@ -163,7 +163,11 @@ void SectorImportDialog::OpenFilter() {
 }
 
 void SectorImportDialog::EditFile() {
-  const DialogCheck check = EditSectorFile(S(sectorFile->currentText()), OpenDocument);
+  // OpenDocument tells the user itself, with the file's place, when no program opens it.
+  const DialogCheck check = EditSectorFile(S(sectorFile->currentText()), [](const std::string& path) {
+    (void)OpenDocument(path);
+    return 0;
+  });
   if (!check.Passed()) {
     ShowCheck(this, check);
     sectorFile->setFocus();

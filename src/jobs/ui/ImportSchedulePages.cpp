@@ -22,6 +22,7 @@
 #include "core/JobRequests.h"
 #include "core/MessageBox.h"
 #include "core/Strings.h"
+#include "core/WindowHelpers.h"
 #include "core/ui/DateEdit.h"
 #include "core/ui/DialogHelpers.h"
 #include "jobs/ui/AsciiFormatGroup.h"
@@ -43,7 +44,10 @@ int OpenWithDesktop(const std::string& path) {
     std::lock_guard<std::mutex> lock(openerMutex);
     opener = fileOpener;
   }
-  return opener ? opener(path) : OpenDocument(path);
+  if (opener) return opener(path);
+  // OpenDocument tells the user itself, with the file's place, when no program opens it.
+  (void)OpenDocument(path);
+  return 0;
 }
 
 QLineEdit* Edit(QWidget* parent, int maxLength, const char* name = nullptr) {
@@ -651,7 +655,7 @@ MetaStockFolderList::MetaStockFolderList(const std::vector<std::string>& folders
   v->addLayout(buttons);
   connect(add, &QPushButton::clicked, this, [this] {
     const QString folder = QFileDialog::getExistingDirectory(this, Q("MetaStock Format Directory"),
-                                                             Q(MetaStockBrowseStart(browseSetting_)),
+                                                             Q(FileDialogStart(MetaStockBrowseStart(browseSetting_))),
                                                              QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) AddFolder(S(folder));
   });

@@ -480,7 +480,7 @@ std::string ScreenerWindow::Export(bool open) {
     ShowMessageBox(this, kTempCsvFailText, kTempCsvFailTitle, MB_OK | MB_ICONWARNING);
     return {};
   }
-  // Best effort: with no program for the file and no editor set, nothing opens.
+  // With no program for the file and no editor set, OpenDocument says where the file is.
   if (open) (void)OpenDocument(path);
   return path;
 }

@@ -876,13 +876,15 @@ void TabSetupDialog::BuildWebPage() {
 // grid colour.
 void TabSetupDialog::BuildRecentTradesPage() {
   auto* label = new QLabel("Display trades from last", page);
-  label->setGeometry(5, 8, 140, 16);
+  // As wide as the font needs, the edit and "days:" following it: a fixed width cut the text.
+  const int labelWidth = std::max(140, label->sizeHint().width());
+  label->setGeometry(5, 8, labelWidth, 16);
   daysEdit = new QLineEdit("90", page);
   daysEdit->setObjectName("daysEdit");
-  daysEdit->setGeometry(150, 4, 40, 22);
+  daysEdit->setGeometry(10 + labelWidth, 4, 40, 22);
   daysEdit->setMaxLength(3);
   auto* days = new QLabel("days:", page);
-  days->setGeometry(196, 8, 40, 16);
+  days->setGeometry(daysEdit->geometry().right() + 7, 8, std::max(40, days->sizeHint().width()), 16);
   entryDateRadio = new QRadioButton("Use Days Since Entry Date", page);
   entryDateRadio->setObjectName("entryDateRadio");
   entryDateRadio->setGeometry(20, 32, 250, 20);
@@ -916,6 +918,7 @@ void TabSetupDialog::BuildPortfolioPage() {
   auto label = [this](const char* text, int x, int y, int w) {
     auto* l = new QLabel(text, page);
     l->setGeometry(x, y, w, 16);
+    return l;
   };
   label("Beginning Equity:", 5, 6, 110);
   equityEdit = new QLineEdit(page);
@@ -955,7 +958,10 @@ void TabSetupDialog::BuildPortfolioPage() {
     });
   }
   PaintPortfolioColours();
-  label("Benchmark Symbol:", 205, 86, 110);
+  // Ends next to its edit, as wide as the font needs: a fixed width cut the text.
+  QLabel* benchmarkLabel = label("Benchmark Symbol:", 205, 86, 110);
+  const int benchmarkWidth = std::max(110, benchmarkLabel->sizeHint().width());
+  benchmarkLabel->setGeometry(313 - benchmarkWidth, 86, benchmarkWidth, 16);
   benchmarkEdit = new QLineEdit(page);
   benchmarkEdit->setObjectName("benchmarkEdit");
   benchmarkEdit->setGeometry(315, 82, 90, 22);

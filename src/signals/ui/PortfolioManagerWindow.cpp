@@ -24,6 +24,7 @@
 #include "core/LookupCache.h"
 #include "core/MessageBox.h"
 #include "core/Numbers.h"
+#include "core/WindowHelpers.h"
 #include "core/ui/DialogHelpers.h"
 #include "analysis/ui/ReportPainter.h"
 #include "charts/ui/ChartWidget.h"
@@ -500,7 +501,7 @@ void PortfolioManagerWindow::ReportMenu(const QPoint& at) {
   QAction* print = menu.addAction("Print Report...");
   QAction* chosen = menu.exec(at);
   if (chosen == save) {
-    const QString name = QFileDialog::getSaveFileName(this, "Save Report To File...", "*.jpg",
+    const QString name = QFileDialog::getSaveFileName(this, "Save Report To File...", QString::fromStdString(FileDialogStart("*.jpg")),
                                                       "JPEG (*.jpg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif)");
     if (name.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -532,7 +533,7 @@ void PortfolioManagerWindow::ChartMenu(const QPoint& at) {
   else if (chosen == zoomOut) SelectView();
   else if (chosen == settings) OpenChartSettings();
   else if (chosen == save) {
-    const QString name = QFileDialog::getSaveFileName(this, "Save Chart To File...", "*.jpg",
+    const QString name = QFileDialog::getSaveFileName(this, "Save Chart To File...", QString::fromStdString(FileDialogStart("*.jpg")),
                                                       "JPEG (*.jpg);;PNG (*.png);;Bitmap (*.bmp);;GIF (*.gif)");
     if (name.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);

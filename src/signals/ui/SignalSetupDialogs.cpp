@@ -31,6 +31,7 @@
 #include "core/MessageBox.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
+#include "core/WindowHelpers.h"
 #include "core/ui/DateEdit.h"
 #include "setups/FormulaVerifiers.h"
 #include "setups/MultiSystems.h"
@@ -398,7 +399,7 @@ AdvancedTemplateDialog::AdvancedTemplateDialog(QWidget* parent, bool website, co
     connect(browse, &QPushButton::clicked, this, [this, path, header] {
       const QString title = header ? "Locate Custom Header" : "Locate Custom Footer";
       const QString filter = website_ ? "HTML Files (.html;.htm) (*.html *.htm)" : "Text Files (*.txt)";
-      const QString chosen = QFileDialog::getOpenFileName(this, title, path->text(), filter);
+      const QString chosen = QFileDialog::getOpenFileName(this, title, QString::fromStdString(FileDialogStart(path->text().toStdString())), filter);
       if (!chosen.isEmpty()) path->setText(chosen);
     });
   }
@@ -636,7 +637,9 @@ void SignalSetupDialog::BuildWebsitePage() {
   connect(remoteEnabled, &QCheckBox::toggled, remotePath, &QWidget::setEnabled);
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString chosen =
-        QFileDialog::getSaveFileName(this, "Locate Local Website", localPath->text(), "HTML Files (*.html)");
+        QFileDialog::getSaveFileName(this, "Locate Local Website",
+                                     QString::fromStdString(FileDialogStart(localPath->text().toStdString())),
+                                     "HTML Files (*.html)");
     if (!chosen.isEmpty()) localPath->setText(chosen);
   });
   connect(webAdvanced, &QPushButton::clicked, this, [this] {

@@ -22,6 +22,7 @@
 #include "charts/ui/ChartWindowWidget.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
+#include "core/WindowHelpers.h"
 #include "db/DatabaseLock.h"
 #include "results/ResultsListing.h"
 #include "results/ui/ListingDialogs.h"
@@ -176,7 +177,7 @@ std::string SaveAnalysisChartImageTo(ChartWidget* chart, const std::string& path
 
 void SaveAnalysisChartImage(QWidget* owner, ChartWidget* chart) {
   const QString name = QFileDialog::getSaveFileName(
-      owner, "Save Chart To File...", "*.jpg", "JPEG (*.jpg);;GIF (*.gif);;Bitmap (*.bmp);;All Files (*.*)");
+      owner, "Save Chart To File...", QString::fromStdString(FileDialogStart("*.jpg")), "JPEG (*.jpg);;GIF (*.gif);;Bitmap (*.bmp);;All Files (*.*)");
   if (name.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const std::string written = SaveAnalysisChartImageTo(chart, name.toStdString());

@@ -14,6 +14,7 @@
 #include "charts/ui/ChartWidget.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
+#include "core/WindowHelpers.h"
 #include "shell/SystemValues.h"
 #include "viewer/ui/AnalysisWindow.h"
 
@@ -152,7 +153,7 @@ int PrintResultsReport(QWidget* owner, const QImage& image) {
 }
 
 void SaveReportImage(AnalysisWindow* window) {
-  const QString name = QFileDialog::getSaveFileName(window, "Save Report To File...", "*.jpg",
+  const QString name = QFileDialog::getSaveFileName(window, "Save Report To File...", QString::fromStdString(FileDialogStart("*.jpg")),
                                                     "JPEG (*.jpg);;GIF (*.gif);;Bitmap (*.bmp);;All Files (*.*)");
   if (name.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
