@@ -67,10 +67,20 @@ struct ZipFileEntry {
   std::string entry;   // its name in the zip
 };
 
-// Writes the files into a new zip at `zipPath` (replacing a file there), with the comment when
-// one is given. Nothing is left at the path when it fails or is cancelled.
+// Writes the files into a new zip at `zipPath`, with the comment when one is given. The new zip
+// replaces a file at the path only when it is whole: after a failure or cancel the path holds
+// what it held before.
 int WriteZipArchive(const std::string& zipPath, const std::vector<ZipFileEntry>& files, const std::string* comment,
                     const ZipControl& control, std::string& error);
+// Writes `bytes` as the whole file at `path`: into a new temporary file beside it, then renamed
+// over it, so the path holds the old file or the new one and never a part. 0, or 1.
+int ReplaceFileWhole(const std::string& path, const std::string& bytes);
+// ZIP_OK when a zip can be written at the path (a temporary file can be made beside it), else
+// ZIP_ERR_CREATE. A file already at the path is left alone.
+int ProbeZipTarget(const std::string& zipPath);
+// Removes the temporary files an interrupted write of the zip at `zipPath` left beside it
+// ("<name>.XXXXXX", six letters or digits); the number removed.
+int RemoveZipWriteLeftovers(const std::string& zipPath);
 // Extracts every entry below `folder` (skipping existing files without `overwrite`). Every name
 // is checked before anything is written: "..", absolute names, drive letters and link entries
 // refuse the whole zip. Each entry is written to a temporary file beside its place and renamed.
