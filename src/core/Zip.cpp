@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cctype>
 #include <cstdlib>
 
@@ -139,10 +140,28 @@ int ReadZipEntryNames(zip_t* za, zip_int64_t count, std::vector<std::string>& na
   return ZIP_OK;
 }
 
+// The bytes an extraction has written and what it may write.
+struct ExpansionBudget {
+  uint64_t written = 0;
+  uint64_t limit = 0;  // the smaller of the total limit and the ratio's, once past the allowance
+
+  ExpansionBudget(const ZipControl& control, uint64_t archiveSize) {
+    const uint64_t byRatio = archiveSize > UINT64_MAX / std::max<uint64_t>(control.maxRatio, 1)
+                                 ? UINT64_MAX
+                                 : archiveSize * control.maxRatio;
+    limit = std::min(control.maxTotalBytes, std::max(byRatio, control.ratioAllowance));
+  }
+  // Counts `n` more bytes; false when they pass the limit.
+  bool Take(uint64_t n) {
+    written += n;
+    return written <= limit;
+  }
+};
+
 // Entry i written as `base` in the folder `dirFd`: beside the target and renamed over it, so a
 // failure never leaves half a file.
 int WriteZipEntryFile(zip_t* za, zip_int64_t i, int dirFd, const std::string& base, std::vector<char>& buffer,
-                      const ZipControl& control, std::string& error) {
+                      const ZipControl& control, ExpansionBudget& budget, std::string& error) {
   auto cancelled = [&] { return control.cancelled && control.cancelled(); };
   zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
   if (!zf) {
@@ -173,6 +192,10 @@ int WriteZipEntryFile(zip_t* za, zip_int64_t i, int dirFd, const std::string& ba
       break;
     }
     if (n == 0) break;
+    if (!budget.Take(static_cast<uint64_t>(n))) {
+      code = ZIP_ERR_TOO_LARGE;
+      break;
+    }
     if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
       code = ZIP_ERR_WRITE;
       break;
@@ -205,6 +228,23 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& folder, boo
   std::vector<std::string> names;
   if (const int code = ReadZipEntryNames(za, count, names, error); code != ZIP_OK) return code;
 
+  // An archive that declares more than it may expand to is refused before anything is written;
+  // what it really holds is counted as it is written.
+  std::error_code sizeError;
+  const uint64_t archiveSize = fs::file_size(zipPath, sizeError);
+  ExpansionBudget budget(control, sizeError ? 0 : archiveSize);
+  {
+    ExpansionBudget declared = budget;
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t stat;
+      zip_stat_init(&stat);
+      if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+          !declared.Take(stat.size)) {
+        return ZipFailure(ZIP_ERR_TOO_LARGE, error);
+      }
+    }
+  }
+
   // The target as the system resolves it: every folder an entry lands in must resolve inside it.
   std::error_code ec;
   const std::string canonicalRoot = fs::canonical(folder, ec).string();
@@ -233,7 +273,9 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& folder, boo
     if (exists && S_ISLNK(existing.st_mode)) return UnsafeZipEntry(name, error);
     if (!overwrite && exists) continue;
 
-    if (const int code = WriteZipEntryFile(za, i, dir.fd, base, buffer, control, error); code != ZIP_OK) return code;
+    if (const int code = WriteZipEntryFile(za, i, dir.fd, base, buffer, control, budget, error); code != ZIP_OK) {
+      return code;
+    }
   }
   if (control.progress) control.progress(1.0);
   return ZIP_OK;
@@ -405,6 +447,7 @@ std::string ZipErrorText(int code) {
   };
   if (code >= 1 && code <= 16) return kTexts[code];
   if (code == ZIP_ERR_UNSAFE_ENTRY) return "The compressed file holds an entry outside its folder.";
+  if (code == ZIP_ERR_TOO_LARGE) return "The compressed file expands beyond the size allowed.";
   return "Undefined compression error: " + std::to_string(code);
 }
 

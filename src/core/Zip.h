@@ -26,6 +26,8 @@ constexpr int ZIP_ERR_EXISTS = 9;
 constexpr int ZIP_ERR_TARGET_MISSING = 13;
 // Our own: an entry that would land outside the target folder.
 constexpr int ZIP_ERR_UNSAFE_ENTRY = 100;
+// Our own: an archive that expands past what its reader allows.
+constexpr int ZIP_ERR_TOO_LARGE = 101;
 
 std::string ZipErrorText(int code);
 
@@ -60,7 +62,19 @@ struct ZipControl {
   std::function<bool()> cancelled;
   // The share done, 0 to 1, reported as the work goes on (on the working thread).
   std::function<void(double)> progress;
+  // What an extraction may write, counted in the bytes it really writes (the sizes an archive
+  // declares are not trusted): at most `maxTotalBytes` in all, and, once past
+  // `ratioAllowance`, at most `maxRatio` times the archive's own size. Past either it stops
+  // with ZIP_ERR_TOO_LARGE. Deflate packs a real file (a table of blank fields at most) far
+  // below the ratio; an archive made to fill the disk packs far above it.
+  uint64_t maxTotalBytes = uint64_t{64} << 30;
+  uint64_t maxRatio = 100;
+  uint64_t ratioAllowance = uint64_t{64} << 20;
 };
+
+// The limit of the bytes extracted from an import, component or update file, which hold a
+// record file and a few libraries.
+inline constexpr uint64_t kMaxSmallArchiveExpansion = uint64_t{1} << 30;
 
 struct ZipFileEntry {
   std::string source;  // the file on disk

@@ -119,9 +119,11 @@ int UnpackImportFile(const std::string& zipPath, const std::string& workFolder, 
 std::string ImportWorkFolder();
 
 // Every line of the record file ends with a TAB and its line end, starts with a record kind
-// and holds the fields of its kind (a known kind), and the first line is an accepted header.
-// 0, or 1 when the file is cut short or damaged: nothing of it is imported then.
-int CheckImportRecordFile(const std::string& path);
+// and holds the fields of its kind (a known kind; with `readsKind` only the kinds it accepts),
+// and (with `requireHeader`) the first line is an accepted header. The file is read line by
+// line, no line longer than kMaxExportLineLength. 0, or 1 when the file is cut short, damaged
+// or empty: nothing of it is imported then.
+int CheckImportRecordFile(const std::string& path, bool requireHeader = true, bool (*readsKind)(int32_t) = nullptr);
 // Reads the header line of the record file: 0 and the header, or 1 when it is refused.
 int ReadImportHeader(const std::string& path, ExportHeader& header);
 // The count of a kind's slot in the counts field (blanks read as 0).

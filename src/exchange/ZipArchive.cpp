@@ -17,6 +17,7 @@ ZipControl ZipOperation::Control() const {
   ZipControl control;
   control.cancelled = [this] { return Cancelled(); };
   control.progress = progress_;
+  control.maxTotalBytes = maxTotalBytes_;
   return control;
 }
 

@@ -33,6 +33,9 @@ class ZipOperation {
   // Also stop when this flag (for example a status box's cancel flag) becomes non-zero.
   void WatchCancelFlag(const std::atomic<int32_t>* flag) { watched_ = flag; }
   void SetProgress(ZipProgress progress) { progress_ = std::move(progress); }
+  // An extraction stops with ZIP_ERR_TOO_LARGE past this many bytes written (besides the
+  // ratio limit of ZipControl).
+  void SetExpansionLimit(uint64_t bytes) { maxTotalBytes_ = bytes; }
   int lastCode() const { return lastCode_; }
 
  protected:
@@ -43,6 +46,7 @@ class ZipOperation {
   std::atomic<bool> cancelled_{false};
   const std::atomic<int32_t>* watched_ = nullptr;
   ZipProgress progress_;
+  uint64_t maxTotalBytes_ = ZipControl{}.maxTotalBytes;
   int lastCode_ = ZIP_OK;
 };
 

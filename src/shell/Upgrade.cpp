@@ -451,7 +451,10 @@ void ApplyUpdates(UpgradeRun& run) {
       break;
     }
     std::string error;
-    const int extracted = ExtractZipArchive(updateFolder + name, temp, false, ZipControl{}, error);
+    // An update carries program files: a few hundred megabytes, far below this limit.
+    ZipControl control;
+    control.maxTotalBytes = uint64_t{4} << 30;
+    const int extracted = ExtractZipArchive(updateFolder + name, temp, false, control, error);
     if (extracted != ZIP_OK) {
       run.RecordFailure(extracted == ZIP_ERR_OPEN || extracted == ZIP_ERR_READ_ARCHIVE
                             ? "Unable to open compressed upgrade file."
