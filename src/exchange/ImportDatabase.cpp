@@ -332,10 +332,11 @@ int ImportSelectedRecords(ImportContext& context, const std::string& path, const
   }
 
   context.customFormulasTouched = 0;
+  context.failedWrites = 0;
   RunPass(context, path);
   EndImportRun(context);
   if (context.customFormulasTouched != 0) LoadCustomFormulaCache();
-  return 0;
+  return context.failedWrites != 0 ? 2 : 0;
 }
 
 void EndImportRun(ImportContext& context) {

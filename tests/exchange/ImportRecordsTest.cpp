@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "db/Settings.h"
 #include "exchange/ImportDatabase.h"
@@ -437,6 +438,48 @@ TEST_F(ImportRecords, LibraryFilesNeedTheUsersYes) {
   }
   EXPECT_FALSE(std::filesystem::exists(PluginsFolder() + "evil.so"));
   EXPECT_EQ(Rows<CustomFormulaRecord>().size(), 2u);
+}
+
+// A record the tables refuse ends the import as incomplete, never as a success.
+TEST_F(ImportRecords, ARecordThatCannotBeWrittenMakesTheImportIncomplete) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<void(ExportStream&)> lines;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"a rule whose new ident is taken (the counter lags behind)",
+       [&] {
+         TradingRule existing = Rule(5, "Existing", 1, "C > O");
+         Insert(existing);
+         ASSERT_EQ(PutSettingInt(&SystemDb, 21, 0, 4), 0);
+       },
+       [](ExportStream& out) { WriteTradingRuleLine(out, Rule(9, "Breakout", 1, "C > H")); },
+       "Attempt to add duplicate key."},
+      {"a result whose number does not fit its field", [] {},
+       [](ExportStream& out) {
+         auto r = Cleared<CombinationResult>();
+         r->ident = 700;
+         r->numtrades = 4;
+         r->avggain = 1e30;
+         r->ls[0] = 'L';
+         WriteResultLine(out, *r, {});
+       },
+       "Value does not fit the field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const size_t shown = boxes.Count();
+    ImportContext context;
+    const std::string path = Stage(RecordFile(c.lines), context);
+    EXPECT_EQ(ImportSelectedRecords(context, path, AllBoxes()), 2);
+    EXPECT_GT(context.failedWrites, 0);
+    bool named = false;
+    for (size_t i = shown; i < boxes.Count(); ++i) named |= boxes.Boxes()[i].text.find(c.box) != std::string::npos;
+    EXPECT_TRUE(named);
+  }
 }
 
 // Checking only Results brings what the results need (strategies, AutoSearch and Multi-System
