@@ -9,6 +9,7 @@
 #include "core/DataFolder.h"
 #include "core/EventSink.h"
 #include "core/Folders.h"
+#include "core/JobControl.h"
 #include "db/DatabaseLock.h"
 #include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
@@ -98,6 +99,9 @@ class BackupRestoreRun : public BackupInstallation {
   }
   void TearDown() override {
     StopController();  // a restore starts the job controller again
+    // The stop leaves the controller's shut-down flag set for a start that never comes here; a
+    // later case that runs a queued job would find every job refused.
+    ControllerShuttingDown = 0;
     BackupInstallation::TearDown();
   }
   void ExpectNoRestoreLeftovers() {
