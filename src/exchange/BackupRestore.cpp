@@ -260,13 +260,17 @@ int RestoreDataFolder(RestoreOrder& order) {
   }
   // The folders the live settings name must lie inside the data folder; they are replaced only
   // when the backup brings them back.
-  std::vector<std::string> named = {"results"};
+  std::vector<std::string> systemNames = {"system"}, resultsNames = {"results"};
   std::string error;
-  for (const char* key : {"SystemPath", "ResultsPath"}) {
+  auto takeFolderKeys = [&](const std::string& ini) {
     std::string name;
-    if (SettingFolderInDataFolder(data + "Morvelandium.ini", key, data, false, name, error) != 0) return fail(error);
-    if (!name.empty()) named.push_back(name);
-  }
+    if (SettingFolderInDataFolder(ini, "SystemPath", data, false, name, error) != 0) return 1;
+    if (!name.empty()) systemNames.push_back(name);
+    if (SettingFolderInDataFolder(ini, "ResultsPath", data, false, name, error) != 0) return 1;
+    if (!name.empty()) resultsNames.push_back(name);
+    return 0;
+  };
+  if (takeFolderKeys(data + "Morvelandium.ini") != 0) return fail(error);
 
   // A staging folder left by an earlier attempt is not ours to reuse.
   // A failed step keeps the journal, so the next start tries again.
@@ -292,28 +296,30 @@ int RestoreDataFolder(RestoreOrder& order) {
     (void)DeleteFolderTree(staging);
     return 1;
   }
-  for (const char* key : {"SystemPath", "ResultsPath", "PricesPath"}) {
-    std::string name;
-    const bool anyDepth = std::string(key) == "PricesPath";
-    if (SettingFolderInDataFolder(staging + "Morvelandium.ini", key, data, anyDepth, name, error) != 0) {
-      return fail(error);
-    }
-    if (!anyDepth && !name.empty()) named.push_back(name);
+  if (takeFolderKeys(staging + "Morvelandium.ini") != 0) return fail(error);
+  std::string prices;
+  if (SettingFolderInDataFolder(staging + "Morvelandium.ini", "PricesPath", data, true, prices, error) != 0) {
+    return fail(error);
   }
   // The folders every backup is made of are replaced whole (one the backup lacks was empty);
-  // a results or system folder only when the backup holds it.
+  // a results or system folder only when the backup holds it. Every table it brings must open.
   std::vector<std::string> folders(std::begin(kReplacedFolders), std::end(kReplacedFolders));
-  for (const std::string& name : named) {
-    if (BringsBack(staging, name) && std::find(folders.begin(), folders.end(), name) == folders.end()) {
+  for (const auto* names : {&systemNames, &resultsNames}) {
+    for (const std::string& name : *names) {
+      if (!BringsBack(staging, name) || std::find(folders.begin(), folders.end(), name) != folders.end()) continue;
       folders.push_back(name);
     }
   }
   if (CheckStagedEntries(data, staging, folders, error) != 0) return fail(error);
-  if (OpenEveryTable(staging + "system", error) != 0) return fail(error);
+  for (const std::string& name : systemNames) {
+    if (BringsBack(staging, name) && OpenEveryTable(staging + name, error) != 0) return fail(error);
+  }
   std::error_code ec;
-  for (auto it = fs::directory_iterator(staging + "results", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    if (it->is_directory(ec) && OpenEveryTable(it->path().string(), error) != 0) return fail(error);
+  for (const std::string& name : resultsNames) {
+    if (!BringsBack(staging, name)) continue;
+    for (auto it = fs::directory_iterator(staging + name, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && OpenEveryTable(it->path().string(), error) != 0) return fail(error);
+    }
   }
   ConfirmLibraryFiles(data, staging, order.owner);
   PassRestorePoint("verified");

@@ -303,6 +303,18 @@ TEST_F(BackupRestoreRun, ResultsKeptWhereTheSettingsPutThemAreBackedUpThereAndNe
   EXPECT_EQ(test::DumpTables(data + "system", data + "results2/Default"), results2);
   ExpectNoRestoreLeftovers();
 
+  // A damaged table in that folder refuses the restore before anything changes.
+  const std::string damaged = data + "backups/damaged.mvb";
+  RewriteBackup(moved, damaged, {{"results2/Default/itr.dbf", "not a table"}});
+  RestoreOrder refused;
+  refused.backupFile = damaged;
+  refused.dataFolder = data;
+  EXPECT_EQ(RestoreDataFolder(refused), 1);
+  EXPECT_NE(refused.error.find("results2/Default/itr.dbf of the backup does not open"), std::string::npos)
+      << refused.error;
+  EXPECT_EQ(test::DumpTables(data + "system", data + "results2/Default"), results2);
+  ExpectNoRestoreLeftovers();
+
   // Settings naming a results folder outside the data folder refuse the backup.
   ASSERT_EQ(WriteProgramIniKey("ResultsPath", "/tmp/"), 0);
   const std::string before = test::ReadWhole(moved);
