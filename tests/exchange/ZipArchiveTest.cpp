@@ -187,9 +187,10 @@ void MakeZerosZip(const fs::path& zip, int count, size_t size, long declare = -1
   const std::string script = R"PY(
 import sys, struct, zipfile
 path, count, size, declare = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-    for i in range(count):
-        z.writestr('zeros%d.bin' % i, bytes(size))
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED);
+for i in range(count):
+    z.writestr('zeros%d.bin' % i, bytes(size))
+z.close()
 if declare >= 0:
     data = bytearray(open(path, 'rb').read())
     # The uncompressed size of every local header and every central directory record.
