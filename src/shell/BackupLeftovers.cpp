@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSnapshotPrefix = "backup_snapshot_";
 
-std::string WithSlash(std::string folder) {
+std::string SlashEnded(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
@@ -55,12 +55,12 @@ bool IsBackupWriteTemp(const std::string& name) {
 
 std::string NewBackupSnapshotFolder(const std::string& dataFolder) {
   static std::atomic<int> counter{0};
-  return WithSlash(dataFolder) + "temp/" + kSnapshotPrefix + std::to_string(::getpid()) + "_" +
+  return SlashEnded(dataFolder) + "temp/" + kSnapshotPrefix + std::to_string(::getpid()) + "_" +
          std::to_string(++counter) + "/";
 }
 
 int RemoveBackupLeftovers(const std::string& dataFolder) {
-  const std::string data = WithSlash(dataFolder);
+  const std::string data = SlashEnded(dataFolder);
   std::vector<fs::path> folders, files;
   std::error_code ec;
   for (auto it = fs::directory_iterator(data + "temp", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
