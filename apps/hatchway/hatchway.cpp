@@ -17,7 +17,9 @@
 //
 // A source folder is deleted only once every file of it was copied and read back equal, so a
 // failed copy never loses the template; a failure makes CopyMVFiles return 1 (0 when all went
-// well). SetInstallDir and SetSupportDir return 0.
+// well). An installation folder that does not exist, or holds no template data while no
+// template is in place yet, makes nothing and returns 2. A relative RedirectPath is taken below
+// the installation folder. SetInstallDir and SetSupportDir return 0.
 #include <strings.h>
 
 #include <cstdlib>
@@ -72,8 +74,15 @@ std::string ReadIni(const std::string& path, const std::string& section, const s
   return std::string();
 }
 
+// The base data folder (not made here).
 std::string BaseDataFolder(const std::string& installFolder) {
   std::string root = ReadIni(installFolder + "redirect.ini", "Morvelandium", "RedirectPath");
+  for (char& c : root) {
+    if (c == '\\') c = '/';
+  }
+  // A relative folder is one below the installation folder, whatever folder the installer
+  // runs in.
+  if (!root.empty() && root[0] != '/') root = installFolder + root;
   if (root.empty()) {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -83,10 +92,17 @@ std::string BaseDataFolder(const std::string& installFolder) {
       root = std::string(home ? home : "") + "/.local/share";
     }
   }
-  const std::string folder = WithTrailingSlash(root) + "Morvelandium Data/";
+  return WithTrailingSlash(root) + "Morvelandium Data/";
+}
+
+// True when the installation folder holds some of the template data: a template folder or the
+// settings file.
+bool HoldsTemplateData(const fs::path& installFolder) {
   std::error_code error;
-  fs::create_directories(folder, error);
-  return folder;
+  for (const char* name : kTemplateFolders) {
+    if (fs::is_directory(fs::symlink_status(installFolder / name, error))) return true;
+  }
+  return fs::is_regular_file(fs::symlink_status(installFolder / "Morvelandium.ini", error));
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -188,11 +204,16 @@ __attribute__((visibility("default"))) int SetSupportDir(void*, void*, const cha
 
 __attribute__((visibility("default"))) int CopyMVFiles(void*, void*, const char*) {
   std::lock_guard<std::mutex> guard(g_mutex);
-  if (g_installFolder.size() < 2 || g_installFolder[0] != '/') return 1;
-  const fs::path base = BaseDataFolder(g_installFolder);
+  if (g_installFolder.size() < 2 || g_installFolder[0] != '/') return 2;
   std::error_code error;
-  fs::create_directories(base / "Common", error);
+  if (!fs::is_directory(g_installFolder, error)) return 2;
+  const fs::path base = BaseDataFolder(g_installFolder);
   const fs::path templateFolder = base / "Common" / "BaseData";
+  // An installation folder without template data (a wrong folder given) makes nothing: no empty
+  // template and no empty "Main/" that a later run with the right folder would no longer fill.
+  // Once the template is in place, a second call finds nothing to move and that is no failure.
+  if (!HoldsTemplateData(g_installFolder) && !fs::is_directory(templateFolder, error)) return 2;
+  fs::create_directories(base / "Common", error);
   bool complete = MoveBaseDataFolders(g_installFolder, templateFolder);
   const bool first = IsFirstInstallation(base);
   DeleteSupersededExamples(templateFolder);

@@ -4,7 +4,8 @@
 //
 // Loads libhatchway.so from its own folder, hands it the folders and runs CopyMVFiles. Exit code
 // 0 when the template data went into place, 1 when the library failed, 2 on a wrong command line
-// or a library that cannot be loaded.
+// or a library that cannot be loaded. An installation folder that does not exist or holds none
+// of the template data is a failure of the library (exit code 1), and nothing is made.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
   setInstallDir(nullptr, nullptr, argv[1]);
   setSupportDir(nullptr, nullptr, argc > 2 ? argv[2] : "");
   const int result = copyFiles(nullptr, nullptr, "");
-  if (result != 0) std::fprintf(stderr, "mvhatchway: some template files could not be moved into place\n");
+  if (result == 2) {
+    std::fprintf(stderr, "mvhatchway: %s does not exist or holds none of the template data; nothing was made\n",
+                 argv[1]);
+  } else if (result != 0) {
+    std::fprintf(stderr, "mvhatchway: some template files could not be moved into place\n");
+  }
   return result == 0 ? 0 : 1;
 }

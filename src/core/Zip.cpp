@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cctype>
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
@@ -137,10 +140,28 @@ int ReadZipEntryNames(zip_t* za, zip_int64_t count, std::vector<std::string>& na
   return ZIP_OK;
 }
 
+// The bytes an extraction has written and what it may write.
+struct ExpansionBudget {
+  uint64_t written = 0;
+  uint64_t limit = 0;  // the smaller of the total limit and the ratio's, once past the allowance
+
+  ExpansionBudget(const ZipControl& control, uint64_t archiveSize) {
+    const uint64_t byRatio = archiveSize > UINT64_MAX / std::max<uint64_t>(control.maxRatio, 1)
+                                 ? UINT64_MAX
+                                 : archiveSize * control.maxRatio;
+    limit = std::min(control.maxTotalBytes, std::max(byRatio, control.ratioAllowance));
+  }
+  // Counts `n` more bytes; false when they pass the limit.
+  bool Take(uint64_t n) {
+    written += n;
+    return written <= limit;
+  }
+};
+
 // Entry i written as `base` in the folder `dirFd`: beside the target and renamed over it, so a
 // failure never leaves half a file.
 int WriteZipEntryFile(zip_t* za, zip_int64_t i, int dirFd, const std::string& base, std::vector<char>& buffer,
-                      const ZipControl& control, std::string& error) {
+                      const ZipControl& control, ExpansionBudget& budget, std::string& error) {
   auto cancelled = [&] { return control.cancelled && control.cancelled(); };
   zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
   if (!zf) {
@@ -171,6 +192,10 @@ int WriteZipEntryFile(zip_t* za, zip_int64_t i, int dirFd, const std::string& ba
       break;
     }
     if (n == 0) break;
+    if (!budget.Take(static_cast<uint64_t>(n))) {
+      code = ZIP_ERR_TOO_LARGE;
+      break;
+    }
     if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
       code = ZIP_ERR_WRITE;
       break;
@@ -203,6 +228,23 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& folder, boo
   std::vector<std::string> names;
   if (const int code = ReadZipEntryNames(za, count, names, error); code != ZIP_OK) return code;
 
+  // An archive that declares more than it may expand to is refused before anything is written;
+  // what it really holds is counted as it is written.
+  std::error_code sizeError;
+  const uint64_t archiveSize = fs::file_size(zipPath, sizeError);
+  ExpansionBudget budget(control, sizeError ? 0 : archiveSize);
+  {
+    ExpansionBudget declared = budget;
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t stat;
+      zip_stat_init(&stat);
+      if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+          !declared.Take(stat.size)) {
+        return ZipFailure(ZIP_ERR_TOO_LARGE, error);
+      }
+    }
+  }
+
   // The target as the system resolves it: every folder an entry lands in must resolve inside it.
   std::error_code ec;
   const std::string canonicalRoot = fs::canonical(folder, ec).string();
@@ -231,7 +273,9 @@ int ExtractZipArchive(const std::string& zipPath, const std::string& folder, boo
     if (exists && S_ISLNK(existing.st_mode)) return UnsafeZipEntry(name, error);
     if (!overwrite && exists) continue;
 
-    if (const int code = WriteZipEntryFile(za, i, dir.fd, base, buffer, control, error); code != ZIP_OK) return code;
+    if (const int code = WriteZipEntryFile(za, i, dir.fd, base, buffer, control, budget, error); code != ZIP_OK) {
+      return code;
+    }
   }
   if (control.progress) control.progress(1.0);
   return ZIP_OK;
@@ -284,31 +328,79 @@ int WriteZipArchive(const std::string& zipPath, const std::vector<ZipFileEntry>&
     }
   }
   if (comment) zip_set_archive_comment(za, comment->data(), static_cast<zip_uint16_t>(comment->size()));
+  // libzip writes the archive into a temporary file beside the target and renames it over the
+  // target only when the archive is whole; a failure or cancel removes that temporary file, so
+  // the file already at the path (an earlier backup of the same name) stays as it was.
   if (zip_close(za) != 0) {
     int code = cancelled() ? ZIP_ERR_USER_BREAK : ZIP_ERR_COMPRESS;
     zip_discard(za);
-    std::error_code ec;
-    fs::remove(writer.path, ec);
     return FailWith(code, error);
   }
-  std::error_code ec;
-  // libzip writes nothing for an archive without entries (not even its comment); the caller
-  // still expects a zip file, with the comment when one was given.
-  if (writer.files.empty() && !fs::exists(writer.path, ec)) {
+  // libzip writes nothing for an archive without entries (not even its comment) and leaves an
+  // existing file alone; the caller still expects that zip file, with the comment when one was
+  // given. It is written beside the target and renamed over it like the others.
+  if (writer.files.empty()) {
     unsigned char emptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
     size_t commentLength = comment ? std::min<size_t>(comment->size(), 0xFFFF) : 0;
     emptyZip[20] = static_cast<unsigned char>(commentLength & 0xFF);
     emptyZip[21] = static_cast<unsigned char>(commentLength >> 8);
-    std::ofstream out(writer.path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(emptyZip), sizeof emptyZip);
-    if (commentLength > 0) out.write(comment->data(), static_cast<std::streamsize>(commentLength));
-    out.close();
-    if (!out) {
-      fs::remove(writer.path, ec);
-      return FailWith(ZIP_ERR_WRITE, error);
-    }
+    std::string bytes(reinterpret_cast<const char*>(emptyZip), sizeof emptyZip);
+    if (commentLength > 0) bytes.append(comment->data(), commentLength);
+    if (ReplaceFileWhole(writer.path, bytes) != 0) return FailWith(ZIP_ERR_WRITE, error);
   }
   return ZIP_OK;
+}
+
+int ReplaceFileWhole(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return 1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == bytes.size() && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int ProbeZipTarget(const std::string& zipPath) {
+  std::error_code ec;
+  if (fs::is_directory(zipPath, ec)) return ZIP_ERR_CREATE;
+  std::string temp = zipPath + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return ZIP_ERR_CREATE;
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return ZIP_OK;
+}
+
+int RemoveZipWriteLeftovers(const std::string& zipPath) {
+  const fs::path target(zipPath);
+  const std::string prefix = target.filename().string() + ".";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  int removed = 0;
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+      continue;
+    }
+    if (it->symlink_status(ec).type() == fs::file_type::regular) found.push_back(it->path());
+  }
+  for (const fs::path& p : found) {
+    if (fs::remove(p, ec)) ++removed;
+  }
+  return removed;
 }
 
 namespace {
@@ -355,20 +447,17 @@ std::string ZipErrorText(int code) {
   };
   if (code >= 1 && code <= 16) return kTexts[code];
   if (code == ZIP_ERR_UNSAFE_ENTRY) return "The compressed file holds an entry outside its folder.";
+  if (code == ZIP_ERR_TOO_LARGE) return "The compressed file expands beyond the size allowed.";
   return "Undefined compression error: " + std::to_string(code);
 }
 
 int CreateZipFile(const std::string& zipPath, std::string& error) {
   std::lock_guard<std::mutex> lock(g_writerMutex);
-  std::error_code ec;
-  if (fs::exists(zipPath, ec) && !fs::remove(zipPath, ec)) return Fail(10, error);
   g_writer = ZipWriter{};
   g_writer.path = zipPath;
-  // Make sure the file can be created now, as the caller expects a failure here and not later.
-  std::FILE* probe = std::fopen(zipPath.c_str(), "wb");
-  if (!probe) return Fail(ZIP_ERR_CREATE, error);
-  std::fclose(probe);
-  fs::remove(zipPath, ec);
+  // The caller expects a file that cannot be written to fail here and not later; a file
+  // already at the path stays until the new archive replaces it whole.
+  if (const int code = ProbeZipTarget(zipPath); code != ZIP_OK) return Fail(code, error);
   g_writer.open = true;
   return 0;
 }

@@ -26,6 +26,8 @@ constexpr int ZIP_ERR_EXISTS = 9;
 constexpr int ZIP_ERR_TARGET_MISSING = 13;
 // Our own: an entry that would land outside the target folder.
 constexpr int ZIP_ERR_UNSAFE_ENTRY = 100;
+// Our own: an archive that expands past what its reader allows.
+constexpr int ZIP_ERR_TOO_LARGE = 101;
 
 std::string ZipErrorText(int code);
 
@@ -60,17 +62,39 @@ struct ZipControl {
   std::function<bool()> cancelled;
   // The share done, 0 to 1, reported as the work goes on (on the working thread).
   std::function<void(double)> progress;
+  // What an extraction may write, counted in the bytes it really writes (the sizes an archive
+  // declares are not trusted): at most `maxTotalBytes` in all, and, once past
+  // `ratioAllowance`, at most `maxRatio` times the archive's own size. Past either it stops
+  // with ZIP_ERR_TOO_LARGE. Deflate packs a real file (a table of blank fields at most) far
+  // below the ratio; an archive made to fill the disk packs far above it.
+  uint64_t maxTotalBytes = uint64_t{64} << 30;
+  uint64_t maxRatio = 100;
+  uint64_t ratioAllowance = uint64_t{64} << 20;
 };
+
+// The limit of the bytes extracted from an import, component or update file, which hold a
+// record file and a few libraries.
+inline constexpr uint64_t kMaxSmallArchiveExpansion = uint64_t{1} << 30;
 
 struct ZipFileEntry {
   std::string source;  // the file on disk
   std::string entry;   // its name in the zip
 };
 
-// Writes the files into a new zip at `zipPath` (replacing a file there), with the comment when
-// one is given. Nothing is left at the path when it fails or is cancelled.
+// Writes the files into a new zip at `zipPath`, with the comment when one is given. The new zip
+// replaces a file at the path only when it is whole: after a failure or cancel the path holds
+// what it held before.
 int WriteZipArchive(const std::string& zipPath, const std::vector<ZipFileEntry>& files, const std::string* comment,
                     const ZipControl& control, std::string& error);
+// Writes `bytes` as the whole file at `path`: into a new temporary file beside it, then renamed
+// over it, so the path holds the old file or the new one and never a part. 0, or 1.
+int ReplaceFileWhole(const std::string& path, const std::string& bytes);
+// ZIP_OK when a zip can be written at the path (a temporary file can be made beside it), else
+// ZIP_ERR_CREATE. A file already at the path is left alone.
+int ProbeZipTarget(const std::string& zipPath);
+// Removes the temporary files an interrupted write of the zip at `zipPath` left beside it
+// ("<name>.XXXXXX", six letters or digits); the number removed.
+int RemoveZipWriteLeftovers(const std::string& zipPath);
 // Extracts every entry below `folder` (skipping existing files without `overwrite`). Every name
 // is checked before anything is written: "..", absolute names, drive letters and link entries
 // refuse the whole zip. Each entry is written to a temporary file beside its place and renamed.

@@ -28,8 +28,10 @@
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/SystemRecords.h"
+#include "exchange/BackupRestore.h"
 #include "exchange/ZipArchive.h"
 #include "jobs/JobBodies.h"
+#include "shell/BackupLeftovers.h"
 
 namespace mv {
 namespace {
@@ -67,10 +69,10 @@ std::vector<ZipFileEntry> ListFolder(const fs::path& root, const std::string& pr
 }
 
 // The subfolders of the results folder, one per Results Database, sorted by name.
-std::vector<std::string> ResultsDatabaseFolders(const std::string& data) {
+std::vector<std::string> ResultsDatabaseFolders(const std::string& resultsFolder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(data + "results", ec); !ec && it != fs::directory_iterator();
+  for (auto it = fs::directory_iterator(resultsFolder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     if (it->symlink_status(ec).type() == fs::file_type::directory) names.push_back(it->path().filename().string());
   }
@@ -116,11 +118,6 @@ int CopyIntoSnapshot(std::vector<ZipFileEntry>& files, const std::string& snapsh
   return 0;
 }
 
-std::string NewSnapshotFolder(const std::string& data) {
-  static std::atomic<int> counter{0};
-  return data + "temp/backup_snapshot_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "/";
-}
-
 }  // namespace
 
 namespace {
@@ -141,9 +138,12 @@ class BackupRun {
     else if (order_.stopFlag) zip_.WatchCancelFlag(order_.stopFlag);
     if (order_.progress) zip_.SetProgress(order_.progress);
 
+    // What an earlier backup that was killed left behind; its last whole file stays.
+    (void)RemoveBackupLeftovers(data_);
+    (void)RemoveZipWriteLeftovers(path_);
     if (Stopped()) return Cancel();
+    if (const int answer = FindFolders(); answer != kGoOn) return answer;
     if (zip_.Create(path_, zipError_) != 0) return Fail(zipError_);
-    created_ = true;
     if (const int answer = TakeSnapshot(); answer != kGoOn) return answer;
     if (Stopped()) return Cancel();
     // The file being written is never read into itself (a backup saved inside logs/, say).
@@ -183,8 +183,8 @@ class BackupRun {
   }
   int Finish(int result) {
     // Best effort: what cannot be deleted now stays until the next clean-up.
+    // A failed or cancelled archive never replaced the file at the path (ZipWriter).
     if (!snapshot_.empty()) (void)DeleteFolderTree(snapshot_);
-    if (result != 0 && created_) std::remove(path_.c_str());
     return result;
   }
   int Fail(const std::string& text) {
@@ -196,6 +196,22 @@ class BackupRun {
     return Finish(1);
   }
 
+  // The Results Databases are taken from the folder the settings name, under its own name, so
+  // that a restore puts them back there. The system database must be the data folder's system/.
+  // kGoOn, or the backup's answer when the settings name folders a backup cannot hold.
+  int FindFolders() {
+    std::string name, error;
+    const std::string ini = data_ + "Morvelandium.ini";
+    if (SettingFolderInDataFolder(ini, "ResultsPath", data_, false, name, error) != 0) return Fail(error);
+    results_ = name.empty() ? "results" : name;
+    if (SettingFolderInDataFolder(ini, "SystemPath", data_, false, name, error) != 0) return Fail(error);
+    if (!name.empty() && name != "system") {
+      return Fail("SystemPath of Morvelandium.ini names a folder other than the data folder's system folder: " +
+                  name);
+    }
+    return kGoOn;
+  }
+
   // The tables are copied under the lock; everything after reads the copies or folders that
   // hold no tables. kGoOn, or the backup's answer when a copy failed.
   int TakeSnapshot() {
@@ -205,11 +221,11 @@ class BackupRun {
     std::vector<LibraryUse>& libraries = libraries_;
   const auto start = std::chrono::steady_clock::now();
   DatabaseLockGuard lock;
-  snapshot_ = NewSnapshotFolder(data_);
+  snapshot_ = NewBackupSnapshotFolder(data_);
   systemFiles = ListFolder(data_ + "system", "system/", true);
   oneclickFiles = ListFolder(data_ + "oneclick", "oneclick/", true);
-  for (const std::string& name : ResultsDatabaseFolders(data_)) {
-    auto files = ListFolder(data_ + "results/" + name, "results/" + name + "/", false);
+  for (const std::string& name : ResultsDatabaseFolders(data_ + results_)) {
+    auto files = ListFolder(data_ + results_ + "/" + name, results_ + "/" + name + "/", false);
     resultFiles.insert(resultFiles.end(), files.begin(), files.end());
   }
   libraries = LibraryFormulas(data_);
@@ -286,7 +302,7 @@ class BackupRun {
   StatusRequest* const status_;
   ZipWriter zip_;
   std::string snapshot_;
-  bool created_ = false;
+  std::string results_ = "results";  // the results folder's name in the data folder
   std::string zipError_;
   std::vector<ZipFileEntry> systemFiles_, oneclickFiles_, resultFiles_;
   std::vector<LibraryUse> libraries_;

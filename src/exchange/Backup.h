@@ -1,13 +1,16 @@
 // The backup of a data folder into one zip file (".mvb"): the system database, the settings
 // file, the custom-formula libraries, the OneClick, signal, symbol-list, sector and log folders,
-// and the files of each Results Database, in that order, under names relative to the data
+// and the files of each Results Database (in the results folder Morvelandium.ini names, which
+// must lie directly inside the data folder), in that order, under names relative to the data
 // folder, closed with the backup comment. Prices, indexes, fundamentals and every other folder
 // stay out.
 //
 // The database lock is held only while the table folders (system/, oneclick/ and each Results
 // Database) are copied into a snapshot folder under the data folder's temp/; the compression
 // reads the snapshot and the other folders with the lock released, so jobs and windows go on
-// working while a large backup is written. A backup that fails or is cancelled leaves no file.
+// working while a large backup is written. A backup that fails, is cancelled or is killed leaves
+// the file at its path as it was (an earlier backup of that name stays whole); the temporary
+// files of a killed one are removed by the next backup and the next start.
 //
 // Three starters: the Backup System dialog (origin 0, with its status box), the backup job of
 // the Processor (origin 1: dated names and pruning) and RunBackupRequest (origin 2, on the
@@ -51,7 +54,8 @@ struct BackupOrder {
 };
 
 // Performs one backup (the steps common to every origin): 0 when the file was written, 1 when
-// it failed (`error`) or was cancelled (`cancelled`); either way no partial file is left.
+// it failed (`error`) or was cancelled (`cancelled`); either way the file at the path
+// is as it was before.
 int RunBackup(BackupOrder& order);
 
 // One backup with what its origin adds: the dialog's status box and result messages (a

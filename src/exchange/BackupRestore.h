@@ -2,8 +2,10 @@
 //
 // The backup is extracted into the data folder's restore_staging/ and checked there: the
 // backup comment, the system database's entries, every table of the system database and of each
-// Results Database opening, and the folders named by the restored Morvelandium.ini lying inside
-// the data folder. Only then, with the job controller stopped and the database lock held, the
+// Results Database opening, the folders named by the restored Morvelandium.ini lying inside
+// the data folder, and every top-level entry being one the swap can put in place. Library files
+// the data folder lacks or holds in another version are put in place only when the user says
+// so. A results folder is replaced only when the backup brings it back. Only then, with the job controller stopped and the database lock held, the
 // staged folders replace the live ones (shell/RestoreSwap.h), the old ones going last. Anything
 // that fails before the swap leaves the installation untouched; an interruption during the swap
 // is finished at the next start. After the swap the start-up's table upgrades and cache
@@ -36,11 +38,20 @@ struct RestoreFileCheck {
 // with the backup prefix, and it holds the system database.
 RestoreFileCheck CheckRestoreFile(std::string path);
 
+// The folder that `key` of the settings file at `ini` names, which must lie inside the data
+// folder: directly inside it, or at any depth with `anyDepth`. 0 with its name there (its path
+// below the data folder with `anyDepth`; empty when the key is not set), 1 with the reason when
+// it lies anywhere else.
+int SettingFolderInDataFolder(const std::string& ini, const char* key, const std::string& data, bool anyDepth,
+                              std::string& name, std::string& error);
+
 struct RestoreOrder {
   std::string backupFile;
   std::string dataFolder;  // ends with "/"
   // The status box (lines), or null.
   StatusRequest* status = nullptr;
+  // The owner of the question about the backup's library files.
+  WindowHandle owner = nullptr;
   std::string error;  // the failure's text, empty on success
 };
 

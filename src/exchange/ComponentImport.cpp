@@ -305,6 +305,11 @@ int ImportComponentAnalysisView(ComponentImportState& state, const ExportLine& l
   return ImportComponentView(state, line);
 }
 
+bool IsComponentRecordKind(int32_t kind) {
+  return (kind >= EXPORT_TRADING_RULE && kind <= EXPORT_AUTOSEARCH_LINK) ||
+         (kind >= EXPORT_SECTOR_REF && kind <= EXPORT_MULTI_SYSTEM_MEMBER);
+}
+
 int ImportComponentLine(ComponentImportState& state, std::string_view text) {
   const ExportLine line(text);
   switch (line.Kind()) {

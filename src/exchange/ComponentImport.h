@@ -15,7 +15,11 @@
 //   beside it, which takes the live folder's place only when every line went in without a table
 //   error. A failure, or a run that is killed, leaves the installation as it was.
 // - Runs on one root are serialised (a lock on the root folder), so a copy left by a killed run
-//   is known to be stale and is removed.
+//   is known to be stale and is removed; so are the unpacking folders of killed runs.
+// - A record file that is cut short, holds a line longer than a reader takes or a line without
+//   the fields of its kind is refused whole, as Import Database refuses it.
+// - A root that is an installation the program has open is refused: the program writes the
+//   system database while it runs, and the installed copy would replace what it wrote.
 #pragma once
 
 #include <cstdint>
@@ -109,5 +113,7 @@ int ImportComponentMultiSystemMember(ComponentImportState& state, const ExportLi
 // One line of the record file to the routine of its kind; kinds 1, 9 and 19 to 24 and unknown
 // kinds are skipped. 0.
 int ImportComponentLine(ComponentImportState& state, std::string_view line);
+// True for the record kinds Kitloader reads (every other line is passed over).
+bool IsComponentRecordKind(int32_t kind);
 
 }  // namespace mv

@@ -6,7 +6,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "exchange/ComponentImport.h"
 #include "exchange/ImportDatabase.h"
 #include "exchange/ZipArchive.h"
+#include "shell/InstanceLock.h"
 #include "shell/TableUpgrades.h"
 
 namespace mv {
@@ -80,18 +84,35 @@ class KitRunWatch {
   int failures_ = 0;
 };
 
+constexpr const char* kKitTempPrefix = "kitloader-";
+
+std::string KitTempParent() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/";
+}
+
 // A private folder for the unpacked zip (mode 0700), removed with everything in it at the end.
+// The run holds a lock on it, so that a later run knows a folder nobody holds was left by a run
+// that was killed (RemoveStaleKitTempFolders).
 class KitTempFolder {
  public:
   KitTempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kitloader-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
+    std::string pattern = KitTempParent() + kKitTempPrefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    fd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      path_ = pattern + "/";
+    } else {
+      std::error_code ec;
+      fs::remove_all(pattern, ec);
+    }
   }
   ~KitTempFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
+    if (fd_ >= 0) ::close(fd_);
   }
   KitTempFolder(const KitTempFolder&) = delete;
   KitTempFolder& operator=(const KitTempFolder&) = delete;
@@ -100,7 +121,45 @@ class KitTempFolder {
 
  private:
   std::string path_;
+  int fd_ = -1;
 };
+
+// Removes the unpacking folders of runs that were killed: folders named like ours, not held by
+// a running Kitloader and untouched for a minute (a run locks its folder right after making it).
+void RemoveStaleKitTempFolders() {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  const auto now = fs::file_time_type::clock::now();
+  for (auto it = fs::directory_iterator(KitTempParent(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kKitTempPrefix) || name.size() != std::strlen(kKitTempPrefix) + 6) continue;
+    if (it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    if (now - fs::last_write_time(it->path(), ec) < std::chrono::minutes(1) || ec) continue;
+    stale.push_back(it->path());
+  }
+  for (const fs::path& folder : stale) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fs::remove_all(folder, ec);
+    }
+    ::close(fd);
+  }
+}
+
+// The installation whose data folder is `root` when the root is one of this program's data
+// folders (a folder of the base data folder), else empty.
+std::string InstallationOfRoot(const std::string& root) {
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(root, ec);
+  if (ec) return {};
+  if (!folder.has_filename()) folder = folder.parent_path();
+  fs::path base = fs::weakly_canonical(GetBaseDataFolder(), ec);
+  if (ec) return {};
+  if (!base.has_filename()) base = base.parent_path();
+  return folder.parent_path() == base ? folder.filename().string() : std::string();
+}
 
 // An exclusive lock on the root folder for the whole run: a second Kitloader on the same root
 // waits, so whatever copy a run finds beside the system folder was left by a run that died.
@@ -187,15 +246,27 @@ void ImportKitRecords(WindowHandle owner, const std::string& recordFile, const K
 // The install itself, with the watch of the run in place.
 int InstallKit(WindowHandle owner, const std::string& componentFile, const std::string& root,
                const KitRunWatch& watch) {
+  // The program keeps the system database open and writes it while it runs: what it saved
+  // meanwhile would be lost when the copy installed here took the live folder's place.
+  if (const std::string installation = InstallationOfRoot(root);
+      !installation.empty() && IsInstallationInUse(installation) != 0) {
+    ShowKitFileError(owner, "The installation " + root +
+                                " is open in Morvelandium. Close Morvelandium and run Kitloader again.");
+    return 1;
+  }
+  RemoveStaleKitTempFolders();
   KitTempFolder temp;
   ZipReader zip;
+  zip.SetExpansionLimit(kMaxSmallArchiveExpansion);
   std::string error;
   if (temp.Path().empty() || zip.ExtractNoOverwrite(componentFile, temp.Path(), error) != 0) {
     ShowKitFileError(owner, "The selected file could not be decompressed.");
     return 1;
   }
+  // A record file cut short, with a line past the reader's limit or a line without the fields
+  // of its kind is refused whole before anything is installed.
   const std::string recordFile = FindKitRecordFile(temp.Path());
-  if (recordFile.empty()) {
+  if (recordFile.empty() || CheckImportRecordFile(recordFile, false, &IsComponentRecordKind) != 0) {
     ShowKitFileError(owner, "The selected file is not a Morvelandium component file.");
     return 1;
   }

@@ -208,12 +208,22 @@ int ParseExportHeader(std::string_view text, ExportHeader& header) {
 
 bool ExportFileReader::Next(std::string& line) {
   line.clear();
+  lineEnded_ = false;
+  if (tooLong_) return false;
   char buffer[5000];
   bool any = false;
   while (std::fgets(buffer, sizeof buffer, file_) != nullptr) {
     any = true;
     line += buffer;
-    if (!line.empty() && line.back() == '\n') break;
+    if (line.size() > kMaxExportLineLength) {
+      tooLong_ = true;
+      line.clear();
+      return false;
+    }
+    if (!line.empty() && line.back() == '\n') {
+      lineEnded_ = true;
+      break;
+    }
   }
   if (!any) return false;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();

@@ -145,15 +145,26 @@ struct ExportHeader {
 // Parses a header line: 0 when its first field is "1" and its magic is accepted, else 1.
 int ParseExportHeader(std::string_view line, ExportHeader& header);
 
-// Reads a record file line by line, lines of any length.
+// The longest record line a reader takes (memo texts included, a line stays far below it).
+inline constexpr size_t kMaxExportLineLength = size_t{64} << 20;
+
+// Reads a record file line by line, each line at most kMaxExportLineLength bytes, so a file
+// without line ends never fills the memory.
 class ExportFileReader {
  public:
   explicit ExportFileReader(std::FILE* file) : file_(file) {}
-  // The next line without its line end; false at the end of the file.
+  // The next line without its line end; false at the end of the file, and when a line is
+  // longer than the limit (TooLong() then tells).
   bool Next(std::string& line);
+  // True when reading stopped at a line longer than the limit.
+  bool TooLong() const { return tooLong_; }
+  // True when the last line read ended with LF (false for a last line cut short).
+  bool LineEnded() const { return lineEnded_; }
 
  private:
   std::FILE* file_;
+  bool tooLong_ = false;
+  bool lineEnded_ = false;
 };
 
 }  // namespace mv

@@ -69,14 +69,6 @@ int32_t MinimumFields(int32_t kind) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  if (ok) text << in.rdbuf();
-  return text.str();
-}
-
 // Runs every line of the record file through the routines in the context's mode.
 int RunPass(ImportContext& context, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -167,33 +159,39 @@ std::string PluginsFolder() { return GetDataFolder() + "plugins/"; }
 
 std::string ImportWorkFolder() { return GetDataFolder() + "tempimp/"; }
 
-int CheckImportRecordFile(const std::string& path) {
-  bool ok = false;
-  const std::string text = ReadWholeFile(path, ok);
-  if (!ok || text.empty() || text.back() != '\n') return 1;
-  size_t start = 0;
+int CheckImportRecordFile(const std::string& path, bool requireHeader, bool (*readsKind)(int32_t)) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 1;
+  ExportFileReader reader(file);
+  std::string text;
   bool first = true;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string_view raw(text.data() + start, end - start);
-    start = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    if (raw.empty() || raw.back() != '\t') return 1;
+  int result = 0;
+  while (result == 0 && reader.Next(text)) {
+    // Every line ends with LF, its last field with TAB: a line cut short is no record.
+    std::string_view raw(text);
+    if (!reader.LineEnded() || raw.empty() || raw.back() != '\t') {
+      result = 1;
+      break;
+    }
     const ExportLine line(raw);
-    if (first) {
+    if (first && requireHeader) {
       ExportHeader header;
-      if (ParseExportHeader(raw, header) != 0 || line.size() < 6) return 1;
+      if (ParseExportHeader(raw, header) != 0 || line.size() < 6) result = 1;
       first = false;
       continue;
     }
+    first = false;
     const std::string_view kindText = line.Raw(0);
     if (kindText.empty() || !std::all_of(kindText.begin(), kindText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return 1;
+      result = 1;
+      break;
     }
-    const int32_t minimum = MinimumFields(line.Kind());
-    if (minimum > 0 && static_cast<int32_t>(line.size()) < minimum) return 1;
+    const int32_t minimum = readsKind == nullptr || readsKind(line.Kind()) ? MinimumFields(line.Kind()) : 0;
+    if (minimum > 0 && static_cast<int32_t>(line.size()) < minimum) result = 1;
   }
-  return 0;
+  std::fclose(file);
+  if (reader.TooLong() || first) return 1;  // a line past the limit, or no line at all
+  return result;
 }
 
 int ReadImportHeader(const std::string& path, ExportHeader& header) {
@@ -243,6 +241,7 @@ int UnpackImportFile(const std::string& zipPath, const std::string& workFolder, 
     return 1;
   }
   ZipReader reader;
+  reader.SetExpansionLimit(kMaxSmallArchiveExpansion);
   std::string error;
   if (reader.ExtractNoOverwrite(zipPath, workFolder, error) != 0) {
     message = "The selected file could not be decompressed.";
@@ -333,10 +332,11 @@ int ImportSelectedRecords(ImportContext& context, const std::string& path, const
   }
 
   context.customFormulasTouched = 0;
+  context.failedWrites = 0;
   RunPass(context, path);
   EndImportRun(context);
   if (context.customFormulasTouched != 0) LoadCustomFormulaCache();
-  return 0;
+  return context.failedWrites != 0 ? 2 : 0;
 }
 
 void EndImportRun(ImportContext& context) {

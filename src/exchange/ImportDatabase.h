@@ -97,6 +97,8 @@ struct ImportContext {
 
   // Set when a custom formula line reached its import step (the caches are reloaded after).
   int32_t customFormulasTouched = 0;
+  // Table writes of the import pass that failed (each shown by the table layer).
+  int32_t failedWrites = 0;
   // The user agreed to copy the export's library files into the plug-ins folder.
   bool copyLibraries = false;
 };
@@ -119,9 +121,11 @@ int UnpackImportFile(const std::string& zipPath, const std::string& workFolder, 
 std::string ImportWorkFolder();
 
 // Every line of the record file ends with a TAB and its line end, starts with a record kind
-// and holds the fields of its kind (a known kind), and the first line is an accepted header.
-// 0, or 1 when the file is cut short or damaged: nothing of it is imported then.
-int CheckImportRecordFile(const std::string& path);
+// and holds the fields of its kind (a known kind; with `readsKind` only the kinds it accepts),
+// and (with `requireHeader`) the first line is an accepted header. The file is read line by
+// line, no line longer than kMaxExportLineLength. 0, or 1 when the file is cut short, damaged
+// or empty: nothing of it is imported then.
+int CheckImportRecordFile(const std::string& path, bool requireHeader = true, bool (*readsKind)(int32_t) = nullptr);
 // Reads the header line of the record file: 0 and the header, or 1 when it is refused.
 int ReadImportHeader(const std::string& path, ExportHeader& header);
 // The count of a kind's slot in the counts field (blanks read as 0).
@@ -143,8 +147,13 @@ int MarkImportDependencies(ImportContext& context, const std::string& path);
 std::vector<std::string> PendingLibraryFiles(ImportContext& context, const std::string& path);
 // The import run after the flags are set: three marking passes, the confirmation of library
 // files (asked with ShowMessageBox, default No), the import pass, the caches reloaded.
-// 1 when no box is checked ("An Import Selection is required." shown), else 0.
+// 1 when no box is checked ("An Import Selection is required." shown), 2 when a record could
+// not be written (context.failedWrites counts them; the records before it are in), else 0.
 int ImportSelectedRecords(ImportContext& context, const std::string& path, const std::array<ImportBox, 12>& boxes);
+// The box of an import that did not go in whole.
+inline constexpr const char* kImportIncompleteText =
+    "The file was not imported completely: some records could not be written.  The records before them were "
+    "imported; the Event Viewer lists them.";
 
 // One record line in the context's mode (list, mark or import). Lines of other kinds are
 // skipped. 0.

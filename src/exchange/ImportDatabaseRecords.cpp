@@ -64,6 +64,13 @@ void Log(const char* format, const std::string& name) {
   LogEvent(1, text);
 }
 
+// The result of a table write, counted when it failed (the table layer has shown why): the
+// import then reports that it did not go in whole.
+int Written(ImportContext& c, int rc) {
+  if (rc != 0) ++c.failedWrites;
+  return rc;
+}
+
 void AddKey(ImportContext& c, const std::string& key) { c.selection.insert(key); }
 bool HasKey(const ImportContext& c, const std::string& key) { return c.selection.count(key) != 0; }
 
@@ -162,7 +169,9 @@ void ImportSectorRef(ImportContext& c, const ExportLine& line) {
   CopyFixedText(added.grp_name, Name(s.grp_name));
   added.grp_ident = NextIdent(c.owner, COUNTER_SECTOR, &SystemDb);
   added.src_ctr = CurrentDatabaseIdentity.load();
-  if (added.grp_ident > 0 && cbinsert(c.owner, local.get(), &added, nullptr) == 0) c.sectors[old] = added.grp_ident;
+  if (added.grp_ident > 0 && Written(c, cbinsert(c.owner, local.get(), &added, nullptr)) == 0) {
+    c.sectors[old] = added.grp_ident;
+  }
 }
 
 void ImportCustomColumn(ImportContext& c, const ExportLine& line) {
@@ -178,7 +187,7 @@ void ImportCustomColumn(ImportContext& c, const ExportLine& line) {
     CopyFixedText(existing->name, name);
     if (cbchain(c.owner, local.get(), existing.get(), nullptr, 1, nullptr) != 0) {
       column->ident = NextIdent(c.owner, COUNTER_CUSTOM_COLUMN, &SystemDb);
-      if (column->ident > 0 && cbinsert(c.owner, local.get(), column.get(), nullptr) == 0) {
+      if (column->ident > 0 && Written(c, cbinsert(c.owner, local.get(), column.get(), nullptr)) == 0) {
         c.customColumns[old] = column->ident;
         Log("Imported new Custom Column: %s", name);
       }
@@ -186,7 +195,7 @@ void ImportCustomColumn(ImportContext& c, const ExportLine& line) {
       c.customColumns[old] = existing->ident;
       if (c.replace) {
         column->ident = existing->ident;
-        if (cbupdate(c.owner, local.get(), column.get(), nullptr, 0, nullptr) == 0) {
+        if (Written(c, cbupdate(c.owner, local.get(), column.get(), nullptr, 0, nullptr)) == 0) {
           Log("Import replaced Custom Column: %s", name);
         }
       }
@@ -218,7 +227,7 @@ void ImportTradingRule(ImportContext& c, const ExportLine& line) {
   if (cbchain(c.owner, local.get(), existing.get(), nullptr, 0, nullptr) != 0) {
     r->ident = NextIdent(c.owner, COUNTER_TRADING_RULE, &SystemDb);
     r->counter = NextIdent(c.owner, COUNTER_TRADING_RULE_REVISION, &SystemDb);
-    if (r->ident > 0 && cbinsert(c.owner, local.get(), r.get(), nullptr) == 0) {
+    if (r->ident > 0 && Written(c, cbinsert(c.owner, local.get(), r.get(), nullptr)) == 0) {
       c.rules[old] = r->ident;
       Log(RuleLogText(r->type, false), name);
     }
@@ -233,7 +242,7 @@ void ImportTradingRule(ImportContext& c, const ExportLine& line) {
   if (!same) {
     r->ident = existing->ident;
     r->counter = NextIdent(c.owner, COUNTER_TRADING_RULE_REVISION, &SystemDb);
-    if (cbupdate(c.owner, local.get(), r.get(), nullptr, 1, nullptr) != 0) return;
+    if (Written(c, cbupdate(c.owner, local.get(), r.get(), nullptr, 1, nullptr)) != 0) return;
   }
   Log(RuleLogText(existing->type, true), name);
 }
@@ -262,7 +271,7 @@ void ImportStrategy(ImportContext& c, const ExportLine& line) {
   if (cbchain(c.owner, local.get(), existing.get(), nullptr, 0, nullptr) != 0) {
     s->ident = GetFreeStrategyIdent(c.owner, &SystemDb);
     s->counter = NextIdent(c.owner, COUNTER_STRATEGY_REVISION, &SystemDb);
-    if (s->ident > 0 && cbinsert(c.owner, local.get(), s.get(), nullptr) == 0) {
+    if (s->ident > 0 && Written(c, cbinsert(c.owner, local.get(), s.get(), nullptr)) == 0) {
       c.strategies[old] = s->ident;
       Log("Imported new Strategy: %s", name);
     }
@@ -278,7 +287,7 @@ void ImportStrategy(ImportContext& c, const ExportLine& line) {
   if (!same) {
     s->ident = existing->ident;
     s->counter = NextIdent(c.owner, COUNTER_STRATEGY_REVISION, &SystemDb);
-    if (cbupdate(c.owner, local.get(), s.get(), nullptr, 1, nullptr) != 0) return;
+    if (Written(c, cbupdate(c.owner, local.get(), s.get(), nullptr, 1, nullptr)) != 0) return;
   }
   Log("Import replaced Strategy: %s", name);
 }
@@ -304,7 +313,7 @@ void ImportAutoSearch(ImportContext& c, const ExportLine& line) {
   CopyFixedText(existing->grp_name, name);
   if (cbchain(c.owner, local.get(), existing.get(), nullptr, 0, nullptr) != 0) {
     a->grp_ident = NextIdent(c.owner, COUNTER_AUTOSEARCH, &SystemDb);
-    if (a->grp_ident > 0 && cbinsert(c.owner, local.get(), a.get(), nullptr) == 0) {
+    if (a->grp_ident > 0 && Written(c, cbinsert(c.owner, local.get(), a.get(), nullptr)) == 0) {
       c.autoSearch[old] = a->grp_ident;
       Log("Imported new AutoSearch Setup: %s", name);
     }
@@ -320,7 +329,9 @@ void ImportAutoSearch(ImportContext& c, const ExportLine& line) {
     for (const auto& l : links) (void)cbdelete(c.owner, local.get(), l.get(), 0, nullptr);
   }
   a->grp_ident = existing->grp_ident;
-  if (cbupdate(c.owner, local.get(), a.get(), nullptr, 1, nullptr) == 0) Log("Import replaced AutoSearch Setup: %s", name);
+  if (Written(c, cbupdate(c.owner, local.get(), a.get(), nullptr, 1, nullptr)) == 0) {
+    Log("Import replaced AutoSearch Setup: %s", name);
+  }
 }
 
 void ImportAutoSearchLink(ImportContext& c, const ExportLine& line) {
@@ -356,7 +367,7 @@ void ImportMultiSystem(ImportContext& c, const ExportLine& line) {
   CopyFixedText(existing->name, name);
   if (cbchain(c.owner, local.get(), existing.get(), nullptr, 0, nullptr) != 0) {
     m->ident = NextIdent(c.owner, COUNTER_FREE_MULTI_SYSTEM, &SystemDb);
-    if (m->ident > 0 && cbinsert(c.owner, local.get(), m.get(), nullptr) == 0) {
+    if (m->ident > 0 && Written(c, cbinsert(c.owner, local.get(), m.get(), nullptr)) == 0) {
       c.multiSystems[old] = m->ident;
       c.openMultiSystems.insert(Id(m->ident));
       Log("Imported new Multi-System: %s", name);
@@ -366,7 +377,7 @@ void ImportMultiSystem(ImportContext& c, const ExportLine& line) {
   c.multiSystems[old] = existing->ident;
   if (!c.replace) return;
   m->ident = existing->ident;
-  if (cbupdate(c.owner, local.get(), m.get(), nullptr, 1, nullptr) != 0) return;
+  if (Written(c, cbupdate(c.owner, local.get(), m.get(), nullptr, 1, nullptr)) != 0) return;
   DeleteMultiSystemMembers(c.owner, local.get(), existing->ident);
   c.openMultiSystems.insert(Id(existing->ident));
   Log("Import replaced Multi-System: %s", name);
@@ -458,7 +469,7 @@ void ImportOneClick(ImportContext& c, const ExportLine& line) {
     CopyFixedText(existing->name, name);
     if (cbchain(c.owner, local.get(), existing.get(), nullptr, 1, nullptr) != 0) {
       o->ident = NextIdent(c.owner, COUNTER_ONECLICK, &SystemDb);
-      if (o->ident > 0 && cbinsert(c.owner, local.get(), o.get(), nullptr) == 0) {
+      if (o->ident > 0 && Written(c, cbinsert(c.owner, local.get(), o.get(), nullptr)) == 0) {
         c.oneClick[old] = o->ident;
         Log("Imported new OneClick Setup: %s", name);
         written = true;
@@ -467,7 +478,7 @@ void ImportOneClick(ImportContext& c, const ExportLine& line) {
       c.oneClick[old] = existing->ident;
       if (c.replace) {
         o->ident = existing->ident;
-        if (cbupdate(c.owner, local.get(), o.get(), nullptr, 0, nullptr) == 0) {
+        if (Written(c, cbupdate(c.owner, local.get(), o.get(), nullptr, 0, nullptr)) == 0) {
           Log("Import replaced OneClick Setup: %s", name);
           written = true;
         }
@@ -480,7 +491,7 @@ void ImportOneClick(ImportContext& c, const ExportLine& line) {
       for (const auto& f : old_fields) (void)cbdelete(c.owner, local.get(), f.get(), 0, nullptr);
       for (const auto& f : c.waitingFields) {
         f->ident = ident;
-        (void)cbinsert(c.owner, local.get(), f.get(), nullptr);
+        (void)Written(c, cbinsert(c.owner, local.get(), f.get(), nullptr));
       }
     }
   }
@@ -526,7 +537,7 @@ void ImportSignal(ImportContext& c, const ExportLine& line) {
   bool written = false;
   if (FindSignalByName(name, existing.get()) != 0 || existing->ident == 0) {
     s->ident = NextIdent(c.owner, COUNTER_SIGNAL, &SystemDb);
-    if (s->ident > 0 && cbinsert(c.owner, local.get(), s.get(), nullptr) == 0) {
+    if (s->ident > 0 && Written(c, cbinsert(c.owner, local.get(), s.get(), nullptr)) == 0) {
       c.signalSetups[old] = s->ident;
       Log("Imported new Signal: %s", name);
       written = true;
@@ -535,7 +546,7 @@ void ImportSignal(ImportContext& c, const ExportLine& line) {
     c.signalSetups[old] = existing->ident;
     if (c.replace) {
       s->ident = existing->ident;
-      if (cbupdate(c.owner, local.get(), s.get(), nullptr, 0, nullptr) == 0) {
+      if (Written(c, cbupdate(c.owner, local.get(), s.get(), nullptr, 0, nullptr)) == 0) {
         Log("Import replaced Signal: %s", name);
         written = true;
       }
@@ -548,7 +559,7 @@ void ImportSignal(ImportContext& c, const ExportLine& line) {
     for (const auto& x : old_systems) (void)cbdelete(c.owner, local.get(), x.get(), 0, nullptr);
     for (const auto& x : c.waitingSystems) {
       x->sig_ident = ident;
-      (void)cbinsert(c.owner, local.get(), x.get(), nullptr);
+      (void)Written(c, cbinsert(c.owner, local.get(), x.get(), nullptr));
     }
   }
   c.waitingSystems.clear();
@@ -585,11 +596,11 @@ void ImportCustomFormula(ImportContext& c, const ExportLine& line) {
     auto existing = Blank<CustomFormulaRecord>();
     CopyFixedText(existing->name, name);
     if (cbchain(c.owner, local.get(), existing.get(), nullptr, 0, nullptr) != 0) {
-      if (cbinsert(c.owner, local.get(), f.get(), nullptr) == 0) {
+      if (Written(c, cbinsert(c.owner, local.get(), f.get(), nullptr)) == 0) {
         Log("Imported new Custom Formula: %s", name);
         written = true;
       }
-    } else if (c.replace && cbupdate(c.owner, local.get(), f.get(), nullptr, 0, nullptr) == 0) {
+    } else if (c.replace && Written(c, cbupdate(c.owner, local.get(), f.get(), nullptr, 0, nullptr)) == 0) {
       Log("Import replaced Custom Formula: %s", name);
       written = true;
     }
@@ -603,8 +614,8 @@ void WriteByName(ImportContext& c, Record& record, Record& probe, const std::str
                  const char* replacedText) {
   LockedLocalHandle local(&SystemDb);
   if (cbchain(c.owner, local.get(), &probe, nullptr, 0, nullptr) != 0) {
-    if (cbinsert(c.owner, local.get(), &record, nullptr) == 0) Log(newText, name);
-  } else if (c.replace && cbupdate(c.owner, local.get(), &record, nullptr, 0, nullptr) == 0) {
+    if (Written(c, cbinsert(c.owner, local.get(), &record, nullptr)) == 0) Log(newText, name);
+  } else if (c.replace && Written(c, cbupdate(c.owner, local.get(), &record, nullptr, 0, nullptr)) == 0) {
     Log(replacedText, name);
   }
 }
@@ -807,8 +818,8 @@ void ImportCombinationResult(ImportContext& c, const ExportLine& line) {
       r->rankText = texts.rank.data();
       r->conditionsText = texts.conditions.data();
     }
-    const int rc = insert ? cbinsert(c.owner, local.get(), r.get(), nullptr)
-                          : cbupdate(c.owner, local.get(), r.get(), nullptr, 0, nullptr);
+    const int rc = insert ? Written(c, cbinsert(c.owner, local.get(), r.get(), nullptr))
+                          : Written(c, cbupdate(c.owner, local.get(), r.get(), nullptr, 0, nullptr));
     r->entryText = r->exitText = r->rankText = r->conditionsText = nullptr;
     return rc;
   };

@@ -17,6 +17,7 @@ ZipControl ZipOperation::Control() const {
   ZipControl control;
   control.cancelled = [this] { return Cancelled(); };
   control.progress = progress_;
+  control.maxTotalBytes = maxTotalBytes_;
   return control;
 }
 
@@ -37,19 +38,12 @@ int ZipWriter::Create(const std::string& zipPath, std::string& error) {
   open_ = false;
   files_.clear();
   path_ = zipPath;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(zipPath, ec)) && !fs::remove(zipPath, ec)) {
-    error = ZipErrorText(10);
-    return Finish(10);
-  }
   // A failure to create the file shows here, where the caller expects it, and not at the end.
-  std::FILE* probe = std::fopen(zipPath.c_str(), "wb");
-  if (!probe) {
-    error = ZipErrorText(ZIP_ERR_CREATE);
-    return Finish(ZIP_ERR_CREATE);
+  // A file already at the path stays until the new archive replaces it whole.
+  if (const int code = ProbeZipTarget(zipPath); code != ZIP_OK) {
+    error = ZipErrorText(code);
+    return Finish(code);
   }
-  std::fclose(probe);
-  fs::remove(zipPath, ec);
   open_ = true;
   return Finish(ZIP_OK);
 }

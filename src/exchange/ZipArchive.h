@@ -33,6 +33,9 @@ class ZipOperation {
   // Also stop when this flag (for example a status box's cancel flag) becomes non-zero.
   void WatchCancelFlag(const std::atomic<int32_t>* flag) { watched_ = flag; }
   void SetProgress(ZipProgress progress) { progress_ = std::move(progress); }
+  // An extraction stops with ZIP_ERR_TOO_LARGE past this many bytes written (besides the
+  // ratio limit of ZipControl).
+  void SetExpansionLimit(uint64_t bytes) { maxTotalBytes_ = bytes; }
   int lastCode() const { return lastCode_; }
 
  protected:
@@ -43,20 +46,22 @@ class ZipOperation {
   std::atomic<bool> cancelled_{false};
   const std::atomic<int32_t>* watched_ = nullptr;
   ZipProgress progress_;
+  uint64_t maxTotalBytes_ = ZipControl{}.maxTotalBytes;
   int lastCode_ = ZIP_OK;
 };
 
 class ZipWriter : public ZipOperation {
  public:
-  // Deletes a file at the path (code 10 when it cannot) and makes sure one can be created there
-  // (code 6); the folder is the caller's to make.
+  // Makes sure a zip can be written at the path (code 6 when not); the folder is the caller's
+  // to make. A file already there is replaced only when the new zip is closed whole.
   int Create(const std::string& zipPath, std::string& error);
   // Lists one file under its entry name ("\" in the name becomes "/").
   int AddFile(const std::string& filePath, const std::string& entryName, std::string& error);
   // Lists the files matching the pattern (a folder plus a mask, "*.*" for all), named by their
   // path below `baseFolder`; with `recurse` those of the subfolders too.
   int AddWildcard(const std::string& pattern, const std::string& baseFolder, std::string& error, int recurse);
-  // Writes the listed files into the zip without a comment. A failure or cancel leaves no file.
+  // Writes the listed files into the zip without a comment. A failure or cancel leaves the
+  // path as it was (an earlier file of that name included).
   int Close(std::string& error);
   // The same with the backup comment for the current UTC time and the program's version.
   int CloseWithBackupComment(std::string& error);

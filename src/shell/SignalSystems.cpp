@@ -47,7 +47,7 @@ void Assign(xbase::DATA4* data, const char* name, const std::string& text) {
   }
 }
 
-void AssignLong(xbase::DATA4* data, const char* name, long value) {
+void AssignSignalLong(xbase::DATA4* data, const char* name, long value) {
   // A value that does not fit makes the append below fail, which keeps the old table.
   if (xbase::FIELD4* f = xbase::d4field(data, name)) (void)xbase::f4assignLong(f, value);
 }
@@ -96,15 +96,15 @@ int UpgradeSignalSystemsTable(WindowHandle, TableHandle* database) {
     // A record before this one that could not be written fails here, as it would at the append.
     failed = xbase::d4appendStart(fresh, 0) != 0;
     if (failed) break;
-    AssignLong(fresh, "sig_ident", kept[i].first);
-    AssignLong(fresh, "pgp_ident", kept[i].second);
+    AssignSignalLong(fresh, "sig_ident", kept[i].first);
+    AssignSignalLong(fresh, "pgp_ident", kept[i].second);
     Assign(fresh, "entry_str", s.entry);
     Assign(fresh, "exit_str", s.exit);
     Assign(fresh, "rank", s.rank);
     Assign(fresh, "cond", kMarketOrderTypes);
     Assign(fresh, "use_first", s.useFirst);
-    AssignLong(fresh, "shortpos", s.shortpos);
-    AssignLong(fresh, "priority", 5);
+    AssignSignalLong(fresh, "shortpos", s.shortpos);
+    AssignSignalLong(fresh, "priority", 5);
     Assign(fresh, "name", "System #1");
     failed = xbase::d4append(fresh) != 0;
   }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/DataFolder.h"
+#include "core/EventSink.h"
 #include "core/Files.h"
 #include "core/Folders.h"
 #include "core/IniFile.h"
@@ -148,6 +149,12 @@ bool SwapIntoPlace(const std::string& staging, const std::string& program) {
   return true;
 }
 
+// A version number as "a.b.c".
+std::string VersionText(int32_t number) {
+  return std::to_string(number / 100000) + "." + std::to_string(number / 1000 % 100) + "." +
+         std::to_string(number % 1000);
+}
+
 // Reads a whole file; false when it cannot be read.
 bool ReadFileBytes(const std::string& path, std::vector<unsigned char>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -226,12 +233,70 @@ class ScriptRunner {
     return Stop("The upgrade script names a path outside the program and data folders: " + path);
   }
 
+  // True for a path the script changes directly: outside the program folder copy it works on.
+  bool Direct(const std::string& path) const {
+    const std::string resolved = ResolvedPath(path);
+    const std::string program = ResolvedPath(program_);
+    return !resolved.empty() && !(!program.empty() && IsPathInside(resolved, program));
+  }
+
+  std::string NextUndoCopy() {
+    const std::string folder = run_.UndoFolder();
+    // A folder that cannot be made fails the copy into it, which is then not undoable.
+    (void)CreateFolderPath(folder);
+    return folder + std::to_string(run_.undo.size());
+  }
+
+  // Before a file outside the program folder copy changes or goes: keeps how it is now, once.
+  void SaveFile(const std::string& path) {
+    if (!Direct(path)) return;
+    for (const UpgradeRun::UndoStep& step : run_.undo) {
+      if (step.kind == UpgradeRun::UndoKind::File && step.path == path) return;
+    }
+    UpgradeRun::UndoStep step{UpgradeRun::UndoKind::File, path, {}};
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode)) return;
+      step.saved = NextUndoCopy();
+      std::error_code error;
+      if (!fs::copy_file(path, step.saved, fs::copy_options::overwrite_existing, error)) return;
+    }
+    run_.undo.push_back(std::move(step));
+  }
+
+  // Before a folder outside the program folder copy is made: its highest level that is missing.
+  void SaveFolderMade(const std::string& path) {
+    if (!Direct(path)) return;
+    fs::path missing;
+    std::error_code error;
+    for (fs::path at = fs::path(path).lexically_normal(); !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+      if (fs::exists(fs::symlink_status(at, error))) break;
+      if (at.has_filename()) missing = at;
+    }
+    if (!missing.empty()) run_.undo.push_back({UpgradeRun::UndoKind::MadeFolder, missing.string(), {}});
+  }
+
+  // Removes a folder outside the program folder copy by moving it aside, so that it can come
+  // back; true when done that way.
+  bool MoveFolderAside(const std::string& path) {
+    if (!Direct(path)) return false;
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const std::string saved = NextUndoCopy();
+    if (std::rename(folder.c_str(), saved.c_str()) != 0) return false;
+    run_.undo.push_back({UpgradeRun::UndoKind::RemovedFolder, folder, saved});
+    return true;
+  }
+
   int Delete(const std::string& path) {
     if (!Allowed(path)) return Refuse(path);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return 0;
     // A file still in use is left to the step that follows, which records its failure.
     (void)WaitForFileFree(path);
+    if (!S_ISDIR(info.st_mode)) SaveFile(path);
     if (S_ISDIR(info.st_mode) || ::unlink(path.c_str()) != 0) run_.RecordFailure(kDeleteFailed);
     return 0;
   }
@@ -245,7 +310,16 @@ class ScriptRunner {
 
   int Run(const std::string& commandLine) {
     std::string error;
-    if (RunProgramAndWait(commandLine, error) != 0) return Stop("Failed to run executable in the script: " + error);
+    int status = 0;
+    if (RunProgramAndWait(commandLine, error, &status) != 0) {
+      return Stop("Failed to run executable in the script: " + error);
+    }
+    if (status != 0) {
+      const std::string text = "The program run by the upgrade script ended with exit status " +
+                               std::to_string(status) + ": " + commandLine;
+      LogEvent(EVENT_ERROR, text);
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
     return 0;
   }
 
@@ -259,6 +333,7 @@ class ScriptRunner {
     }
     std::string recorded = path;
     if (recorded.starts_with(program_)) recorded = run_.programFolder + recorded.substr(program_.size());
+    SaveFile(run_.commonFolder + "plugins.ini");
     if (WriteIniValue(run_.commonFolder + "plugins.ini", "DataAccess", "Library", recorded) != 0) {
       return Stop("Failed to register library in the script: " + path);
     }
@@ -278,6 +353,7 @@ class ScriptRunner {
     if (!Allowed(target)) return Refuse(target);
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) return 0;
+    SaveFile(target);
     if (replace) {
       // A file still in use is left to the step that follows, which records its failure.
       (void)WaitForFileFree(target);
@@ -291,6 +367,7 @@ class ScriptRunner {
 
   int MakeFolder(const std::string& path) {
     if (!Allowed(path)) return Refuse(path);
+    SaveFolderMade(path);
     // A folder that cannot be made fails the first file written into it, which reports it.
     (void)CreateFolderPath(path);
     return 0;
@@ -298,7 +375,7 @@ class ScriptRunner {
 
   int RemoveFolder(const std::string& path) {
     if (!Allowed(path)) return Refuse(path);
-    RemoveFolderRecursive(path);
+    if (!MoveFolderAside(path)) RemoveFolderRecursive(path);
     return 0;
   }
 
@@ -332,6 +409,55 @@ void UpgradeRun::RecordFailure(std::string text) {
   if (text.size() > kUpgradeFailureLimit) text.resize(kUpgradeFailureLimit);
   failureText = std::move(text);
   failed = true;
+}
+
+void UndoBaseFolderChanges(UpgradeRun& run) {
+  std::error_code error;
+  for (auto step = run.undo.rbegin(); step != run.undo.rend(); ++step) {
+    switch (step->kind) {
+      case UpgradeRun::UndoKind::File:
+        if (step->saved.empty()) {
+          if (fs::symlink_status(step->path, error).type() != fs::file_type::directory) fs::remove(step->path, error);
+        } else {
+          fs::create_directories(fs::path(step->path).parent_path(), error);
+          if (std::rename(step->saved.c_str(), step->path.c_str()) != 0) {
+            LogEvent(EVENT_ERROR, "The upgrade could not put back " + step->path);
+          }
+        }
+        break;
+      case UpgradeRun::UndoKind::MadeFolder:
+        fs::remove_all(step->path, error);
+        break;
+      case UpgradeRun::UndoKind::RemovedFolder:
+        fs::remove_all(step->path, error);
+        if (std::rename(step->saved.c_str(), step->path.c_str()) != 0) {
+          LogEvent(EVENT_ERROR, "The upgrade could not put back " + step->path);
+        }
+        break;
+    }
+  }
+  KeepBaseFolderChanges(run);
+}
+
+void KeepBaseFolderChanges(UpgradeRun& run) {
+  run.undo.clear();
+  RemoveFolderRecursive(run.UndoFolder());
+}
+
+int32_t UpgradeVersionNumber(std::string_view version) {
+  if (version.empty() || version.size() > 7 ||
+      !std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  std::string dotted;
+  if (version.size() <= 3) {
+    std::string padded(3 - version.size(), '0');
+    padded += version;
+    dotted = std::string(1, padded[0]) + "." + padded[1] + "." + padded[2];
+  } else {
+    dotted = FormatUpgradeVersion(version);
+  }
+  return ParseVersionNumber(dotted);
 }
 
 std::string FormatUpgradeVersion(std::string_view version) {
@@ -406,8 +532,9 @@ int RunUpgradeScript(UpgradeRun& run, const std::string& programFolder, const st
   return 0;
 }
 
-int RunProgramAndWait(std::string_view commandLine, std::string& error) {
+int RunProgramAndWait(std::string_view commandLine, std::string& error, int* exitStatus) {
   error.clear();
+  if (exitStatus) *exitStatus = 0;
   std::string text(commandLine.substr(0, std::min<size_t>(commandLine.size(), 255)));
   text = TrimLeft(text);
   std::string program, parameters;
@@ -436,10 +563,15 @@ int RunProgramAndWait(std::string_view commandLine, std::string& error) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return 0;
 }
 
 void ApplyUpdates(UpgradeRun& run) {
+  // The installed version: this program's own, or the last update applied when it is newer.
+  int32_t installed = GetProgramVersion(nullptr, 0);
+  installed = std::max(installed, static_cast<int32_t>(std::atol(
+                                      ReadIniValue(run.commonFolder + "Common.ini", "Updates", "Installed").c_str())));
   const std::string updateFolder = run.UpdateFolder();
   const std::string temp = run.TempFolder();
   const std::string staging = run.StagingFolder();
@@ -451,11 +583,29 @@ void ApplyUpdates(UpgradeRun& run) {
       break;
     }
     std::string error;
-    const int extracted = ExtractZipArchive(updateFolder + name, temp, false, ZipControl{}, error);
+    // An update carries program files: a few hundred megabytes, far below this limit.
+    ZipControl control;
+    control.maxTotalBytes = uint64_t{4} << 30;
+    const int extracted = ExtractZipArchive(updateFolder + name, temp, false, control, error);
     if (extracted != ZIP_OK) {
       run.RecordFailure(extracted == ZIP_ERR_OPEN || extracted == ZIP_ERR_READ_ARCHIVE
                             ? "Unable to open compressed upgrade file."
                             : "Unable to extract upgrade file.");
+      break;
+    }
+    // The version is the one of the script the signed zip holds (its file name may have been
+    // changed); an update no newer than what is installed is an old one offered again.
+    const std::string stem = name.substr(0, name.find('.'));
+    const std::string version = stem.size() > 8 ? stem.substr(8) : std::string();
+    const int32_t number = UpgradeVersionNumber(version);
+    std::error_code ec;
+    if (!fs::is_regular_file(temp + "mvscript" + version + ".dat", ec)) {
+      run.RecordFailure("Unable to open upgrade script.");
+      break;
+    }
+    if (number <= installed) {
+      run.RecordFailure("The upgrade file " + name + " is not newer than the installed version " +
+                        VersionText(installed) + ".");
       break;
     }
     // The script works on a fresh copy of the program folder.
@@ -468,19 +618,26 @@ void ApplyUpdates(UpgradeRun& run) {
     }
     const bool failedBefore = run.failed;
     run.failed = false;
+    KeepBaseFolderChanges(run);
     const int result = RunUpgradeScript(run, staging, name);
     if (result != 0 || run.failed) {
       run.failed = true;
       (void)DeleteFolderTree(staging);
+      UndoBaseFolderChanges(run);
       break;
     }
     run.failed = failedBefore;
     if (!SwapIntoPlace(staging, run.programFolder)) {
       // Best effort: what cannot be deleted now stays until the next clean-up.
       (void)DeleteFolderTree(staging);
+      UndoBaseFolderChanges(run);
       run.RecordFailure("Unable to put the upgraded program folder in place.");
       break;
     }
+    KeepBaseFolderChanges(run);
+    installed = number;
+    // Best effort: without the record the program's own version still bars older updates.
+    (void)WriteIniValue(run.commonFolder + "Common.ini", "Updates", "Installed", std::to_string(number));
   }
   RemoveFolderRecursive(temp);
 }

@@ -7,8 +7,11 @@
 // "Updates/temp/"; its script "mvscript<version>.dat" runs. The script works on a copy of the
 // program folder beside it ("<program folder>.upgrading/"), which takes the program folder's
 // place in one atomic exchange only when the script ran without a failure, so an update that
-// fails or is killed midway leaves the old program folder whole. A failed update stops the
-// later ones (they may build on it).
+// fails or is killed midway leaves the old program folder whole; what a failed script changed in
+// the base data folder is put back. A failed update stops the later ones (they may build on
+// it). An update whose version (that of the script the signed zip holds) is not newer than the
+// installed one (this program's version, or the last update applied, kept in Common.ini) is
+// refused: an old update offered again never takes the program back.
 //
 // Script lines: macros "[downloaddir]", "[programdir]", "[basedir]", "[commondir]", "##YYMMDD",
 // "##HHMMSS"; commands delete, sleep, run, register, replace, copy, mkdir, removedir, ask, msg
@@ -18,6 +21,7 @@
 // the library in the common folder's "plugins.ini". A line naming the Windows folders fails.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,8 +50,21 @@ struct UpgradeRun {
   // The version text of the last script run.
   std::string lastVersion;
 
+  // What a script changed outside the program folder it works on (the base data folder), in
+  // order, so that a failed update can put it back: each file as it was before its first change
+  // (a copy in UndoFolder(), or none when it did not exist), each folder made, each folder
+  // removed (moved into UndoFolder()).
+  enum class UndoKind { File, MadeFolder, RemovedFolder };
+  struct UndoStep {
+    UndoKind kind = UndoKind::File;
+    std::string path;
+    std::string saved;  // the copy or the moved folder; empty for a file that did not exist
+  };
+  std::vector<UndoStep> undo;
+
   std::string UpdateFolder() const { return commonFolder + "Updates/"; }
   std::string TempFolder() const { return UpdateFolder() + "temp/"; }
+  std::string UndoFolder() const { return UpdateFolder() + "undo/"; }
   // The copy of the program folder a script works on.
   std::string StagingFolder() const;
   // Records a failure (the text replaces an earlier one).
@@ -72,13 +89,26 @@ std::vector<std::string> ReadScriptLines(const std::string& path);
 
 // Runs one script on the folders of `run`, with "[programdir]" standing for `programFolder`
 // (the staging copy). 0 when it ends normally (also on a No to "ask"), 1 when it stops on a
-// failure (recorded in `run`).
+// failure (recorded in `run`). What it changes in the base data folder is recorded in
+// `run.undo`. A program started by "run" that ends with a status other than 0 is logged (the
+// event log and standard error); it does not fail the script.
 int RunUpgradeScript(UpgradeRun& run, const std::string& programFolder, const std::string& updateFileName);
+
+// Puts back what the recorded steps of `run.undo` changed, the last first, and empties it.
+void UndoBaseFolderChanges(UpgradeRun& run);
+// Forgets the recorded steps and deletes their saved copies.
+void KeepBaseFolderChanges(UpgradeRun& run);
+
+// The version text of an update as a number a.b.c = a * 100000 + b * 1000 + c: seven digits
+// read as two, two and three (FormatUpgradeVersion), three digits or fewer as one digit each
+// (the update download names version 3.2.1 "321"). 0 for a text that is no version.
+int32_t UpgradeVersionNumber(std::string_view version);
 
 // Starts the program of a command line ("program params" or "\"program\" params") with the
 // parameters split at blanks (double quotes group), without a shell, and waits for its end.
-// 0 when it ran, 1 with the system's text in `error` when it could not be started.
-int RunProgramAndWait(std::string_view commandLine, std::string& error);
+// 0 when it ran (its exit status in `exitStatus` when given: the status, or -1 when it did not
+// exit), 1 with the system's text in `error` when it could not be started.
+int RunProgramAndWait(std::string_view commandLine, std::string& error, int* exitStatus = nullptr);
 
 // Applies every update file of the run's update folder (the worker's part); the temporary
 // folder is removed afterwards.

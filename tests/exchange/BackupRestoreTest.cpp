@@ -110,6 +110,35 @@ class BackupRestoreRun : public BackupInstallation {
     EXPECT_FALSE(fs::exists(data + kRestoreJournal));
   }
 
+  // Writes `to` as a copy of the backup `from` (its comment included) with the given entries
+  // replaced or added, through Python's zipfile.
+  static void RewriteBackup(const std::string& from, const std::string& to,
+                            const std::vector<std::pair<std::string, std::string>>& entries) {
+    test::TempDir scratch;
+    std::string args;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const fs::path file = scratch.path() / ("entry" + std::to_string(i));
+      test::WriteWhole(file, entries[i].second);
+      args += " " + test::Quoted(entries[i].first) + " " + test::Quoted(file);
+    }
+    test::WriteWhole(scratch.path() / "rewrite.py", R"PY(
+import sys, zipfile
+source, target, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
+replaced = dict(zip(pairs[0::2], pairs[1::2]))
+with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as new:
+    new.comment = old.comment
+    for info in old.infolist():
+        if info.filename not in replaced:
+            new.writestr(info, old.read(info))
+    for name, path in replaced.items():
+        new.write(path, name)
+)PY");
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    const test::CommandResult r = test::RunCommand("/usr/bin/python3 " + test::Quoted(scratch.path() / "rewrite.py") +
+                                                   " " + test::Quoted(from) + " " + test::Quoted(to) + args + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+
   std::string backup = GetDataFolder() + "backups/full.mvb";
   std::string backedUp;
 };
@@ -168,14 +197,21 @@ TEST_F(BackupRestoreRun, FilesThatAreNoBackupAndFoldersOutsideTheDataFolderAreRe
     ASSERT_EQ(zip.CloseWithComment("Morvelandium Backup File: 94576132024123123595900004001", error), 0);
   }
   test::WriteWhole(data + "out/plain.mvb", "not a zip at all");
-  // A backup whose settings put the system database elsewhere.
+  // Backups whose settings put a database elsewhere.
   const std::string elsewhere = data + "out/elsewhere.mvb";
-  {
-    ASSERT_EQ(WriteProgramIniKey("SystemPath", "/tmp/elsewhere/system"), 0);
-    std::string message;
-    ASSERT_EQ(RunBackupRequest(data, elsewhere, message), 0);
-    ASSERT_EQ(WriteProgramIniKey("SystemPath", ""), 0);
-  }
+  RewriteBackup(backup, elsewhere, {{"Morvelandium.ini", "[Morvelandium]\nSystemPath=/tmp/elsewhere/system\n"}});
+  const std::string pricesElsewhere = data + "out/prices.mvb";
+  RewriteBackup(backup, pricesElsewhere, {{"Morvelandium.ini", "[Morvelandium]\nPricesPath=" + data + "../prices\n"}});
+  // Backups holding a top-level entry the swap could not put in place.
+  const std::string fileForFolder = data + "out/file_for_folder.mvb";
+  RewriteBackup(backup, fileForFolder, {{"backups", "a file where the data folder has a folder"}});
+  const std::string journalFile = data + "out/journal.mvb";
+  RewriteBackup(backup, journalFile, {{"restore_journal.txt", "Morvelandium restore swap 1\n-prices\n"}});
+  const std::string strayFolder = data + "out/stray.mvb";
+  RewriteBackup(backup, strayFolder, {{"prices/AAA.dat", "prices are never part of a backup"}});
+  const std::string logOverFolder = data + "out/log_over_folder.mvb";
+  RewriteBackup(backup, logOverFolder, {{"logs/odd.txt", "a log file where the data folder has a folder"}});
+  test::WriteWhole(data + "logs/odd.txt/inner.txt", "a folder named like the backup's log file");
   struct Case {
     std::string file;
     std::string text;  // the whole text, or its start when it ends with "..."
@@ -187,6 +223,13 @@ TEST_F(BackupRestoreRun, FilesThatAreNoBackupAndFoldersOutsideTheDataFolderAreRe
       {exportFile, kNotABackupText},
       {otherMagic, kNotABackupText},
       {elsewhere, "Restore Failed: SystemPath of Morvelandium.ini names a folder outside the data folder: ..."},
+      {pricesElsewhere, "Restore Failed: PricesPath of Morvelandium.ini names a folder outside the data folder: ..."},
+      {fileForFolder, "Restore Failed: the backup holds a file named like a folder or file of the data folder that "
+                      "it cannot replace: backups"},
+      {journalFile, "Restore Failed: the backup holds a file named like a folder or file of the data folder that it "
+                    "cannot replace: restore_journal.txt"},
+      {strayFolder, "Restore Failed: the backup holds a folder that is not part of a backup: prices"},
+      {logOverFolder, "Restore Failed: the backup's log logs/odd.txt cannot replace what the data folder holds there"},
   };
   const std::vector<std::string> watched = {data + "system", data + "results", data + "Symbols", data + "Sectors"};
   const auto before = test::FolderContents(watched);
@@ -202,7 +245,11 @@ TEST_F(BackupRestoreRun, FilesThatAreNoBackupAndFoldersOutsideTheDataFolderAreRe
     }
     EXPECT_TRUE(test::FolderContents(watched) == before) << c.file;
     EXPECT_TRUE(fs::exists(data + "Symbols/new.txt")) << c.file;
+    EXPECT_TRUE(fs::is_directory(data + "backups")) << c.file;
+    EXPECT_EQ(test::ReadWhole(data + "prices/AAA.dat"), "content of prices/AAA.dat") << c.file;
     ExpectNoRestoreLeftovers();
+    // The next start finds nothing to finish.
+    EXPECT_EQ(RecoverInterruptedRestore(data), 0) << c.file;
   }
 
   // The live settings naming a results folder outside the data folder: nothing is deleted there.
@@ -221,6 +268,97 @@ TEST_F(BackupRestoreRun, FilesThatAreNoBackupAndFoldersOutsideTheDataFolderAreRe
   EXPECT_EQ(boxes.Boxes().back().text, order.error);
   EXPECT_EQ(boxes.Boxes().back().title, "Error");
   ASSERT_EQ(WriteProgramIniKey("ResultsPath", ""), 0);
+}
+
+TEST_F(BackupRestoreRun, ResultsKeptWhereTheSettingsPutThemAreBackedUpThereAndNeverLostByARestore) {
+  // A backup of the standard layout, then the results moved where the settings name them.
+  std::string message;
+  ASSERT_EQ(RunBackupRequest(data, backup, message), 0);
+  fs::copy(data + "results", data + "results2", fs::copy_options::recursive);
+  ASSERT_EQ(WriteProgramIniKey("ResultsPath", data + "results2/"), 0);
+  const std::string moved = data + "backups/moved.mvb";
+  ASSERT_EQ(RunBackupRequest(data, moved, message), 0);
+  ASSERT_EQ(message, "");
+  const std::string listing = test::ZipListing(moved);
+  EXPECT_NE(listing.find("\nresults2/Default/itr.dbf\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\nresults/"), std::string::npos) << listing;
+  const std::string results2 = test::DumpTables(data + "system", data + "results2/Default");
+
+  // Restoring the backup that holds no results2/ leaves the live one alone.
+  test::WriteWhole(data + "results2/Default/later.txt", "written after both backups");
+  RestoreOrder older;
+  older.backupFile = backup;
+  older.dataFolder = data;
+  ASSERT_EQ(RestoreDataFolder(older), 0) << older.error;
+  EXPECT_TRUE(fs::exists(data + "results2/Default/later.txt"));
+  EXPECT_TRUE(fs::exists(data + "results/Default/itr.dbf"));
+  ExpectNoRestoreLeftovers();
+
+  // Restoring the one that holds it puts it back as it was backed up.
+  RestoreOrder order;
+  order.backupFile = moved;
+  order.dataFolder = data;
+  ASSERT_EQ(RestoreDataFolder(order), 0) << order.error;
+  EXPECT_FALSE(fs::exists(data + "results2/Default/later.txt"));
+  EXPECT_EQ(test::DumpTables(data + "system", data + "results2/Default"), results2);
+  ExpectNoRestoreLeftovers();
+
+  // A damaged table in that folder refuses the restore before anything changes.
+  const std::string damaged = data + "backups/damaged.mvb";
+  RewriteBackup(moved, damaged, {{"results2/Default/itr.dbf", "not a table"}});
+  RestoreOrder refused;
+  refused.backupFile = damaged;
+  refused.dataFolder = data;
+  EXPECT_EQ(RestoreDataFolder(refused), 1);
+  EXPECT_NE(refused.error.find("results2/Default/itr.dbf of the backup does not open"), std::string::npos)
+      << refused.error;
+  EXPECT_EQ(test::DumpTables(data + "system", data + "results2/Default"), results2);
+  ExpectNoRestoreLeftovers();
+
+  // Settings naming a results folder outside the data folder refuse the backup.
+  ASSERT_EQ(WriteProgramIniKey("ResultsPath", "/tmp/"), 0);
+  const std::string before = test::ReadWhole(moved);
+  ASSERT_EQ(RunBackupRequest(data, moved, message), 0);
+  EXPECT_TRUE(message.starts_with("Backup Failed: ResultsPath of Morvelandium.ini names a folder outside")) << message;
+  EXPECT_TRUE(test::ReadWhole(moved) == before);
+  ASSERT_EQ(WriteProgramIniKey("ResultsPath", ""), 0);
+}
+
+TEST_F(BackupRestoreRun, LibraryFilesTheDataFolderDoesNotHoldArePutInPlaceOnlyWhenTheUserSaysSo) {
+  BackUpThenChange();
+  const std::string foreign = data + "out/foreign.mvb";
+  RewriteBackup(backup, foreign, {{"evil.so", "code from elsewhere"}, {"shared.so", "another shared library"}});
+  const auto libraryBoxes = [&] {
+    std::vector<test::RecordedBox> found;
+    for (const auto& box : boxes.Boxes()) {
+      if (box.title == "Restore Library Files") found.push_back(box);
+    }
+    return found;
+  };
+  // The question's default is No: the rest is restored, the libraries are not.
+  RestoreOrder order;
+  order.backupFile = foreign;
+  order.dataFolder = data;
+  ASSERT_EQ(RestoreDataFolder(order), 0) << order.error;
+  ASSERT_EQ(libraryBoxes().size(), 1u);
+  const test::RecordedBox box = libraryBoxes()[0];
+  EXPECT_NE(box.text.find("    evil.so\n    shared.so\n"), std::string::npos) << box.text;
+  EXPECT_EQ(box.flags & MB_DEFBUTTON2, static_cast<unsigned>(MB_DEFBUTTON2));
+  EXPECT_FALSE(fs::exists(data + "evil.so"));
+  EXPECT_EQ(test::ReadWhole(data + "shared.so"), "content of shared.so");
+  EXPECT_FALSE(fs::exists(data + "Symbols/new.txt"));  // the rest was restored
+  ExpectNoRestoreLeftovers();
+
+  // Yes puts them in place.
+  boxes.Answer(IDYES);
+  ASSERT_EQ(RestoreDataFolder(order), 0) << order.error;
+  EXPECT_EQ(test::ReadWhole(data + "evil.so"), "code from elsewhere");
+  EXPECT_EQ(test::ReadWhole(data + "shared.so"), "another shared library");
+
+  // A backup whose libraries are the ones in place asks nothing.
+  const size_t asked = libraryBoxes().size();
+  ASSERT_EQ(RestoreDataFolder(order), 0) << order.error;
+  EXPECT_EQ(libraryBoxes().size(), asked);
 }
 
 TEST_F(BackupRestoreRun, ABackupOfAnOlderVersionIsUpgradedByTheRestore) {

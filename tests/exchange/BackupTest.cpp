@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <random>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -13,12 +20,15 @@
 #include "core/JobRequests.h"
 #include "core/StatusDialog.h"
 #include "db/DatabaseLock.h"
+#include "db/TableEngine.h"
 #include "exchange/BackupFixture.h"
 #include "jobs/Controller.h"
 #include "jobs/JobBodies.h"
 #include "jobs/JobQueue.h"
 #include "jobs/SchedulePages.h"
 #include "jobs/Schedules.h"
+#include "shell/Startup.h"
+#include "support/KilledChild.h"
 
 namespace mv {
 namespace {
@@ -260,6 +270,124 @@ TEST_F(BackupDialogRun, SuccessCancelAndFailureEachEndAsTheUserIsToldAndNoPartia
   ASSERT_EQ(boxes.Count(), 2u);
   EXPECT_TRUE(boxes.Boxes()[1].text.starts_with("Backup Failed: ")) << boxes.Boxes()[1].text;
   EXPECT_EQ(boxes.Boxes()[1].title, "Error");
+}
+
+// A backup over an earlier one of the same name that does not finish: the earlier file stays
+// byte for byte, and nothing of the unfinished one is left once the program starts again.
+class BackupInterrupted : public BackupInstallation {
+ protected:
+  void SetUp() override {
+    BackupInstallation::SetUp();
+    // Enough data that the compression reports its progress several times.
+    std::mt19937 random(7);
+    std::string noise(3 << 20, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    test::WriteWhole(data + "Symbols/noise.bin", noise);
+    std::string message;
+    ASSERT_EQ(RunBackupRequest(data, backup, message), 0);
+    ASSERT_EQ(message, "");
+    earlier = test::ReadWhole(backup);
+    test::WriteWhole(data + "Symbols/later.txt", "written after the earlier backup");
+  }
+  // The files beside the backup other than the backup itself.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data + "backups")) {
+      if (e.path().filename() != "full.mvb" && e.path().filename() != "earlier.mvb") names.push_back(e.path().string());
+    }
+    if (fs::exists(data + "temp")) {
+      for (const auto& e : fs::directory_iterator(data + "temp")) {
+        if (e.path().filename().string().starts_with("backup_snapshot_")) names.push_back(e.path().string());
+      }
+    }
+    return names;
+  }
+
+  std::string backup = GetDataFolder() + "backups/full.mvb";
+  std::string earlier;
+};
+
+TEST_F(BackupInterrupted, ACancelOrAFailureDuringTheCompressionKeepsTheEarlierBackup) {
+  // Cancel (a job's stop) while the archive is being written.
+  std::atomic<int32_t> stop{0};
+  BackupOrder order;
+  order.origin = BackupOrigin::Caller;
+  order.path = backup;
+  order.dataFolder = data;
+  order.stopFlag = &stop;
+  bool sawProgress = false;
+  order.progress = [&](double done) {
+    if (done > 0.2 && done < 0.9) {
+      sawProgress = true;
+      stop = 1;
+    }
+  };
+  EXPECT_EQ(RunBackup(order), 1);
+  EXPECT_TRUE(sawProgress);
+  EXPECT_TRUE(order.cancelled);
+  EXPECT_TRUE(test::ReadWhole(backup) == earlier);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+  // A full disk (a file size limit below the archive's size) fails the compression.
+  const int status = test::RunInForkedChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    BackupOrder failing;
+    failing.origin = BackupOrigin::Caller;
+    failing.path = backup;
+    failing.dataFolder = data;
+    if (RunBackup(failing) != 1) return 4;
+    return failing.error.starts_with("Backup Failed: ") ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(test::ReadWhole(backup) == earlier);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+constexpr const char* kBackupChildFolder = "MV_TEST_BACKUP_FOLDER";
+constexpr const char* kBackupChildFile = "MV_TEST_BACKUP_FILE";
+constexpr const char* kBackupChildShare = "MV_TEST_BACKUP_SHARE";
+
+// Run by the kill test in a process of its own: backs the folder up and stops (reports, then
+// waits to be killed) once the compression has done the given share of its work.
+TEST(BackupChild, DISABLED_BackupStoppedPartWay) {
+  test::ReportStep report;
+  if (!test::SpawnedChildReport(report)) GTEST_SKIP() << "only run by the kill test";
+  const double share = std::atof(std::getenv(kBackupChildShare));
+  StartTableEngine();
+  BackupOrder order;
+  order.origin = BackupOrigin::Caller;
+  order.path = std::getenv(kBackupChildFile);
+  order.dataFolder = std::getenv(kBackupChildFolder);
+  order.progress = [&](double done) {
+    if (done < share) return;
+    report(1);
+    for (;;) ::pause();
+  };
+  (void)RunBackup(order);
+}
+
+TEST_F(BackupInterrupted, ABackupKilledPartWayKeepsTheEarlierOneAndTheNextStartRemovesWhatItLeft) {
+  ShutDownProgram();
+  for (const char* share : {"0", "0.3", "0.7", "0.9"}) {
+    const test::KilledChildResult killed = test::SpawnAndKill(
+        "BackupChild.DISABLED_BackupStoppedPartWay",
+        {{kBackupChildFolder, data}, {kBackupChildFile, backup}, {kBackupChildShare, share}}, 1, 60000);
+    ASSERT_TRUE(killed.killed) << share;
+    EXPECT_TRUE(test::ReadWhole(backup) == earlier) << share;
+    EXPECT_NE(Leftovers(), std::vector<std::string>{}) << share;  // the kill left its temporary files
+    ASSERT_EQ(OpenProgramDatabases(), 0);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << share;
+    ShutDownProgram();
+  }
+  // The next backup of that name replaces the earlier one whole.
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  std::string message;
+  ASSERT_EQ(RunBackupRequest(data, backup, message), 0);
+  const std::string listing = test::ZipListing(backup);
+  EXPECT_TRUE(listing.starts_with("OK\n")) << listing;
+  EXPECT_NE(listing.find("Symbols/later.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "db/Settings.h"
 #include "exchange/ImportDatabase.h"
+#include "exchange/ExchangeTestTools.h"
 #include "exchange/ImportTestSupport.h"
 
 namespace mv::test {
@@ -92,6 +94,56 @@ TEST_F(ImportRecords, HeaderMagicsCountsAndLocalTime) {
   char expected[16];
   std::snprintf(expected, sizeof expected, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   EXPECT_EQ(time, expected);
+}
+
+// A record file is refused whole when a line is cut short, longer than a reader takes, or has
+// too few fields; an import file that expands past its limit is never unpacked.
+TEST_F(ImportRecords, CutLongAndShortLinesAndArchivesThatExpandTooFarAreRefused) {
+  const std::string header = RecordFile([](ExportStream&) {});
+  const std::string rule = RecordFile([](ExportStream& out) {
+    TradingRule r = Rule(5, "Breakout", 1, "C > H");
+    WriteTradingRuleLine(out, r);
+  }).substr(header.size());
+  ASSERT_FALSE(rule.empty());
+  const std::string huge(kMaxExportLineLength + 10, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    int result;
+  };
+  const Case cases[] = {
+      {"whole", header + rule, 0},
+      {"a last line cut inside a field", header + rule.substr(0, rule.size() / 2), 1},
+      {"a last line without its line end", header + rule.substr(0, rule.size() - 2), 1},
+      {"a line with too few fields", header + "2\t5\tBreakout\t\r\n", 1},
+      {"one endless line", huge, 1},
+      {"an endless line after the header", header + "2\t" + huge + "\t\r\n", 1},
+      {"nothing", "", 1},
+  };
+  const std::string folder = data.Path() + "tempimp/";
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    const std::string path = folder + "Morvelandium.dat";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(CheckImportRecordFile(path), c.result) << c.what;
+  }
+
+  // A whole record file beside 100 MB of zeros, which deflate packs into a tenth of a megabyte.
+  const std::string zip = data.Path() + "bomb.mve";
+  {
+    std::ofstream(folder + "Morvelandium.dat", std::ios::binary | std::ios::trunc) << header + rule;
+    const CommandResult r = RunCommand(
+        "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED); "
+        "z.write(sys.argv[2], 'Morvelandium.dat'); z.writestr('pad.bin', bytes(100 << 20)); z.close()\" " +
+        Quoted(zip) + " " + Quoted(folder + "Morvelandium.dat") + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  ASSERT_LT(std::filesystem::file_size(zip), 1u << 20);
+  std::string message;
+  const std::string work = data.Path() + "unpacked/";
+  EXPECT_EQ(UnpackImportFile(zip, work, message), 1);
+  EXPECT_EQ(message, "The selected file could not be decompressed.");
+  EXPECT_FALSE(std::filesystem::exists(work + "pad.bin"));
 }
 
 // The list pass files kinds 14 and 17 under 7 and 16, once per name; results under
@@ -386,6 +438,48 @@ TEST_F(ImportRecords, LibraryFilesNeedTheUsersYes) {
   }
   EXPECT_FALSE(std::filesystem::exists(PluginsFolder() + "evil.so"));
   EXPECT_EQ(Rows<CustomFormulaRecord>().size(), 2u);
+}
+
+// A record the tables refuse ends the import as incomplete, never as a success.
+TEST_F(ImportRecords, ARecordThatCannotBeWrittenMakesTheImportIncomplete) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<void(ExportStream&)> lines;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"a rule whose new ident is taken (the counter lags behind)",
+       [&] {
+         TradingRule existing = Rule(5, "Existing", 1, "C > O");
+         Insert(existing);
+         ASSERT_EQ(PutSettingInt(&SystemDb, 21, 0, 4), 0);
+       },
+       [](ExportStream& out) { WriteTradingRuleLine(out, Rule(9, "Breakout", 1, "C > H")); },
+       "Attempt to add duplicate key."},
+      {"a result whose number does not fit its field", [] {},
+       [](ExportStream& out) {
+         auto r = Cleared<CombinationResult>();
+         r->ident = 700;
+         r->numtrades = 4;
+         r->avggain = 1e30;
+         r->ls[0] = 'L';
+         WriteResultLine(out, *r, {});
+       },
+       "Value does not fit the field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const size_t shown = boxes.Count();
+    ImportContext context;
+    const std::string path = Stage(RecordFile(c.lines), context);
+    EXPECT_EQ(ImportSelectedRecords(context, path, AllBoxes()), 2);
+    EXPECT_GT(context.failedWrites, 0);
+    bool named = false;
+    for (size_t i = shown; i < boxes.Count(); ++i) named |= boxes.Boxes()[i].text.find(c.box) != std::string::npos;
+    EXPECT_TRUE(named);
+  }
 }
 
 // Checking only Results brings what the results need (strategies, AutoSearch and Multi-System

@@ -181,6 +181,85 @@ TEST(ZipArchive, ExtractionRefusesEveryEntryThatLeavesTheTargetAndWritesNothing)
   }
 }
 
+// A zip written by Python's zipfile: `count` entries of `size` zero bytes each, deflated. With
+// `declare` the sizes its headers declare are patched to that many bytes.
+void MakeZerosZip(const fs::path& zip, int count, size_t size, long declare = -1) {
+  const std::string script = R"PY(
+import sys, struct, zipfile
+path, count, size, declare = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED);
+for i in range(count):
+    z.writestr('zeros%d.bin' % i, bytes(size))
+z.close()
+if declare >= 0:
+    data = bytearray(open(path, 'rb').read())
+    # The uncompressed size of every local header and every central directory record.
+    for signature, offset in ((b'PK\x03\x04', 22), (b'PK\x01\x02', 24)):
+        at = data.find(signature)
+        while at >= 0:
+            struct.pack_into('<I', data, at + offset, declare)
+            at = data.find(signature, at + 4)
+    open(path, 'wb').write(data)
+)PY";
+  const test::CommandResult r = RunCommand("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(zip) + " " +
+                                           std::to_string(count) + " " + std::to_string(size) + " " +
+                                           std::to_string(declare) + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The largest file below a folder.
+uintmax_t LargestFileBelow(const fs::path& folder) {
+  uintmax_t largest = 0;
+  for (auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) largest = std::max(largest, e.file_size());
+  }
+  return largest;
+}
+
+TEST(ZipArchive, ExtractionStopsWhereTheBytesWrittenPassTheTotalOrTheRatio) {
+  struct Case {
+    const char* what;
+    int count;
+    size_t size;
+    long declare;
+    uint64_t maxTotal, maxRatio, allowance;
+    int code;
+  };
+  const Case cases[] = {
+      {"within both limits", 2, 100000, -1, 1 << 20, 100, 1 << 20, ZIP_OK},
+      {"past the total", 3, 1 << 20, -1, 2 << 20, 100000, 64 << 20, ZIP_ERR_TOO_LARGE},
+      {"past the total in one entry", 1, 4 << 20, -1, 1 << 20, 100000, 64 << 20, ZIP_ERR_TOO_LARGE},
+      {"past the ratio", 1, 8 << 20, -1, 1ull << 36, 100, 64 << 10, ZIP_ERR_TOO_LARGE},
+      {"the ratio only past its allowance", 1, 1 << 20, -1, 1ull << 36, 100, 2 << 20, ZIP_OK},
+      // The headers declare 10 bytes; what is written is counted.
+      {"declared sizes that lie", 1, 5000, 10, 1000, 100000, 64 << 20, ZIP_ERR_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path zip = dir.path() / "bomb.zip";
+    MakeZerosZip(zip, c.count, c.size, c.declare);
+    const fs::path target = dir.path() / "target";
+    fs::create_directories(target);
+    ZipControl control;
+    control.maxTotalBytes = c.maxTotal;
+    control.maxRatio = c.maxRatio;
+    control.ratioAllowance = c.allowance;
+    std::string error;
+    const int code = ExtractZipArchive(zip.string(), target.string(), true, control, error);
+    if (c.code == ZIP_OK) {
+      EXPECT_EQ(code, ZIP_OK) << error;
+      EXPECT_EQ(FilesBelow(target).size(), static_cast<size_t>(c.count));
+      continue;
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(error, "The compressed file expands beyond the size allowed.");
+    // Never more written than the limit allows.
+    EXPECT_LE(LargestFileBelow(target), std::min<uint64_t>(c.maxTotal, std::max<uint64_t>(c.allowance, fs::file_size(zip) * c.maxRatio)));
+    for (const std::string& name : FilesBelow(target)) EXPECT_EQ(name.find("unzip-tmp"), std::string::npos) << name;
+  }
+}
+
 TEST(ZipArchive, ExtractionRefusesToFollowALinkInTheTarget) {
   test::TempDir dir;
   const fs::path outside = dir.path() / "outside";

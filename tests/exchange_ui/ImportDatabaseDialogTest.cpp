@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/Dates.h"
+#include "db/Settings.h"
 #include "exchange/ZipArchive.h"
 #include "exchange/ImportTestSupport.h"
 #include "exchange/ui/ImportDatabaseDialog.h"
@@ -112,6 +113,32 @@ TEST_F(ImportDatabaseDialogTest, FilterMarksDecideWhatOkImports) {
   ASSERT_FALSE(boxes.Boxes().empty());
   EXPECT_EQ(boxes.Boxes().back().text, "The file has been imported successfully.");
   EXPECT_EQ(boxes.Boxes().back().title, "Complete");
+}
+
+// A rule the table refuses (its new ident is taken: the counter lags behind) ends the import as
+// incomplete, not as a success.
+TEST_F(ImportDatabaseDialogTest, ARefusedRecordEndsTheImportAsIncomplete) {
+  TradingRule existing{};
+  existing.ident = 5;
+  SetText(existing.name, "Existing");
+  Insert(existing);
+  ASSERT_EQ(PutSettingInt(&SystemDb, 21, 0, 4), 0);
+  std::string counts = BlankExportCounts();
+  SetExportCount(counts, COUNT_TRADING_RULES, 1);
+  auto dialog = Open(RecordFile(
+      [](ExportStream& out) {
+        TradingRule rule{};
+        rule.ident = 9;
+        SetText(rule.name, "Breakout");
+        SetText(rule.entry_str, "C > H");
+        WriteTradingRuleLine(out, rule);
+      },
+      counts));
+  dialog->accept();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  ASSERT_FALSE(boxes.Boxes().empty());
+  EXPECT_EQ(boxes.Boxes().back().text, kImportIncompleteText);
+  EXPECT_EQ(boxes.Boxes().back().title, "Import Incomplete");
 }
 
 TEST_F(ImportDatabaseDialogTest, NothingCheckedKeepsTheDialogOpen) {

@@ -2,13 +2,19 @@
 // read back by dbfread.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/FixedText.h"
+#include "core/Folders.h"
 #include "kitloader/KitloaderSupport.h"
+#include "shell/InstanceLock.h"
 
 namespace mv::test {
 namespace {
@@ -309,6 +315,87 @@ TEST_F(KitloaderTest, ASecondRunOfTheSameKitAddsNothing) {
   EXPECT_EQ(first.at("mu2").size(), 2u);
   ASSERT_EQ(RunKitloader({kCode + "," + kit + "," + Root()}).exitCode, 0);
   EXPECT_EQ(ReadTables(Root(), tables), first);
+}
+
+TEST_F(KitloaderTest, ACutShortOrDamagedRecordFileOrAnOversizedKitInstallsNothing) {
+  MakeVendorInstallation(*this, Root());
+  const auto before = KitFolderFiles(Root() + "system");
+  const std::string whole = VendorRecordFile(KitHeader());
+  const std::string rule = KitLine({"2", "Late Rule", "43", "1", "2", "C > H.1", "C < L.1", "", "1", "31", "0", "0",
+                                    "77", "9", "R1", "COND"});
+  // 100 MB of zeros beside the record file: deflate packs them into a tenth of a megabyte.
+  const std::string bomb = work_.str() + "bomb.zip";
+  {
+    std::ofstream(work_.str() + "bomb.dat", std::ios::binary) << whole;
+    std::ofstream script(work_.str() + "bomb.py");
+    script << "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    z.write(sys.argv[2], 'Morvelandium.dat')\n"
+              "    z.writestr('pad.bin', bytes(100 << 20))\n";
+  }
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + work_.str() + "bomb.py' '" + bomb + "' '" + work_.str() + "bomb.dat'").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::string kit;
+    std::string text;
+  };
+  const std::string notComponent = "File Error: The selected file is not a Morvelandium component file.\n";
+  const std::vector<Case> cases = {
+      {"a last line cut inside its exit rule", MakeKit(whole + rule.substr(0, rule.find("C < L.1") + 3)), notComponent},
+      {"a last line without its line end", MakeKit(whole + rule.substr(0, rule.size() - 2)), notComponent},
+      {"a strategy line with too few fields", MakeKit(whole + KitLine({"5", "", "53"})), notComponent},
+      {"a formula line with too few fields", MakeKit(whole + KitLine({"15", "Short"})), notComponent},
+      {"a kit that expands past its limit", bomb, "File Error: The selected file could not be decompressed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KitRun run = RunKitloader({kCode + "," + c.kit + "," + Root()});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.errorText, c.text);
+    EXPECT_EQ(KitFolderFiles(Root() + "system"), before);
+    EXPECT_TRUE(KitFolderNames(tmp_.path()).empty());
+  }
+}
+
+TEST_F(KitloaderTest, AnInstallationTheProgramHasOpenIsRefusedAndKilledRunsLeaveNoUnpackedKit) {
+  // The installation "Main" of the base data folder Kitloader finds through XDG_DATA_HOME, held
+  // open as the running program holds it.
+  TempDir programFolder;
+  std::ofstream(programFolder.path() / "redirect.ini") << "[Morvelandium]\nRedirectPath=" << xdg_.str() << "\n";
+  SetProgramFolderForTesting(programFolder.str());
+  ResetBaseDataFolderForTesting();
+  const std::string root = GetBaseDataFolder() + "Main/";
+  MakeVendorInstallation(*this, root);
+  const auto before = KitFolderFiles(root + "system");
+  const std::string kit = MakeKit(VendorRecordFile(KitHeader()));
+  ASSERT_EQ(TakeInstanceLocks("Main"), 0);
+  KitRun run = RunKitloader({kCode + "," + kit + "," + root});
+  ReleaseInstanceLocks();
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_EQ(run.errorText, "File Error: The installation " + root +
+                               " is open in Morvelandium. Close Morvelandium and run Kitloader again.\n");
+  EXPECT_EQ(KitFolderFiles(root + "system"), before);
+
+  // The unpacked kits of runs that were killed: one a running Kitloader still holds stays, the
+  // others are removed by the next run; so is nothing else of the temporary folder.
+  const fs::path killed = tmp_.path() / "kitloader-Ab12Cd";
+  const fs::path running = tmp_.path() / "kitloader-Ef34Gh";
+  const fs::path other = tmp_.path() / "kitloader-notours";
+  for (const fs::path& folder : {killed, running, other}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "Morvelandium.dat") << "left";
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const int held = ::open(running.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  run = RunKitloader({kCode + "," + kit + "," + root});
+  ::close(held);
+  EXPECT_EQ(run.exitCode, 0) << run.errorText;
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running / "Morvelandium.dat"));
+  EXPECT_TRUE(fs::exists(other / "Morvelandium.dat"));
+  SetProgramFolderForTesting("");
+  ResetBaseDataFolderForTesting();
 }
 
 }  // namespace

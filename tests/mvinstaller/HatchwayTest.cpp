@@ -148,23 +148,52 @@ TEST_F(HatchwayTest, AFolderThatCannotBeCopiedStaysInTheInstallationFolder) {
   EXPECT_FALSE(fs::exists(install_ + "/Symbols")) << "the folders that copied did move";
 }
 
-TEST_F(HatchwayTest, TheCommandLineWrapperRunsTheHooks) {
+TEST_F(HatchwayTest, ARelativeRedirectPathLiesBelowTheInstallationFolder) {
   MakeInstallationFolder();
-  const std::string wrapper = root_.str() + "prog/mvhatchway";
-  fs::create_directories(root_.str() + "prog");
-  fs::copy_file(MV_HATCHWAY_PROGRAM, wrapper);
-  fs::copy_file(MV_HATCHWAY_LIBRARY, root_.str() + "prog/libhatchway.so");
-  std::vector<std::string> args = {wrapper, install_};
+  HatchwayWriteFile(install_ + "/redirect.ini", "[Morvelandium]\nRedirectPath=shared\\data\n");
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(HatchwayReadFile(install_ + "/shared/data/Morvelandium Data/Main/system/cfg.dbf"), "cfg");
+  EXPECT_FALSE(fs::exists(base_));
+  EXPECT_FALSE(fs::exists("shared")) << "nothing in the folder the installer runs in";
+}
+
+// The wrapper run as a child process with the installation folder; its exit code.
+int RunWrapper(const std::string& root, const std::string& installFolder) {
+  const std::string wrapper = root + "prog/mvhatchway";
+  if (!fs::exists(wrapper)) {
+    fs::create_directories(root + "prog");
+    fs::copy_file(MV_HATCHWAY_PROGRAM, wrapper);
+    fs::copy_file(MV_HATCHWAY_LIBRARY, root + "prog/libhatchway.so");
+  }
+  std::vector<std::string> args = {wrapper, installFolder};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HatchwayTest, TheCommandLineWrapperRunsTheHooks) {
+  MakeInstallationFolder();
+  EXPECT_EQ(RunWrapper(root_.str(), install_), 0);
   EXPECT_EQ(HatchwayReadFile(base_ + "Main/system/cfg.dbf"), "cfg");
   EXPECT_FALSE(fs::exists(install_ + "/system"));
+}
+
+TEST_F(HatchwayTest, AnInstallationFolderThatIsMissingOrHoldsNoTemplateFailsAndMakesNothing) {
+  fs::create_directories(root_.str() + "empty");
+  HatchwayWriteFile(root_.str() + "other/readme.txt", "not the template");
+  for (const std::string& folder : {root_.str() + "none", root_.str() + "empty", root_.str() + "other"}) {
+    EXPECT_EQ(RunWrapper(root_.str(), folder), 1) << folder;
+    EXPECT_FALSE(fs::exists(base_)) << folder;
+  }
+  // The right folder afterwards fills the first installation.
+  MakeInstallationFolder();
+  EXPECT_EQ(RunWrapper(root_.str(), install_), 0);
+  EXPECT_EQ(HatchwayReadFile(base_ + "Main/system/cfg.dbf"), "cfg");
 }
 
 }  // namespace

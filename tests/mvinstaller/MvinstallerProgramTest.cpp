@@ -319,5 +319,92 @@ TEST_F(MvinstallerProgramTest, AKilledUpgradeLeavesAProgramFolderThatStillStarts
   EXPECT_TRUE(fs::exists(updates_ + "mvupdate0709001.zip")) << "the update waits to be applied again";
 }
 
+// Every file and folder below a folder, with the files' contents.
+std::map<std::string, std::string> TreeBelow(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    tree[name] = entry.is_directory() ? "(folder)" : InstallerReadFile(entry.path());
+  }
+  return tree;
+}
+
+TEST_F(MvinstallerProgramTest, AFailedScriptPutsBackWhatItChangedInTheDataFolderAndLogsAProgramThatFailed) {
+  InstallerWriteFile(base_ + "Main/settings.txt", "the trader's settings");
+  InstallerWriteFile(base_ + "Old/inner/file.txt", "old data");
+  InstallerWriteFile(base_ + "gone.txt", "still wanted");
+  InstallerWriteFile(common_ + "plugins.ini", "[DataAccess]\nLibrary=/old/lib.so\n");
+  InstallerWriteFile(root_.str() + "outside.txt", "outside");
+  const auto before = TreeBelow(base_);
+  MakeUpdate("mvupdate0709001.zip",
+             {{"mvscript0709001.dat",
+               "copy [downloaddir]p.txt,[basedir]planted_by_failed_update.txt\n"
+               "replace [downloaddir]p.txt,[basedir]Main/settings.txt\n"
+               "replace [downloaddir]p.txt,[basedir]Main/settings.txt\n"
+               "mkdir [basedir]made/deep/er\n"
+               "copy [downloaddir]p.txt,[basedir]made/deep/file.txt\n"
+               "removedir [basedir]Old\n"
+               "delete [basedir]gone.txt\n"
+               "copy [downloaddir]lib.so,[programdir]lib.so\n"
+               "register [programdir]lib.so\n"
+               "run /bin/sh -c \"exit 3\"\n"
+               "delete " + root_.str() + "outside.txt\n"},
+              {"p.txt", "planted"},
+              {"lib.so", "library"}});
+  const InstallerRun run = RunInstaller({kUpgradeLaunchCode});
+  EXPECT_NE(run.errorText.find("The program run by the upgrade script ended with exit status 3: /bin/sh -c \"exit 3\"\n"),
+            std::string::npos)
+      << run.errorText;
+  EXPECT_NE(run.errorText.find("Upgrade Failed: The Morvelandium upgrade failed with the following message: The upgrade "
+                               "script names a path outside the program and data folders: "),
+            std::string::npos)
+      << run.errorText;
+  // The data folder as it was (the update folder is removed in any case).
+  auto after = TreeBelow(base_);
+  auto expected = before;
+  for (auto* tree : {&after, &expected}) {
+    for (auto it = tree->begin(); it != tree->end();) {
+      it = it->first.starts_with("Common/Updates") ? tree->erase(it) : std::next(it);
+    }
+  }
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(InstallerReadFile(prog_ + "version.txt"), "old");
+}
+
+TEST_F(MvinstallerProgramTest, AnUpdateNoNewerThanTheInstalledVersionIsRefused) {
+  // Older than this program's own version (3.0.0).
+  MakeUpdate("mvupdate0200001.zip",
+             {{"mvscript0200001.dat", "replace [downloaddir]v.txt,[programdir]version.txt\n"}, {"v.txt", "older"}});
+  InstallerRun run = RunInstaller({kUpgradeLaunchCode});
+  EXPECT_EQ(run.errorText,
+            "Upgrade Failed: The Morvelandium upgrade failed with the following message: The upgrade file "
+            "mvupdate0200001.zip is not newer than the installed version 3.0.0.\n");
+  EXPECT_EQ(InstallerReadFile(prog_ + "version.txt"), "old");
+
+  // Version 7.9.2 applied; then 7.9.1 and 7.9.2 offered again, and 7.9.1 under the name of 7.9.5.
+  InstallerWriteFile(updates_ + "status.ini", "[Main]\nStatus=1\n");
+  MakeUpdate("mvupdate0709002.zip",
+             {{"mvscript0709002.dat", "replace [downloaddir]v.txt,[programdir]version.txt\n"}, {"v.txt", "7.9.2"}});
+  run = RunInstaller({kUpgradeLaunchCode});
+  ASSERT_EQ(InstallerReadFile(prog_ + "version.txt"), "7.9.2") << run.errorText;
+  struct Case {
+    std::string file, version, text;
+  };
+  const Case cases[] = {
+      {"mvupdate0709001.zip", "0709001", "The upgrade file mvupdate0709001.zip is not newer than the installed version 7.9.2."},
+      {"mvupdate0709002.zip", "0709002", "The upgrade file mvupdate0709002.zip is not newer than the installed version 7.9.2."},
+      {"mvupdate0709005.zip", "0709001", "Unable to open upgrade script."},
+  };
+  for (const Case& c : cases) {
+    InstallerWriteFile(updates_ + "status.ini", "[Main]\nStatus=1\n");
+    MakeUpdate(c.file, {{"mvscript" + c.version + ".dat", "replace [downloaddir]v.txt,[programdir]version.txt\n"},
+                        {"v.txt", "replayed"}});
+    run = RunInstaller({kUpgradeLaunchCode});
+    EXPECT_EQ(run.errorText, "Upgrade Failed: The Morvelandium upgrade failed with the following message: " + c.text + "\n")
+        << c.file;
+    EXPECT_EQ(InstallerReadFile(prog_ + "version.txt"), "7.9.2") << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace mv

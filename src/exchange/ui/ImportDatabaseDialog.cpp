@@ -239,9 +239,13 @@ void ImportDatabaseDialog::accept() {
   }
   const int rc = ImportSelectedRecords(context, recordFile_, states);
   if (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
-  if (rc != 0) return;
+  if (rc == 1) return;
   ShowEventViewer();
-  ShowMessageBox(this, "The file has been imported successfully.", "Complete", MB_OK | MB_ICONINFORMATION);
+  if (rc == 2) {
+    ShowMessageBox(this, kImportIncompleteText, "Import Incomplete", MB_OK | MB_ICONWARNING);
+  } else {
+    ShowMessageBox(this, "The file has been imported successfully.", "Complete", MB_OK | MB_ICONINFORMATION);
+  }
   QDialog::accept();
 }
 
