@@ -13,6 +13,10 @@
 // bars, once for each thread count given, with the speed-up over the first; vectorbt runs the
 // same size of search (large_vectorbt.py, its own seeded walks of the same statistics).
 //
+// Beside each thread count of the large search, as many busy loops are run right after it: the
+// processors they are given show what the machine gave at that moment, so that a gain held back
+// by other work on the machine can be told from workers that wait.
+//
 // Per core: the 200-combination grid is also run with one worker thread, and the processor time
 // of that whole run (the job thread and its one worker) is set beside vectorbt's warm grid, which
 // runs pinned to one processor. The heap allocations of that run are counted (every operator new
@@ -410,6 +414,32 @@ std::vector<Trade> PeerTrades(const std::string& out) {
 
 }  // namespace
 
+// The processors that `threads` busy loops are given over `ms` milliseconds (their processor time
+// over the wall time): what the machine gives that many threads at that moment, beside which
+// the processors a run of as many workers used are read.
+double BusyLoopProcessors(int threads, double ms) {
+  std::atomic<bool> stop{false};
+  std::vector<double> cpu(static_cast<size_t>(threads), 0);
+  std::vector<std::thread> loops;
+  const auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < threads; ++t) {
+    loops.emplace_back([&stop, &cpu, t] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+      timespec used{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+      cpu[static_cast<size_t>(t)] = static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+  stop = true;
+  for (std::thread& t : loops) t.join();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double sum = 0;
+  for (double c : cpu) sum += c;
+  return sum / wall;
+}
+
 int main(int argc, char** argv) {
   std::vector<const char*> args;
   bool oneWorkerOnly = false;
@@ -560,7 +590,7 @@ int main(int argc, char** argv) {
     // The thread counts in turns, `rounds` times: each count's least and median time, its
     // processor time (median) and its speed-up over the first count, least over least and
     // median over median, with the machine's load before each round.
-    std::vector<std::vector<double>> times(threadCounts.size()), cpus(threadCounts.size());
+    std::vector<std::vector<double>> times(threadCounts.size()), cpus(threadCounts.size()), given(threadCounts.size());
     int32_t rows = 0;
     for (int round = 0; round < rounds; ++round) {
       std::printf("large search, round %d of %d (%s)\n", round + 1, rounds, bench::LoadText().c_str());
@@ -572,15 +602,21 @@ int main(int argc, char** argv) {
         times[t].push_back(RunJob("Large", 1));
         cpus[t].push_back(bench::ProcessCpuMs() - cpu0);
         rows = data.RowCount();
+        // As many busy loops right after, for at most a second.
+        given[t].push_back(BusyLoopProcessors(threadCounts[t], std::min(times[t].back(), 1000.0)));
       }
     }
     const bench::Spread first = bench::SpreadOf(times[0]);
     for (size_t t = 0; t < threadCounts.size(); ++t) {
       const bench::Spread ms = bench::SpreadOf(times[t]);
+      std::vector<double> used;
+      for (size_t r = 0; r < times[t].size(); ++r) used.push_back(cpus[t][r] / times[t][r]);
       std::printf("%d combinations x 200 symbols x 2520 bars, %d threads: min %.0f median %.0f ms (%d runs), %.0f "
-                  "combinations per minute, %.2fx-%.2fx the first (min, median); processor time %.0f ms\n",
+                  "combinations per minute, %.2fx-%.2fx the first (min, median); processor time %.0f ms; "
+                  "processors used %.1f, as many busy loops were given %.1f (medians)\n",
                   rows, threadCounts[t], ms.min, ms.median, rounds, rows * 60000.0 / ms.min, first.min / ms.min,
-                  first.median / ms.median, bench::SpreadOf(cpus[t]).median);
+                  first.median / ms.median, bench::SpreadOf(cpus[t]).median, bench::SpreadOf(used).median,
+                  bench::SpreadOf(given[t]).median);
     }
     std::printf("  (%s)\n", bench::LoadText().c_str());
     std::printf("  goal: at most 3 s at 8 threads, at least 5x from 1 to 6 threads on free processors\n");
