@@ -1167,15 +1167,16 @@ class SearchRun {
     // The pass stays open from batch to batch (RunTogether): while the workers evaluate one
     // batch's items, the job thread writes the rows of the combinations done and takes the next
     // batch from the builder. About 32 items per worker make a batch, at most 256 combinations;
-    // a batch's worth of pass states is held, each taken by the next combination once the rows
-    // of the one before are written, so the workers have a batch's items in hand while the job
-    // thread asks the builder for the next batch.
+    // a batch's worth of pass states and four more are held, each taken by the next combination
+    // once the rows of the one before are written: the workers have a batch's items in hand while
+    // the job thread asks the builder for the next batch, and the four let the next combinations'
+    // items be handed out while the rows of the last ones are written.
     constexpr int32_t kBatchItemsPerWorker = 32;
     batchLimit_ = !rerun_ && runKind_ == RUN_STRATEGY && request_.PricesInMemory
                       ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller_.WorkerCount / symbolCount_,
                                                        4, kBatchMaxCombinations))
                       : 1;
-    ringSlots_ = batchLimit_;
+    ringSlots_ = batchLimit_ + 4;
     baseRow_ = *state_.row;
     wholeTitle_ = sectorSelector_ == kSectorAllAndEach
                       ? "All Securities / All Sectors"
@@ -1833,7 +1834,7 @@ class SearchRun {
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
   // The open pass over the combinations that run together (RunTogether).
-  size_t ringSlots_ = 1;     // slots of the pass: a batch's worth
+  size_t ringSlots_ = 1;     // slots of the pass: a batch's worth and four
   bool passOpen_ = false;
   size_t passAppended_ = 0;  // combinations handed to the pass
   std::deque<PreparedCombination> inPass_;  // handed to it, rows not handed over, oldest first
