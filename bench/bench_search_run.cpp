@@ -414,32 +414,6 @@ std::vector<Trade> PeerTrades(const std::string& out) {
 
 }  // namespace
 
-// The processors that `threads` busy loops are given over `ms` milliseconds (their processor time
-// over the wall time): what the machine gives that many threads at that moment, beside which
-// the processors a run of as many workers used are read.
-double BusyLoopProcessors(int threads, double ms) {
-  std::atomic<bool> stop{false};
-  std::vector<double> cpu(static_cast<size_t>(threads), 0);
-  std::vector<std::thread> loops;
-  const auto start = std::chrono::steady_clock::now();
-  for (int t = 0; t < threads; ++t) {
-    loops.emplace_back([&stop, &cpu, t] {
-      while (!stop.load(std::memory_order_relaxed)) {
-      }
-      timespec used{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-      cpu[static_cast<size_t>(t)] = static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
-  stop = true;
-  for (std::thread& t : loops) t.join();
-  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  double sum = 0;
-  for (double c : cpu) sum += c;
-  return sum / wall;
-}
-
 int main(int argc, char** argv) {
   std::vector<const char*> args;
   bool oneWorkerOnly = false;
@@ -603,7 +577,7 @@ int main(int argc, char** argv) {
         cpus[t].push_back(bench::ProcessCpuMs() - cpu0);
         rows = data.RowCount();
         // As many busy loops right after, for at most a second.
-        given[t].push_back(BusyLoopProcessors(threadCounts[t], std::min(times[t].back(), 1000.0)));
+        given[t].push_back(bench::BusyLoopProcessors(threadCounts[t], std::min(times[t].back(), 1000.0)));
       }
     }
     const bench::Spread first = bench::SpreadOf(times[0]);

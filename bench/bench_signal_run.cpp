@@ -120,11 +120,13 @@ Timing Run(const std::vector<SignalRunSystem>& systems, const SignalReplayDays& 
 
 // The runs of one thread count: the least and the median time and processor time.
 struct Series {
-  std::vector<double> seconds, cpuSeconds;
+  std::vector<double> seconds, cpuSeconds, given;
   Timing last;
-  void Add(const Timing& t) {
+  // A run, and what as many busy loops right after it are given (for at most a second).
+  void Add(const Timing& t, int threads) {
     seconds.push_back(t.seconds);
     cpuSeconds.push_back(t.cpuSeconds);
+    given.push_back(bench::BusyLoopProcessors(threads, std::min(t.seconds * 1e3, 1000.0)));
     last = t;
   }
 };
@@ -152,8 +154,8 @@ int main() {
   Series one, eight;
   for (int round = 0; round < kRounds; ++round) {
     std::printf("round %d of %d (%s)\n", round + 1, kRounds, bench::LoadText().c_str());
-    one.Add(Run(systems, days, settings, 1));
-    eight.Add(Run(systems, days, settings, 8));
+    one.Add(Run(systems, days, settings, 1), 1);
+    eight.Add(Run(systems, days, settings, 8), 8);
   }
   // The same replay up to the 500th bar: allocations that grow with the bars would show as more
   // allocations per symbol over the longer history.
@@ -168,8 +170,9 @@ int main() {
   const bench::Spread c1 = bench::SpreadOf(one.cpuSeconds), c8 = bench::SpreadOf(eight.cpuSeconds);
   std::printf("  1 thread : min %.3f median %.3f s (processor median %.3f s, %.1f processors used)\n", s1.min, s1.median,
               c1.median, c1.median / s1.median);
-  std::printf("  8 threads: min %.3f median %.3f s (processor median %.3f s, %.1f processors used)  (goal <= 1 s)\n",
-              s8.min, s8.median, c8.median, c8.median / s8.median);
+  std::printf("  8 threads: min %.3f median %.3f s (processor median %.3f s, %.1f processors used, as many busy loops "
+              "were given %.1f)  (goal <= 1 s)\n",
+              s8.min, s8.median, c8.median, c8.median / s8.median, bench::SpreadOf(eight.given).median);
   std::printf("  speed-up : %.2fx min, %.2fx median  (goal >= 4x on eight free processors; %d processors allowed here; "
               "%s)\n",
               s1.min / s8.min, s1.median / s8.median, AllowedProcessorCount(), bench::LoadText().c_str());
