@@ -151,6 +151,7 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
   const int32_t workers = c.threads > 0 ? c.threads : cores;
   request.Threads = workers;
   double cpuMs = 0;
+  std::vector<double> used, given;  // processors our runs used, and as many busy loops were given
   bench::InterleavedRuns runsTaken;
   std::string peerLine;
   for (int r = 0; r < runs; ++r) {
@@ -163,6 +164,8 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
     }
     runsTaken.ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     cpuMs = r == 0 ? bench::ProcessCpuMs() - cpu0 : std::min(cpuMs, bench::ProcessCpuMs() - cpu0);
+    used.push_back((bench::ProcessCpuMs() - cpu0) / runsTaken.ours.back());
+    if (workers > 1) given.push_back(bench::BusyLoopProcessors(workers, runsTaken.ours.back()));
     if (withPeer) {
       peerLine = RunNumpy(p, c.iterations, workers);
       const double ms = PeerMs(peerLine);
@@ -183,7 +186,12 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
     const bench::Spread o = bench::SpreadOf(runsTaken.ours);
     std::printf("ours min %.1f median %.1f ms\n", o.min, o.median);
   }
-  std::printf("  ours in processor time: min %.1f ms\n", cpuMs);
+  std::printf("  ours in processor time: min %.1f ms", cpuMs);
+  if (workers > 1) {
+    std::printf("; processors used %.1f, as many busy loops right after were given %.1f (medians)",
+                bench::SpreadOf(used).median, bench::SpreadOf(given).median);
+  }
+  std::printf("\n");
   std::printf("  ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f\n", summary.AvgAnnReturn,
               summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct);
   if (withPeer) {
