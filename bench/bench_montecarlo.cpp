@@ -6,7 +6,8 @@
 // matters (short per-simulation vectors, one draw vector per exit). Each case runs ours and
 // numpy in turns and prints the least and the median time of each and of their ratios, and both
 // programs' averages, which must agree within the spread of their random draws (each side draws
-// its own numbers). On one core our simulation runs on one thread and numpy in one process; on
+// its own numbers; the average trade is also set beside its expected value, the pool's mean,
+// in standard errors). On one core our simulation runs on one thread and numpy in one process; on
 // all cores ours on one thread per processor the process may run on (at most 8) and numpy in as
 // many processes. Our one-core case is also timed in processor time. Goal: at least twice as
 // fast as numpy in every case, 50,000 x 5,000 within 2 s on all cores, and at least 5 times as
@@ -207,7 +208,30 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
       const double theirs = at == std::string::npos ? NAN : std::strtod(peerLine.c_str() + at + std::strlen(names[i]), nullptr);
       agree = agree && std::fabs(ours[i] - theirs) <= tolerance * std::max(1.0, std::fabs(theirs));
     }
-    std::printf("  the four averages %s (within %.1f %%)\n", agree ? "agree" : "DIFFER", tolerance * 100);
+    std::printf("  the four averages %s %.1f %% of each other\n", agree ? "agree within" : "differ by more than",
+                tolerance * 100);
+    // Both sides draw every trade from the pool with equal chances, so the average trade's
+    // expected value is the pool's mean, and its spread the pool's over the draws' count.
+    std::ifstream pool(p.poolFile);
+    double entry = 0, exit = 0, sum = 0, squares = 0;
+    int count = 0;
+    const double money = kAmount - kCommission;
+    while (pool >> entry >> exit) {
+      const double percent = (money * exit / entry - money - 2 * kCommission) * 100 / kAmount;
+      sum += percent;
+      squares += percent * percent;
+      ++count;
+    }
+    if (count > 1) {
+      const double mean = sum / count;
+      const double spread = std::sqrt(std::max(0.0, squares / count - mean * mean)) /
+                            std::sqrt(static_cast<double>(c.trades) * c.iterations);
+      const size_t at = peerLine.find("trade=");
+      const double theirs = at == std::string::npos ? NAN : std::strtod(peerLine.c_str() + at + 6, nullptr);
+      std::printf("  the average trade's expected value %.4f, standard error %.4f: ours off by %.1f, numpy by %.1f "
+                  "standard errors\n",
+                  mean, spread, (summary.AvgTradePct - mean) / spread, (theirs - mean) / spread);
+    }
   }
   std::fflush(stdout);
   std::remove(p.poolFile.c_str());
