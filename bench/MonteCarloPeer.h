@@ -1,4 +1,4 @@
-// What the Monte Carlo benchmarks hand their numpy peer (montecarlo_reference.py) besides the
+// What the Monte Carlo benchmarks hand their numpy peer (montecarlo_numpy.py) besides the
 // pool of trades. Header-only.
 #pragma once
 

@@ -8,9 +8,12 @@
 // and, for ours only, lines+bars of 10,000 and 1,000,000 points: the drawing is one stroke per
 // pixel column once the points outnumber the pixels, so only the scan of the values grows.
 // Built with Qt Charts (Debian's qt6-charts-dev), the same series are drawn by QChartViews of the
-// same size beside it (two stacked views for the two panels), the two in turns: a block of our
-// repaints, then one of Qt Charts', each side's figure of a turn its block's mean; printed as the
-// least and the median of each side's turns and of the turns' ratios. Run it on one core:
+// same size beside it (two stacked views for the two panels), set up to draw the same picture:
+// value axes shared by every series of a panel, 1-pixel pens, no antialiasing (as ours), the
+// histogram as one vertical stroke per bar. The two run in turns: a block of our repaints, then
+// one of Qt Charts', each side's figure of a turn its block's mean; printed as the least and the
+// median of each side's turns and of the turns' ratios. Both sides' pictures of the compared
+// charts are saved as PNG files beside the benchmark. Run it on one core:
 //   taskset -c 2 build/bench/bench_chart
 #include <QApplication>
 #include <QImage>
@@ -27,8 +30,6 @@
 #include "charts/ui/ChartWidget.h"
 
 #ifdef MV_BENCH_QTCHARTS
-#include <QBarSeries>
-#include <QBarSet>
 #include <QCandlestickSeries>
 #include <QCandlestickSet>
 #include <QChart>
@@ -157,27 +158,76 @@ void LoadCandles(ChartWidget& chart, const std::vector<Bar>& bars, const std::ve
 }
 
 #ifdef MV_BENCH_QTCHARTS
-QChartView* LineView(const std::vector<std::vector<double>>& lines, QCandlestickSeries* candles) {
+// Qt Charts set up as a user who wants the same picture sets it up: value axes on both sides,
+// one x axis and one y axis that every series of a panel shares (a category axis draws candles
+// and bars as a few flat boxes or sub-pixel bars that show nothing), 1-pixel pens and no
+// antialiasing, as ours draws. The histogram is drawn as a line series of one vertical stroke
+// per bar, from zero to its value, in two colours as ours colours rising and falling bars.
+QPen ThinPen(const QColor& colour) {
+  QPen pen(colour);
+  pen.setWidth(1);
+  pen.setCosmetic(true);
+  return pen;
+}
+
+QLineSeries* ThinLine(const QColor& colour) {
+  auto* line = new QLineSeries;
+  line->setPen(ThinPen(colour));
+  return line;
+}
+
+// A panel of the series on one shared pair of value axes, the x range given.
+QChartView* PanelView(const std::vector<QAbstractSeries*>& series, double xMin, double xMax) {
   auto* chart = new QChart;
   chart->legend()->hide();
-  if (candles) chart->addSeries(candles);
-  for (const auto& values : lines) {
-    auto* line = new QLineSeries;
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (values[i] != kChartNoValue) points.append(QPointF(static_cast<double>(i), values[i]));
-    }
-    line->replace(points);
-    chart->addSeries(line);
+  chart->setBackgroundBrush(Qt::black);
+  chart->setBackgroundRoundness(0);
+  chart->setMargins(QMargins(0, 0, 0, 0));
+  auto* x = new QValueAxis;
+  auto* y = new QValueAxis;
+  x->setRange(xMin, xMax);
+  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(x), static_cast<QAbstractAxis*>(y)}) {
+    axis->setLabelsColor(Qt::white);
+    axis->setGridLineVisible(false);
   }
-  chart->createDefaultAxes();
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignRight);
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  for (QAbstractSeries* s : series) {
+    chart->addSeries(s);
+    s->attachAxis(x);
+    s->attachAxis(y);
+    if (auto* line = qobject_cast<QLineSeries*>(s)) {
+      for (const QPointF& p : line->points()) {
+        low = std::min(low, p.y());
+        high = std::max(high, p.y());
+      }
+    } else if (auto* candles = qobject_cast<QCandlestickSeries*>(s)) {
+      for (const QCandlestickSet* set : candles->sets()) {
+        low = std::min(low, set->low());
+        high = std::max(high, set->high());
+      }
+    }
+  }
+  y->setRange(low, high);
   auto* view = new QChartView(chart);
   view->setRenderHint(QPainter::Antialiasing, false);
   return view;
 }
 
-// Qt Charts' lines+bars: a line view over a bar view, the two stacked in one host widget.
+QLineSeries* LineOf(const std::vector<double>& values, const QColor& colour) {
+  QLineSeries* line = ThinLine(colour);
+  QList<QPointF> points;
+  points.reserve(static_cast<qsizetype>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i] != kChartNoValue) points.append(QPointF(static_cast<double>(i + 1), values[i]));
+  }
+  line->replace(points);
+  return line;
+}
+
+// Qt Charts' lines+bars: the line's panel over the histogram's, stacked in one host widget
+// the size of ours.
 std::unique_ptr<QWidget> QtLinesAndBars(const std::vector<Bar>& walk) {
   auto host = std::make_unique<QWidget>();
   host->resize(kSize);
@@ -186,23 +236,52 @@ std::unique_ptr<QWidget> QtLinesAndBars(const std::vector<Bar>& walk) {
   layout->setSpacing(0);
   std::vector<double> closes;
   for (const Bar& b : walk) closes.push_back(b.close);
-  layout->addWidget(LineView({closes}, nullptr));
-  auto* chart = new QChart;
-  chart->legend()->hide();
-  auto* series = new QBarSeries;
-  auto* set = new QBarSet("BARS");
-  QList<qreal> values;
-  for (const Bar& b : walk) values.append(b.close - b.open);
-  set->append(values);
-  series->append(set);
-  chart->addSeries(series);
-  chart->createDefaultAxes();
-  layout->addWidget(new QChartView(chart));
+  const double xMax = static_cast<double>(walk.size()) + 1;
+  layout->addWidget(PanelView({LineOf(closes, Qt::yellow)}, 0, xMax));
+  QList<QPointF> up, down;
+  for (size_t i = 0; i < walk.size(); ++i) {
+    const double x = static_cast<double>(i + 1);
+    const double v = walk[i].close - walk[i].open;
+    QList<QPointF>& to = walk[i].close < walk[i].open ? down : up;
+    to.append({QPointF(x, 0), QPointF(x, v), QPointF(x, 0)});
+  }
+  QLineSeries* rising = ThinLine(Qt::green);
+  rising->replace(up);
+  QLineSeries* falling = ThinLine(Qt::red);
+  falling->replace(down);
+  layout->addWidget(PanelView({rising, falling}, 0, xMax));
   host->show();
   QApplication::processEvents();
   return host;
 }
+
+// Qt Charts' candles: the candles and the three lines on one shared pair of value axes.
+std::unique_ptr<QChartView> QtCandles(const std::vector<Bar>& daily, const std::vector<std::vector<double>>& lines) {
+  auto* candles = new QCandlestickSeries;
+  candles->setIncreasingColor(Qt::green);
+  candles->setDecreasingColor(Qt::red);
+  candles->setPen(ThinPen(Qt::white));
+  candles->setBodyOutlineVisible(false);
+  candles->setMinimumColumnWidth(1);
+  for (size_t i = 0; i < daily.size(); ++i) {
+    const Bar& b = daily[i];
+    candles->append(new QCandlestickSet(b.open, b.high, b.low, b.close, static_cast<qreal>(i + 1)));
+  }
+  std::vector<QAbstractSeries*> series{candles};
+  for (const std::vector<double>& values : lines) series.push_back(LineOf(values, Qt::white));
+  std::unique_ptr<QChartView> view(PanelView(series, 0, static_cast<double>(daily.size()) + 1));
+  view->resize(kSize);
+  view->show();
+  QApplication::processEvents();
+  return view;
+}
 #endif
+
+// Saves the picture of the last repaint beside the benchmark, for a look at what was timed.
+void SavePicture(const QImage& image, const char* name) {
+  const QString path = QCoreApplication::applicationDirPath() + "/" + name;
+  std::printf("  picture: %s%s\n", qPrintable(path), image.save(path) ? "" : " (not saved)");
+}
 
 }  // namespace
 
@@ -234,6 +313,9 @@ int main(int argc, char** argv) {
             host->render(&painter);
           },
           5, 20, 20000);
+      SavePicture(image, "chart_lines_bars_qtcharts.png");
+      ours();
+      SavePicture(image, "chart_lines_bars_ours.png");
       continue;
     }
 #endif
@@ -275,17 +357,7 @@ int main(int argc, char** argv) {
       chart.paintChart(painter, kSize);
     };
 #ifdef MV_BENCH_QTCHARTS
-    auto* candles = new QCandlestickSeries;
-    candles->setIncreasingColor(Qt::green);
-    candles->setDecreasingColor(Qt::red);
-    for (size_t i = 0; i < daily.size(); ++i) {
-      const Bar& b = daily[i];
-      candles->append(new QCandlestickSet(b.open, b.high, b.low, b.close, static_cast<qreal>(i)));
-    }
-    const std::unique_ptr<QChartView> view(LineView(lines, candles));
-    view->resize(kSize);
-    view->show();
-    QApplication::processEvents();
+    const std::unique_ptr<QChartView> view = QtCandles(daily, lines);
     PrintInTurns(
         "candles", ours,
         [&] {
@@ -293,6 +365,15 @@ int main(int argc, char** argv) {
           view->render(&painter);
         },
         5, 20, 20000);
+    // The view paints only where its chart is: the picture is taken on a cleared image.
+    image.fill(Qt::black);
+    {
+      QPainter painter(&image);
+      view->render(&painter);
+    }
+    SavePicture(image, "chart_candles_qtcharts.png");
+    ours();
+    SavePicture(image, "chart_candles_ours.png");
 #else
     Print("candles", "ours", Measure(ours, 100, 5000));
     std::printf("(Qt Charts not found when built: no comparison)\n");

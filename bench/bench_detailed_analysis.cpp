@@ -6,7 +6,7 @@
 // evaluating formulas. All 22 portfolio sizes are chosen (the custom one is 25), no shifts.
 // Each analysis prints its seconds per phase (reload and set-up, trade reports, by year, by
 // month, equity reports, detail trades, Monte Carlo, the rest) and, beside the Monte Carlo
-// phase, montecarlo_reference.py: a numpy resampling of the very same trades (every trade one
+// phase, montecarlo_numpy.py: a numpy resampling of the very same trades (every trade one
 // position of 10,000) with the same iterations, times the 42 simulations the phase runs (21
 // sizes, fixed and variable sizing).
 //
@@ -260,7 +260,7 @@ void Analyse(const Files& files, int32_t trades, int32_t iterations) {
   const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
   if (!noPeer || std::strcmp(noPeer, "1") != 0) {
     const std::string line = bench::RunPeer(
-        {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/bench/montecarlo_reference.py", files.pool, files.timeline,
+        {"/usr/bin/python3", std::string(MV_SOURCE_DIR) + "/bench/montecarlo_numpy.py", files.pool, files.timeline,
          std::to_string(iterations), std::to_string(kAmount), "0", std::to_string(kAmount * 10),
          std::to_string(files.days)});
     const size_t ms = line.find("ms=");

@@ -6,8 +6,8 @@
 // trade rows included), the chart alone from the trades in memory (excursions, thinning, markers
 // and the "Top" raises), and one paint.
 //
-// Goal: the chart built within 100 ms and painted within 50 ms. The whole build adds the reading
-// of the trade rows by the table layer, which the goal leaves out.
+// Goal: the whole build, the reading of the trade rows included, within 100 ms, and the chart
+// painted within 50 ms.
 //
 // Arguments: [trades, default 99999] [runs, default 7]
 #include <QApplication>
@@ -127,13 +127,13 @@ int main(int argc, char** argv) {
       const QImage image = chart.renderImage(QSize(1200, 800));
       paint.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    met = met && Median(chartOnly) <= 100 && Median(paint) <= 50;
+    met = met && Median(build) <= 100 && Median(paint) <= 50;
     std::printf("%-28s %6d records  build %7.2f / %7.2f ms  chart %7.2f / %7.2f ms  paint %7.2f / %7.2f ms (best / median)\n",
                 kind == kChartFavorableExcursion ? "Maximum Favorable Excursion" : "Maximum Adverse Excursion",
                 chart.recordCount(), Best(build), Median(build), Best(chartOnly), Median(chartOnly), Best(paint),
                 Median(paint));
   }
-  std::printf("goal (chart within 100 ms, paint within 50 ms): %s\n", met ? "met" : "missed");
+  std::printf("goal (build within 100 ms, paint within 50 ms, medians): %s\n", met ? "met" : "missed");
   std::filesystem::remove_all(folder);
   return 0;
 }

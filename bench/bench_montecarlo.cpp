@@ -1,19 +1,24 @@
 // links: mv_analysis mv_run mv_prices mv_db mv_core
 // The Monte Carlo simulation alone over portfolios of 500 and 5,000 trades (long stocks of
 // seeded random returns, 10 positions, fixed amounts, a commission of 10 a trade), the pool
-// being the portfolio's trades, beside montecarlo_reference.py: a vectorised numpy resampling
-// of the very same pool onto the very same timeline with the same four values. Each case runs
-// ours and numpy in turns and prints the least and the median time of each and of their
-// ratios, and both programs' averages once. On one core our simulation runs on one thread and
-// numpy in one process; on all cores ours on one thread per processor (at most 8) and numpy in
-// as many processes. Goal: at least twice as fast as numpy in every case, 50,000 x 5,000 within
-// 2 s on all cores.
+// being the portfolio's trades, beside montecarlo_numpy.py: the very same resampling of the very
+// same pool onto the very same timeline in numpy, written as a numpy user writes it when speed
+// matters (short per-simulation vectors, one draw vector per exit). Each case runs ours and
+// numpy in turns and prints the least and the median time of each and of their ratios, and both
+// programs' averages, which must agree within the spread of their random draws (each side draws
+// its own numbers; the average trade is also set beside its expected value, the pool's mean,
+// in standard errors). On one core our simulation runs on one thread and numpy in one process; on
+// all cores ours on one thread per processor the process may run on (at most 8) and numpy in as
+// many processes. Our one-core case is also timed in processor time. Goal: at least twice as
+// fast as numpy in every case, 50,000 x 5,000 within 2 s on all cores, and at least 5 times as
+// fast on six threads as on one.
 //
 // Arguments: [runs of each case, default 5]. MV_BENCH_NO_PEER=1 times our side alone.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +31,11 @@
 #include "Interleaved.h"
 #include "MonteCarloPeer.h"
 #include "PeerProcess.h"
+#include "ProcessTime.h"
 #include "analysis/MonteCarlo.h"
 #include "core/Dates.h"
 #include "run/DayTradeStore.h"
+#include "run/RunController.h"
 #include "run/TradeSettings.h"
 #include "SyntheticPrices.h"
 
@@ -106,7 +113,7 @@ Portfolio Fill(int32_t trades) {
 
 // Runs the numpy reference in `workers` processes and gives its line.
 std::string RunNumpy(const Portfolio& p, int32_t iterations, int32_t workers) {
-  const std::string script = std::string(MV_SOURCE_DIR) + "/bench/montecarlo_reference.py";
+  const std::string script = std::string(MV_SOURCE_DIR) + "/bench/montecarlo_numpy.py";
   return bench::RunPeer({"/usr/bin/python3", script, p.poolFile, p.timelineFile, std::to_string(iterations),
                          std::to_string(kAmount), std::to_string(kCommission), std::to_string(kSize * kAmount),
                          std::to_string(p.days), std::to_string(workers)});
@@ -121,10 +128,11 @@ double PeerMs(const std::string& line) {
 struct Case {
   int32_t iterations;
   int32_t trades;
-  bool allCores;
+  int32_t threads;  // 0: all cores
 };
 
-void RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
+// Runs the case; gives our median milliseconds.
+double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
   const Portfolio p = Fill(c.trades);
   RunTradeSettings.MonteCarloIterations = c.iterations;
   ReportRecord report{};
@@ -141,18 +149,24 @@ void RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
   request.Report = &report;
   request.RunSettings = &settings;
   request.Seed = 57;
-  request.Threads = c.allCores ? cores : 1;
-  const int32_t workers = c.allCores ? cores : 1;
+  const int32_t workers = c.threads > 0 ? c.threads : cores;
+  request.Threads = workers;
+  double cpuMs = 0;
+  std::vector<double> used, given;  // processors our runs used, and as many busy loops were given
   bench::InterleavedRuns runsTaken;
   std::string peerLine;
   for (int r = 0; r < runs; ++r) {
     std::string error;
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = bench::ProcessCpuMs();
     if (RunMonteCarlo(request, &error) != 0) {
       std::fprintf(stderr, "Monte Carlo failed: %s\n", error.c_str());
       std::exit(1);
     }
     runsTaken.ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    cpuMs = r == 0 ? bench::ProcessCpuMs() - cpu0 : std::min(cpuMs, bench::ProcessCpuMs() - cpu0);
+    used.push_back((bench::ProcessCpuMs() - cpu0) / runsTaken.ours.back());
+    if (workers > 1) given.push_back(bench::BusyLoopProcessors(workers, runsTaken.ours.back()));
     if (withPeer) {
       peerLine = RunNumpy(p, c.iterations, workers);
       const double ms = PeerMs(peerLine);
@@ -164,7 +178,8 @@ void RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
       runsTaken.peer.push_back(ms);
     }
   }
-  std::printf("%d x %d, %s (%d %s): ", c.iterations, c.trades, c.allCores ? "all cores" : "one core", workers,
+  std::printf("%d x %d, %s (%d %s): ", c.iterations, c.trades,
+              c.threads == 0 ? "all cores" : c.threads == 1 ? "one core" : "six cores", workers,
               workers == 1 ? "thread/process" : "threads/processes");
   if (withPeer) {
     std::printf("%s (goal x2)\n", runsTaken.Text("numpy").c_str());
@@ -172,12 +187,56 @@ void RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
     const bench::Spread o = bench::SpreadOf(runsTaken.ours);
     std::printf("ours min %.1f median %.1f ms\n", o.min, o.median);
   }
+  std::printf("  ours in processor time: min %.1f ms", cpuMs);
+  if (workers > 1) {
+    std::printf("; processors used %.1f, as many busy loops right after were given %.1f (medians)",
+                bench::SpreadOf(used).median, bench::SpreadOf(given).median);
+  }
+  std::printf("\n");
   std::printf("  ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f\n", summary.AvgAnnReturn,
               summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct);
-  if (withPeer) std::printf("  %s\n", peerLine.c_str());
+  if (withPeer) {
+    std::printf("  %s\n", peerLine.c_str());
+    // Each side draws its own numbers: the averages agree within a few standard errors of the
+    // mean (relative, as each value's spread over the simulations is of the order of the value).
+    const double ours[4] = {summary.AvgAnnReturn, summary.AvgPctProfitable, summary.AvgDrawdown, summary.AvgTradePct};
+    const char* names[4] = {"annual=", "profitable=", "drawdown=", "trade="};
+    const double tolerance = 0.05 + 5.0 / std::sqrt(static_cast<double>(c.iterations));
+    bool agree = true;
+    for (int i = 0; i < 4; ++i) {
+      const size_t at = peerLine.find(names[i]);
+      const double theirs = at == std::string::npos ? NAN : std::strtod(peerLine.c_str() + at + std::strlen(names[i]), nullptr);
+      agree = agree && std::fabs(ours[i] - theirs) <= tolerance * std::max(1.0, std::fabs(theirs));
+    }
+    std::printf("  the four averages %s %.1f %% of each other\n", agree ? "agree within" : "differ by more than",
+                tolerance * 100);
+    // Both sides draw every trade from the pool with equal chances, so the average trade's
+    // expected value is the pool's mean, and its spread the pool's over the draws' count.
+    std::ifstream pool(p.poolFile);
+    double entry = 0, exit = 0, sum = 0, squares = 0;
+    int count = 0;
+    const double money = kAmount - kCommission;
+    while (pool >> entry >> exit) {
+      const double percent = (money * exit / entry - money - 2 * kCommission) * 100 / kAmount;
+      sum += percent;
+      squares += percent * percent;
+      ++count;
+    }
+    if (count > 1) {
+      const double mean = sum / count;
+      const double spread = std::sqrt(std::max(0.0, squares / count - mean * mean)) /
+                            std::sqrt(static_cast<double>(c.trades) * c.iterations);
+      const size_t at = peerLine.find("trade=");
+      const double theirs = at == std::string::npos ? NAN : std::strtod(peerLine.c_str() + at + 6, nullptr);
+      std::printf("  the average trade's expected value %.4f, standard error %.4f: ours off by %.1f, numpy by %.1f "
+                  "standard errors\n",
+                  mean, spread, (summary.AvgTradePct - mean) / spread, (theirs - mean) / spread);
+    }
+  }
   std::fflush(stdout);
   std::remove(p.poolFile.c_str());
   std::remove(p.timelineFile.c_str());
+  return bench::SpreadOf(runsTaken.ours).median;
 }
 
 }  // namespace
@@ -186,10 +245,17 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
   const bool withPeer = !noPeer || std::strcmp(noPeer, "1") != 0;
-  const int32_t cores = std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 8);
+  const int32_t cores = std::clamp(AllowedProcessorCount(), 1, 8);
   std::printf("Monte Carlo, %d runs of each case in turns with numpy; %s\n", runs, bench::LoadText().c_str());
-  const Case cases[] = {{1000, 500, false}, {10000, 5000, false}, {10000, 5000, true}, {50000, 5000, true}};
-  for (const Case& c : cases) RunCase(c, runs, withPeer, cores);
+  const Case cases[] = {{1000, 500, 1}, {10000, 5000, 1}, {10000, 5000, 6}, {10000, 5000, 0}, {50000, 5000, 0}};
+  double oneThread = 0;
+  for (const Case& c : cases) {
+    const double ms = RunCase(c, runs, withPeer, cores);
+    if (c.iterations == 10000 && c.threads == 1) oneThread = ms;
+    if (c.iterations == 10000 && c.threads == 6 && ms > 0) {
+      std::printf("  six threads %.2f times as fast as one (medians; goal 5 on six free processors)\n", oneThread / ms);
+    }
+  }
   std::printf("%s\n", bench::LoadText().c_str());
   return 0;
 }

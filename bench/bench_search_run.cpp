@@ -13,6 +13,10 @@
 // bars, once for each thread count given, with the speed-up over the first; vectorbt runs the
 // same size of search (large_vectorbt.py, its own seeded walks of the same statistics).
 //
+// Beside each thread count of the large search, as many busy loops are run right after it: the
+// processors they are given show what the machine gave at that moment, so that a gain held back
+// by other work on the machine can be told from workers that wait.
+//
 // Per core: the 200-combination grid is also run with one worker thread, and the processor time
 // of that whole run (the job thread and its one worker) is set beside vectorbt's warm grid, which
 // runs pinned to one processor. The heap allocations of that run are counted (every operator new
@@ -28,7 +32,9 @@
 //
 // Arguments: [repeats of the 200-grid, default 5; 0 leaves the grid out] [combinations of the
 // large search, default 1000; 0 leaves it out] [thread counts of the large search, default 1 2 4
-// 8]. With --one-worker (anywhere) only the one-worker grid runs, for a profiler.
+// 8]. With --one-worker (anywhere) only the one-worker grid runs, for a profiler; --rounds N runs
+// the large search's thread counts N times in turns (default once) and prints the least and the
+// median of each.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,6 +56,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Interleaved.h"
 #include "ProcessTime.h"
 #include "SyntheticPrices.h"
 #include "core/AppState.h"
@@ -410,9 +417,12 @@ std::vector<Trade> PeerTrades(const std::string& out) {
 int main(int argc, char** argv) {
   std::vector<const char*> args;
   bool oneWorkerOnly = false;
+  int rounds = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--one-worker") == 0) {
       oneWorkerOnly = true;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else {
       args.push_back(argv[i]);
     }
@@ -551,20 +561,39 @@ int main(int argc, char** argv) {
     // fast 10.. as many values as asked, slow 50.
     data.Strategy(1, "Large", "fast,10," + std::to_string(9 + largeCombinations) + ",1,slow,50,50,1");
     data.Dates();
-    double first = 0;
-    for (int threads : threadCounts) {
-      mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threads),
-                             "PutSettingInt");
-      data.ClearRows();
-      const double cpu0 = bench::ProcessCpuMs();
-      const double ms = RunJob("Large", 1);
-      const double cpu = bench::ProcessCpuMs() - cpu0;
-      if (first == 0) first = ms;
-      std::printf("%d combinations x 200 symbols x 2520 bars, %d threads: %.0f ms, %.0f combinations per minute, "
-                  "%.2fx the first; processor time %.0f ms\n",
-                  data.RowCount(), threads, ms, data.RowCount() * 60000.0 / ms, first / ms, cpu);
+    // The thread counts in turns, `rounds` times: each count's least and median time, its
+    // processor time (median) and its speed-up over the first count, least over least and
+    // median over median, with the machine's load before each round.
+    std::vector<std::vector<double>> times(threadCounts.size()), cpus(threadCounts.size()), given(threadCounts.size());
+    int32_t rows = 0;
+    for (int round = 0; round < rounds; ++round) {
+      std::printf("large search, round %d of %d (%s)\n", round + 1, rounds, bench::LoadText().c_str());
+      for (size_t t = 0; t < threadCounts.size(); ++t) {
+        mv::bench::RequireDone(PutSettingInt(&SystemDb, SETTING_EVALUATION_THREADS, 0, threadCounts[t]),
+                               "PutSettingInt");
+        data.ClearRows();
+        const double cpu0 = bench::ProcessCpuMs();
+        times[t].push_back(RunJob("Large", 1));
+        cpus[t].push_back(bench::ProcessCpuMs() - cpu0);
+        rows = data.RowCount();
+        // As many busy loops right after, for at most a second.
+        given[t].push_back(bench::BusyLoopProcessors(threadCounts[t], std::min(times[t].back(), 1000.0)));
+      }
     }
-    std::printf("  goal: at most 3 s at 8 threads, at least 6.5x from 1 to 8 threads\n");
+    const bench::Spread first = bench::SpreadOf(times[0]);
+    for (size_t t = 0; t < threadCounts.size(); ++t) {
+      const bench::Spread ms = bench::SpreadOf(times[t]);
+      std::vector<double> used;
+      for (size_t r = 0; r < times[t].size(); ++r) used.push_back(cpus[t][r] / times[t][r]);
+      std::printf("%d combinations x 200 symbols x 2520 bars, %d threads: min %.0f median %.0f ms (%d runs), %.0f "
+                  "combinations per minute, %.2fx-%.2fx the first (min, median); processor time %.0f ms; "
+                  "processors used %.1f, as many busy loops were given %.1f (medians)\n",
+                  rows, threadCounts[t], ms.min, ms.median, rounds, rows * 60000.0 / ms.min, first.min / ms.min,
+                  first.median / ms.median, bench::SpreadOf(cpus[t]).median, bench::SpreadOf(used).median,
+                  bench::SpreadOf(given[t]).median);
+    }
+    std::printf("  (%s)\n", bench::LoadText().c_str());
+    std::printf("  goal: at most 3 s at 8 threads, at least 5x from 1 to 6 threads on free processors\n");
     if (peer.given()) {
       const std::string out = RunPeer(peer.path, {"/usr/bin/python3", peer.scripts + "/large_vectorbt.py",
                                                   std::to_string(largeCombinations)});

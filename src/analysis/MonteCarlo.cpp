@@ -1,6 +1,7 @@
 #include "analysis/MonteCarlo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "db/TableRows.h"
 #include "run/DayTradeStore.h"
 #include "run/PositionSizing.h"
+#include "run/RunController.h"
 #include "run/TradeSettings.h"
 
 namespace mv {
@@ -88,6 +90,13 @@ class Simulation {
   int Run(std::string* error);
 
  private:
+  // One simulation's sums under fixed sizing, of its draws.
+  struct FixedSums {
+    double cash = 0;
+    double percent = 0;
+    int32_t wins = 0;
+    int32_t losses = 0;
+  };
   void AddTrade(const TradeDetailRecord& d, bool fromTable);
   Values Replay(int32_t iteration, std::vector<uint32_t>& draws, std::vector<Slot>& slots) const;
   // Under fixed sizing: simulations first .. first + count - 1 (count at most kLanes) into out.
@@ -100,8 +109,9 @@ class Simulation {
   void Precompute();
   void DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) const;
   // The draws of simulations first .. first + kLanes - 1, those of each simulation the same as
-  // DrawTrades gives it (only the first `count` are kept).
-  void DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes]) const;
+  // DrawTrades gives it (only the first `count` are kept), and each one's sums under fixed
+  // sizing.
+  void DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes], FixedSums* sums) const;
   int ReadRunFigures(std::string* error);
   void ReadPool();
   std::vector<Values> Simulate(int32_t iterations) const;
@@ -127,6 +137,13 @@ class Simulation {
     int32_t loss;
   };
   std::vector<FixedEvent> fixed_;
+  // The same, split by what needs the timeline's order: the equity change of each event (place
+  // 2 * trade + side, as above), walked in order for the drawdown; and each pool trade's
+  // entry and exit together for the sums (as the sums of a simulation of that one trade), which
+  // are taken as the trades are drawn.
+  std::vector<double> fixedEquity_;
+  std::vector<FixedSums> fixedTrades_;
+  FixedSums SumsOf(const std::vector<uint32_t>& draws) const;
   // The timeline in replay order, compact: trade number * 2, + 1 for an entry.
   std::vector<int32_t> events_;
   // Repeated-price guard of the table source.
@@ -195,7 +212,8 @@ void Simulation::DrawTrades(int32_t iteration, std::vector<uint32_t>& draws) con
   }
 }
 
-void Simulation::DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes]) const {
+void Simulation::DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes],
+                           FixedSums* sums) const {
   const auto poolCount = static_cast<uint32_t>(pool_.size());
   MonteCarloStream streams[kLanes] = {{seed_, static_cast<uint64_t>(first)},
                                       {seed_, static_cast<uint64_t>(first) + 1},
@@ -203,10 +221,23 @@ void Simulation::DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (
                                       {seed_, static_cast<uint64_t>(first) + 3}};
   static_assert(kLanes == 4);
   const auto n = static_cast<size_t>(tradeCount_);
+  const FixedSums* trades = fixedTrades_.data();
+  FixedSums lane[kLanes];
+  uint32_t* out[kLanes];
+  for (int l = 0; l < kLanes; ++l) out[l] = draws[l].data();
   for (size_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
-    for (int l = 0; l < kLanes; ++l) draws[l][i] = streams[l].Draw(poolCount);
+    for (int l = 0; l < kLanes; ++l) {
+      const uint32_t d = streams[l].Draw(poolCount);
+      out[l][i] = d;
+      const FixedSums& t = trades[d];
+      lane[l].cash += t.cash;
+      lane[l].percent += t.percent;
+      lane[l].wins += t.wins;
+      lane[l].losses += t.losses;
+    }
   }
+  for (int l = 0; l < count; ++l) sums[l] = lane[l];
   // A simulation whose draws DrawTrades would find repeated is drawn again by it, retries,
   // messages and all.
   for (int l = 0; l < count; ++l) {
@@ -219,8 +250,23 @@ void Simulation::DrawLanes(int32_t first, int32_t count, std::vector<uint32_t> (
       run = d[i] == d[i - 1] ? run + 1 : 0;
       repeated = run == kRepeatLimit;
     }
-    if (repeated) DrawTrades(iteration, draws[l]);
+    if (repeated) {
+      DrawTrades(iteration, draws[l]);
+      sums[l] = SumsOf(draws[l]);
+    }
   }
+}
+
+Simulation::FixedSums Simulation::SumsOf(const std::vector<uint32_t>& draws) const {
+  FixedSums sums;
+  for (const uint32_t d : draws) {
+    const FixedSums& t = fixedTrades_[d];
+    sums.cash += t.cash;
+    sums.percent += t.percent;
+    sums.wins += t.wins;
+    sums.losses += t.losses;
+  }
+  return sums;
 }
 
 void Simulation::Enter(const PoolTrade& p, Slot& s, double& cash, double& equity) const {
@@ -304,52 +350,57 @@ void Simulation::Precompute() {
     fixed_.push_back(exit);
     fixed_.push_back(entry);
   }
+  fixedEquity_.clear();
+  fixedTrades_.clear();
+  for (size_t t = 0; t < pool_.size(); ++t) {
+    const FixedEvent& exit = fixed_[2 * t];
+    const FixedEvent& entry = fixed_[2 * t + 1];
+    fixedEquity_.push_back(exit.equity);
+    fixedEquity_.push_back(entry.equity);
+    fixedTrades_.push_back({entry.cash + exit.cash, exit.percent, exit.win, exit.loss});
+  }
 }
 
-// Adding the zeros of an entry's percent or of an exit that does not open changes no sum (none
-// of them is ever -0), so each simulation's sums are those a replay of its own gives.
+// The sums of cash, percents, wins and losses do not depend on the order of the trades: they are
+// taken as the trades are drawn, each trade's entry and exit at once (adding the zeros of an
+// exit that does not open changes no sum, none of them is ever -0). Only the drawdown follows
+// the timeline: the walk adds each event's equity change, four simulations side by side, each
+// one's own replay.
 void Simulation::ReplayFixed(int32_t first, int32_t count, std::vector<uint32_t> (&draws)[kLanes],
                              Values* out) const {
-  DrawLanes(first, count, draws);
-  double cash[kLanes];
+  FixedSums sums[kLanes];
+  DrawLanes(first, count, draws, sums);
   double equity[kLanes];
   double peak[kLanes];
   double maxDrawdown[kLanes];
-  double percentSum[kLanes];
-  int32_t wins[kLanes];
-  int32_t losses[kLanes];
   const uint32_t* drawn[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    cash[l] = equity[l] = peak[l] = start_;
-    maxDrawdown[l] = percentSum[l] = 0;
-    wins[l] = losses[l] = 0;
+    equity[l] = peak[l] = start_;
+    maxDrawdown[l] = 0;
     drawn[l] = draws[l].data();
   }
-  const FixedEvent* table = fixed_.data();
+  const double* table = fixedEquity_.data();
   for (const int32_t event : events_) {
     const auto trade = static_cast<size_t>(event >> 1);
     const auto side = static_cast<uint32_t>(event & 1);
 #pragma GCC unroll 4
     for (int l = 0; l < kLanes; ++l) {
-      const FixedEvent& f = table[drawn[l][trade] * 2 + side];
-      cash[l] += f.cash;
-      equity[l] += f.equity;
-      percentSum[l] += f.percent;
-      wins[l] += f.win;
-      losses[l] += f.loss;
+      equity[l] += table[drawn[l][trade] * 2 + side];
       // The peak never falls below the positive starting equity, so a deeper drawdown is found
       // by a multiplication and divided only when it is; a rise above the peak is no drawdown.
       const double drop = (peak[l] - equity[l]) * 100;
-      if (drop > maxDrawdown[l] * peak[l]) maxDrawdown[l] = std::max(maxDrawdown[l], drop / peak[l]);
+      if (drop > maxDrawdown[l] * peak[l]) [[unlikely]] maxDrawdown[l] = std::max(maxDrawdown[l], drop / peak[l]);
       peak[l] = std::max(peak[l], equity[l]);
     }
   }
   for (int l = 0; l < count; ++l) {
     Values& v = out[l];
-    v.annual = SafeDivide(SafeDivide((cash[l] - start_) * 100, start_) * 365, days_);
-    v.profitable = SafeDivide(wins[l], wins[l] + losses[l]) * 100;
+    const FixedSums& sum = sums[l];
+    const double cash = start_ + sum.cash;
+    v.annual = SafeDivide(SafeDivide((cash - start_) * 100, start_) * 365, days_);
+    v.profitable = SafeDivide(sum.wins, sum.wins + sum.losses) * 100;
     v.drawdown = maxDrawdown[l];
-    v.average = SafeDivide(percentSum[l], wins[l] + losses[l]);
+    v.average = SafeDivide(sum.percent, sum.wins + sum.losses);
   }
 }
 
@@ -467,8 +518,7 @@ void Simulation::ReadPool() {
 // The simulations, spread over threads; each value lands in its simulation's place.
 std::vector<Values> Simulation::Simulate(int32_t iterations) const {
   std::vector<Values> values(static_cast<size_t>(iterations));
-  int32_t threads = in_.Threads > 0 ? in_.Threads
-                                    : std::min<int32_t>(8, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  int32_t threads = in_.Threads > 0 ? in_.Threads : std::min<int32_t>(8, AllowedProcessorCount());
   threads = std::clamp(threads, 1, std::max(iterations, 1));
   const bool fixed = !fixed_.empty() && start_ > 0 && tradeCount_ > 0;
   auto work = [&](int32_t from, int32_t to) {
@@ -487,13 +537,21 @@ std::vector<Values> Simulation::Simulate(int32_t iterations) const {
   if (threads == 1 || static_cast<int64_t>(iterations) * tradeCount_ < 20000) {
     work(0, iterations);
   } else {
+    // The simulations are handed out in blocks as the threads free up, so that a thread slowed
+    // by other work on its processor holds up no other. A block is about a millisecond of work.
+    const int32_t block = static_cast<int32_t>(
+        std::clamp<int64_t>(250000 / std::max<int64_t>(tradeCount_, 1) / kLanes * kLanes, kLanes, 512));
+    std::atomic<int32_t> next{0};
+    auto take = [&] {
+      for (;;) {
+        const int32_t from = next.fetch_add(block, std::memory_order_relaxed);
+        if (from >= iterations) return;
+        work(from, std::min(iterations, from + block));
+      }
+    };
     std::vector<std::thread> pool;
-    const int32_t chunk = (iterations + threads - 1) / threads;
-    for (int32_t t = 0; t < threads; ++t) {
-      const int32_t from = t * chunk;
-      const int32_t to = std::min(iterations, from + chunk);
-      if (from < to) pool.emplace_back(work, from, to);
-    }
+    for (int32_t t = 1; t < threads; ++t) pool.emplace_back(take);
+    take();
     for (std::thread& t : pool) t.join();
   }
   return values;
@@ -546,34 +604,6 @@ void Simulation::StoreLists(const std::vector<Values>& values, int32_t variable)
 MonteCarloStream::MonteCarloStream(uint64_t seed, uint64_t iteration) {
   uint64_t x = seed ^ (iteration * 0xD1B54A32D192ED03ull);
   for (uint64_t& s : state_) s = SplitMix(x);
-}
-
-// xoshiro256**.
-uint64_t MonteCarloStream::Next() {
-  const uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
-  const uint64_t t = state_[1] << 17;
-  state_[2] ^= state_[0];
-  state_[3] ^= state_[1];
-  state_[1] ^= state_[2];
-  state_[0] ^= state_[3];
-  state_[2] ^= t;
-  state_[3] = std::rotl(state_[3], 45);
-  return result;
-}
-
-uint32_t MonteCarloStream::Draw(uint32_t n) {
-  if (n < 2) return 0;
-  // Lemire's multiply-shift with rejection: every number equally likely.
-  uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(Next() >> 32)) * n;
-  auto low = static_cast<uint32_t>(m);
-  if (low < n) {
-    const uint32_t threshold = (0u - n) % n;
-    while (low < threshold) {
-      m = static_cast<uint64_t>(static_cast<uint32_t>(Next() >> 32)) * n;
-      low = static_cast<uint32_t>(m);
-    }
-  }
-  return static_cast<uint32_t>(m >> 32);
 }
 
 std::string MonteCarloValueText(double value) {

@@ -43,7 +43,8 @@ struct MonteCarloRequest {
   // The seed of the simulation's random streams; 0 takes one from NextRandomSeed (core/
   // RandomSeed.h: the clock, or a test's fixed seed).
   uint64_t Seed = 0;
-  // Threads the simulations are spread over; 0 = one per processor (at most 8).
+  // Threads the simulations are spread over; 0 = one per processor the process may run on (at
+  // most 8).
   int32_t Threads = 0;
 };
 
@@ -56,10 +57,37 @@ int RunMonteCarlo(const MonteCarloRequest& request, std::string* error);
 class MonteCarloStream {
  public:
   MonteCarloStream(uint64_t seed, uint64_t iteration);
-  uint32_t Draw(uint32_t n);
+  // Defined here so that the simulation's draw loops inline it: a simulation of 5,000 trades
+  // draws 5,000 times.
+  uint32_t Draw(uint32_t n) {
+    if (n < 2) return 0;
+    // Lemire's multiply-shift with rejection: every number equally likely.
+    uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(Next() >> 32)) * n;
+    auto low = static_cast<uint32_t>(m);
+    if (low < n) [[unlikely]] {
+      const uint32_t threshold = (0u - n) % n;
+      while (low < threshold) {
+        m = static_cast<uint64_t>(static_cast<uint32_t>(Next() >> 32)) * n;
+        low = static_cast<uint32_t>(m);
+      }
+    }
+    return static_cast<uint32_t>(m >> 32);
+  }
 
  private:
-  uint64_t Next();
+  static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  // xoshiro256**.
+  uint64_t Next() {
+    const uint64_t result = Rotl(state_[1] * 5, 7) * 9;
+    const uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = Rotl(state_[3], 45);
+    return result;
+  }
   uint64_t state_[4];
 };
 

@@ -17,7 +17,14 @@ namespace {
 
 constexpr int kMaxDecimals = 340;
 
-double PowerOfTen(int n) { return std::pow(10.0, n); }
+// The powers 10^0 .. 10^22 are exact doubles: a table gives them as std::pow does, without its
+// cost in the loops that round every value.
+double PowerOfTen(int n) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (n >= 0 && n <= 22) return kExact[n];
+  return std::pow(10.0, n);
+}
 
 // printf's "%0<width>.<decimals>f": zeros go between the sign and the digits.
 std::string FormatZeroPadded(double x, int width, int decimals) {

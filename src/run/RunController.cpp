@@ -57,7 +57,17 @@ bool WorkPass(RunController& c, RunWorker& w, std::unique_lock<std::mutex>& lock
       }
     }
     if (c.StopRequested) return false;
-    if (c.PassAborted || c.SymbolsTaken >= static_cast<int32_t>(c.Symbols.size())) return true;
+    if (c.PassAborted) return true;
+    if (c.SymbolsTaken >= static_cast<int32_t>(c.Symbols.size())) {
+      if (!c.PassOpen) return true;
+      // The owner may add items: wait for them (or the pass's end) without leaving the pass.
+      if (c.ReportsProgress) {
+        c.StartChanged.wait_for(lock, kFlagStep);
+      } else {
+        c.StartChanged.wait(lock);
+      }
+      continue;
+    }
 
     w.Item = c.SymbolsTaken;
     SymbolWork* symbol = c.Symbols[static_cast<size_t>(c.SymbolsTaken)];
@@ -237,8 +247,15 @@ int32_t RunWorkerCountFor(int32_t setting, int32_t cores) {
   return std::max(count, 1);
 }
 
+int32_t AllowedProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int32_t>(std::thread::hardware_concurrency()), 1);
+}
+
 int CreateRunWorkers(RunController& c) {
-  int32_t count = RunWorkerCountFor(c.RequestedWorkers, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  int32_t count = RunWorkerCountFor(c.RequestedWorkers, AllowedProcessorCount());
   c.Workers.clear();
   c.StopRequested = 0;
   c.StartedWorkers = 0;
@@ -280,6 +297,7 @@ void StartWorkerPass(RunController& c) {
   }
   std::lock_guard<std::mutex> lock(c.Lock);
   c.PassAborted = false;
+  c.PassOpen = c.KeepPassOpen;
   c.ErrorInFormulas = false;
   c.ItemsFinished.assign(c.Symbols.size(), 0);
   c.BusyWorkers = 0;
@@ -336,13 +354,37 @@ bool WaitForPassItems(RunController& c, int32_t first, int32_t count) {
   }
 }
 
+void AddPassItems(RunController& c, const std::vector<SymbolWork*>& items) {
+  std::lock_guard<std::mutex> lock(c.Lock);
+  c.Symbols.insert(c.Symbols.end(), items.begin(), items.end());
+  c.ItemsFinished.resize(c.Symbols.size(), 0);
+  c.PassSymbolCount = static_cast<int32_t>(c.Symbols.size());
+  c.StartChanged.notify_all();
+}
+
+bool PassItemsFinished(RunController& c, int32_t first, int32_t count) {
+  std::lock_guard<std::mutex> lock(c.Lock);
+  if (first < 0 || count < 0 || static_cast<size_t>(first) + static_cast<size_t>(count) > c.ItemsFinished.size()) {
+    return false;
+  }
+  const auto begin = c.ItemsFinished.begin() + first;
+  return std::all_of(begin, begin + count, [](uint8_t done) { return done != 0; });
+}
+
 void AbortWorkerPass(RunController& c) {
   std::lock_guard<std::mutex> lock(c.Lock);
   c.PassAborted = true;
+  c.PassOpen = false;
+  c.StartChanged.notify_all();
 }
 
 int FinishWorkerPass(RunController& c) {
   std::unique_lock<std::mutex> lock(c.Lock);
+  if (c.PassOpen) {
+    // Workers waiting for further items leave the pass.
+    c.PassOpen = false;
+    c.StartChanged.notify_all();
+  }
   auto idle = [&] { return c.BusyWorkers == 0; };
   while (!idle()) {
     if (!c.ReportsProgress) {

@@ -17,6 +17,10 @@
 //   - a pass may also be started (StartWorkerPass) and ended later (FinishWorkerPass): the owner
 //     may meanwhile wait for given items of the pass (WaitForPassItems) and read what the
 //     evaluation of those items wrote, while the workers go on with the others;
+//   - a pass started with KeepPassOpen takes further items while it runs (AddPassItems): a
+//     worker that finds no item waits for more instead of leaving the pass, so the owner can
+//     hand out the next work while the last items are evaluated, and no worker waits for the
+//     slowest one until FinishWorkerPass closes the pass;
 //   - the first error of a pass wins: ErrorCode -1 and ErrorText are set once, under Lock, and
 //     the other workers take no further symbol;
 //   - a pass wakes at once when its last worker becomes idle (no polling); an empty pass costs
@@ -91,7 +95,8 @@ using SymbolEvaluator = std::function<SymbolOutcome(RunWorker& worker, SymbolWor
 
 struct RunController {
   // --- Set by the owner before CreateRunWorkers -----------------------------------------------
-  // The evaluation-thread setting (338); the pool gets min(this, 50, processor count), at least 1.
+  // The evaluation-thread setting (338); the pool gets min(this, 50, the processors the process
+  // may run on), at least 1.
   int32_t RequestedWorkers = 1;
   // Evaluates one symbol (the symbol evaluation of the run).
   SymbolEvaluator EvaluateSymbol;
@@ -115,6 +120,8 @@ struct RunController {
   int32_t ReportsProgress = 0;
   std::vector<SymbolWork*> Symbols;
   int32_t PassSymbolCount = 0;
+  // The pass takes further items (AddPassItems) until FinishWorkerPass or AbortWorkerPass.
+  bool KeepPassOpen = false;
   // 0 when the pass evaluates one combination. A pass that evaluates several lists each
   // combination's symbols in turn, this many each: the progress then counts the symbols of the
   // combination being evaluated ("%d of %d" of this number, and the position in it), so that
@@ -155,6 +162,7 @@ struct RunController {
   int32_t BusyWorkers = 0;    // workers not yet idle in the running pass
   int32_t StartedWorkers = 0; // worker bodies that have begun
   bool PassAborted = false;   // an error ended the pass: no worker takes another symbol
+  bool PassOpen = false;      // an idle worker waits for items added to the running pass
   std::condition_variable StartChanged;  // a pass started, or StopRequested was set
   std::condition_variable WorkerIdle;    // a worker became idle, started or exited, or an item finished
 };
@@ -171,6 +179,12 @@ int RunWorkerPass(RunController& controller);
 // two the owner changes no pass field.
 void StartWorkerPass(RunController& controller);
 int FinishWorkerPass(RunController& controller);
+// Appends items to a running pass started with KeepPassOpen; the workers take them in order,
+// after those before. Their positions in Symbols go on from the items already there.
+void AddPassItems(RunController& controller, const std::vector<SymbolWork*>& items);
+// Whether the items first .. first + count - 1 of the running pass are all evaluated, without
+// waiting.
+bool PassItemsFinished(RunController& controller, int32_t first, int32_t count);
 // Waits until the items first .. first + count - 1 of the running pass have all been evaluated
 // without error: true. False, at once, when the pass was aborted (an error), stopped (a stop of
 // the job is seen here as RunWorkerPass sees it) or is over without them.
@@ -183,6 +197,9 @@ int DestroyRunWorkers(RunController& controller);
 
 // The pool size for an evaluation-thread setting on a machine with `cores` processors.
 int32_t RunWorkerCountFor(int32_t setting, int32_t cores);
+// The processors this process may run on (its affinity mask, which taskset and cgroup cpusets
+// narrow), at least 1.
+int32_t AllowedProcessorCount();
 
 // How many worker threads wait, parked, for a later pool.
 size_t ParkedRunThreadCount();

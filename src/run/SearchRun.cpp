@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -1188,15 +1189,19 @@ class SearchRun {
     // workers keeps every worker busy.
     // The symbols' bars are held in memory, loaded before such a pass, so that the workers that
     // evaluate the same symbol for different combinations only read it.
-    // Each batch ends with the workers idle while the job thread writes its last rows and sets up
-    // the next one: about 32 items per worker keep those pauses few (a grid of 200 combinations
-    // over one symbol runs as one pass on eight workers), and at most 256 combinations keep the
-    // pass states held at once small.
+    // The pass stays open from batch to batch (RunTogether): while the workers evaluate one
+    // batch's items, the job thread writes the rows of the combinations done and takes the next
+    // batch from the builder. About 32 items per worker make a batch, at most 256 combinations;
+    // a batch's worth of pass states and four more are held, each taken by the next combination
+    // once the rows of the one before are written: the workers have a batch's items in hand while
+    // the job thread asks the builder for the next batch, and the four let the next combinations'
+    // items be handed out while the rows of the last ones are written.
     constexpr int32_t kBatchItemsPerWorker = 32;
     batchLimit_ = !rerun_ && runKind_ == RUN_STRATEGY && request_.PricesInMemory
                       ? static_cast<size_t>(std::clamp(kBatchItemsPerWorker * controller_.WorkerCount / symbolCount_,
                                                        4, kBatchMaxCombinations))
                       : 1;
+    ringSlots_ = batchLimit_ + 4;
     baseRow_ = *state_.row;
     wholeTitle_ = sectorSelector_ == kSectorAllAndEach
                       ? "All Securities / All Sectors"
@@ -1207,6 +1212,11 @@ class SearchRun {
 
   // Takes the combinations from the builder a batch at a time and runs them in order.
   int RunCombinations() {
+    const int answer = RunBatches();
+    return ClosePass(answer);
+  }
+
+  int RunBatches() {
     std::vector<PreparedCombination> batch;
     for (;;) {
       // The OneClick period loop ends the search through the terminate flag.
@@ -1241,13 +1251,25 @@ class SearchRun {
         Prepare(ask, p);
         batch.push_back(std::move(p));
       }
-      // Neighbours that each run as one pass go together.
+      // Neighbours that each run as one pass go together, into the pass that the batch before
+      // left open when there is one; any other combination runs once that pass has ended.
       for (size_t i = 0; i < batch.size();) {
         size_t j = i;
         while (j < batch.size() && !batch[j].PerSector) ++j;
-        const int result = j - i >= 2 ? RunTogether(batch, i, j - i) : RunAlone(batch[i]);
+        int result = kGoOn;
+        if (j - i >= 2 || (j - i == 1 && passOpen_)) {
+          result = RunTogether(batch, i, j - i);
+        } else {
+          result = ClosePass();
+          if (result == kGoOn) result = RunAlone(batch[i]);
+        }
         if (result != kGoOn) return result;
         i = std::max(j, i + 1);
+      }
+      // The builder has no further combination, or the run ends: the open pass ends first.
+      if (answer != 0 || rerun_ || skippedInARow_ >= kTakenInARowLimit) {
+        const int closed = ClosePass();
+        if (closed != kGoOn) return closed;
       }
       if (rerun_ && !batch.empty()) {
         CallHook(RebuildListingsHook);
@@ -1574,6 +1596,7 @@ class SearchRun {
   struct PendingRows {
     PreparedRows rows;
     ResultsLoopArgs args;
+    std::unique_ptr<CombinationResult> row;  // the combination's row, kept until it is counted
     CombinationResult* passRow = nullptr;
     int written = kNotWritten;  // set by the write: 0 written, 1 failed
   };
@@ -1599,16 +1622,17 @@ class SearchRun {
 
   // Counts, in order, the combinations whose rows the writer has done with (waiting for every
   // one handed over when `wait`): kGoOn, or the run's answer when a write failed or the run is
-  // to stop. `counted` is how many of `pending` are counted.
-  // `firstWrite` is the writer's count of writes handed over before the first of `pending`.
-  int CountWrittenRows(std::deque<PendingRows>& pending, uint64_t firstWrite, size_t& counted, bool wait) {
-    while (counted < pending.size()) {
-      if (rowWriter_.Done() <= firstWrite + counted) {
+  // to stop.
+  int CountWrittenRows(bool wait, size_t atMost = SIZE_MAX) {
+    for (size_t n = 0; n < atMost && !pendingRows_.empty(); ++n) {
+      if (rowWriter_.Done() <= firstWrite_) {
         if (!wait) return kGoOn;
-        rowWriter_.WaitForDone(firstWrite + counted + 1);
+        rowWriter_.WaitForDone(firstWrite_ + 1);
       }
-      PendingRows& rows = pending[counted];
-      ++counted;
+      // The writer is done with it: taken out of the list, it goes when counted.
+      PendingRows rows = std::move(pendingRows_.front());
+      pendingRows_.pop_front();
+      ++firstWrite_;
       if (debug_) LogEvent(EVENT_INFO, "Debug: Exit CompleteResultsLinkList");
       if (rows.written == kNotWritten) return 0;
       if (rows.written != 0) {
@@ -1621,104 +1645,191 @@ class SearchRun {
     return kGoOn;
   }
 
-  // Several combinations that each run as one pass over every symbol: one pass for all of them.
-  // The rows of a combination are handed to the row writer as soon as its items are evaluated,
-  // in combination order, while the workers go on with the items of the next combinations.
-  // After a failed pass (or prices that cannot be loaded) the combinations whose rows were not
-  // handed over run again one at a time, so that the rows before the failing one are written
-  // and the run fails where and as the one-at-a-time run fails.
+  // Combinations that each run as one pass over every symbol run together in one pass of the
+  // workers, which stays open from batch to batch: each combination's items are handed to the
+  // workers as soon as a slot is free, and its rows to the row writer as soon as its items are
+  // evaluated, in combination order. So the workers never wait for the slowest of them, nor for
+  // the rows or the builder's next batch. After a failed pass (or prices that cannot be loaded)
+  // the combinations whose rows were not handed over run again one at a time, so that the rows
+  // before the failing one are written and the run fails where and as the one-at-a-time run fails.
   int RunTogether(std::vector<PreparedCombination>& batch, size_t first, size_t count) {
-    // Prices not read yet are read by the workers of a first combination run alone, side by side,
-    // rather than one symbol after the other before the pass.
-    if (count > 1 && symbolCount_ >= controller_.WorkerCount &&
-        std::any_of(state_.symbols.begin(), state_.symbols.end(),
-                    [](const SymbolWork& s) { return !s.HeldPrices; })) {
-      const int answer = RunAlone(batch[first]);
+    // The item positions of a pass go on from combination to combination: a long run starts a
+    // new pass now and then rather than keep a list of every item it has evaluated.
+    if (passOpen_ && (passAppended_ + count) * static_cast<size_t>(symbolCount_) > kPassItemsLimit) {
+      const int answer = ClosePass();
       if (answer != kGoOn) return answer;
-      ++first;
-      --count;
     }
-    while (slots_.size() < count) slots_.push_back(TakeBatchSlot());
-    std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
-    controller_.Symbols.clear();
-    for (size_t k = 0; k < count; ++k) {
-      PreparedCombination& p = batch[first + k];
-      BatchSlot& slot = *slots_[k];
-      slot.Texts = p.Base;
-      ApplySector(slot.Texts, wholeSector_);
-      CopyCombinationWorkItems(state_.results, slot.Results);
-      // The store's trades are set aside rather than freed while every worker waits for the
-      // pass: they are freed when the workers are on it (the swap leaves the store empty, and
-      // the clear frees whatever a pass that never started left set aside).
-      slot.Retired.Swap(slot.Store);
-      slot.Store.Clear();
-      slot.Totals = PassTotals{};
-      slot.Run = run_;
-      FillPass(slot.Run, slot.Texts, p.IsShort, *p.Row, nullptr);
-      slot.Run.Combinations = &slot.Results;
-      slot.Run.Store = &slot.Store;
-      slot.Run.Totals = &slot.Totals;
-      slot.Run.Filing = &slot.Filing;
-      slot.Filing.Start(static_cast<int32_t>(k) * symbolCount_, symbolCount_);
-      for (SymbolWork& s : state_.symbols) controller_.Symbols.push_back(&s);
-    }
-    bool loaded = true;
-    for (SymbolWork& s : state_.symbols) loaded = loaded && LoadHeldPrices(run_, s) == 0;
-    size_t written = 0;
-    if (loaded) {
-      controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
-        return EvaluateRunSymbol(w, s, e, slots_[static_cast<size_t>(w.Item / symbolCount_)]->Run);
-      };
-      BeginPass(static_cast<int32_t>(controller_.Symbols.size()), symbolCount_);
-      for (size_t k = 0; k < count; ++k) slots_[k]->Retired.Clear();
-      int answer = kGoOn;
-      // The rows of the combinations are written on the row writer, in order, while this thread
-      // prepares the next combinations' rows; a combination is counted once its rows are on
-      // disk. `written` counts the combinations handed to the writer.
-      std::deque<PendingRows> pending;
-      const uint64_t firstWrite = rowWriter_.Posted();
-      size_t counted = 0;
-      // A combination's items are done: its slot is no longer touched by any worker.
-      while (written < count &&
-             WaitForPassItems(controller_, static_cast<int32_t>(written) * symbolCount_, symbolCount_)) {
-        if (JobStopRequested) break;
-        PreparedCombination& p = batch[first + written];
-        BatchSlot& slot = *slots_[written];
-        Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
-        Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
-        Report(PROGRESS_DETAIL2, wholeTitle_);
-        // The store's previous trades go to the slot and are freed when the next batch's pass
-        // runs: not one combination at a time, each time the workers are allocating theirs.
-        RunDayTradeStore.Swap(slot.Store);
-        const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
-        SetPassRowFields(slot.Texts, p.IsShort, *p.Row);
-        BeforeResultsLoop(p.IsShort, slot.Results);
-        PendingRows& next = pending.emplace_back();
-        next.args = ResultsArgs(p.IsShort, nullptr, sums);
-        next.passRow = p.Row.get();
-        PrepareResultRows(slot.Results, *p.Row, filters_, next.args, next.rows);
-        WriteRows(next);
-        ++written;
-        answer = CountWrittenRows(pending, firstWrite, counted, false);
-        if (answer != kGoOn) break;
+    if (!passOpen_) {
+      // Prices not read yet are read by the workers of a first combination run alone, side by
+      // side, rather than one symbol after the other before the pass.
+      if (count > 1 && symbolCount_ >= controller_.WorkerCount &&
+          std::any_of(state_.symbols.begin(), state_.symbols.end(),
+                      [](const SymbolWork& s) { return !s.HeldPrices; })) {
+        const int answer = RunAlone(batch[first]);
+        if (answer != kGoOn) return answer;
+        ++first;
+        --count;
       }
-      // Every write handed over is done (the rest skipped once the run ends) and the rows
-      // written are counted, or their failure ends the run, before the pass ends.
-      if (answer != kGoOn || JobStopRequested) rowWriter_.SkipRest();
-      rowWriter_.WaitForDone(rowWriter_.Posted());
-      if (answer == kGoOn) answer = CountWrittenRows(pending, firstWrite, counted, true);
-      // The pass ends before anything it may touch is left behind.
-      if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller_);
-      FinishWorkerPass(controller_);
-      if (answer != kGoOn) return answer;
-      if (JobStopRequested) return 0;
+      bool loaded = true;
+      for (SymbolWork& s : state_.symbols) loaded = loaded && LoadHeldPrices(run_, s) == 0;
+      if (!loaded) return RunEachAlone(batch, first, count);
+      OpenPass();
     }
-    for (size_t k = written; k < count; ++k) {
-      const int answer = RunAlone(batch[first + k]);
+    for (size_t k = 0; k < count; ++k) {
+      // A slot is free once the rows of the combination that had it are written: the oldest
+      // combination's rows go to the writer when its items are done, else the oldest rows
+      // handed over are waited for, else the oldest combination's items.
+      while (inPass_.size() + pendingRows_.size() >= ringSlots_) {
+        Oldest outcome = Oldest::Running;
+        int answer = inPass_.empty() ? kGoOn : WriteOldest(false, outcome);
+        if (answer == kGoOn && outcome == Oldest::Running) {
+          answer = pendingRows_.empty() ? WriteOldest(true, outcome) : CountWrittenRows(true, 1);
+        }
+        if (answer != kGoOn) return ClosePass(answer);
+        if (outcome == Oldest::Stalled) {
+          const int closed = ClosePass();
+          return closed != kGoOn ? closed : RunEachAlone(batch, first + k, count - k);
+        }
+      }
+      HandToPass(batch[first + k]);
+    }
+    // The rows of the combinations done meanwhile, while the workers go on with the others.
+    while (!inPass_.empty()) {
+      Oldest outcome = Oldest::Running;
+      const int answer = WriteOldest(false, outcome);
+      if (answer != kGoOn) return ClosePass(answer);
+      if (outcome == Oldest::Stalled) return ClosePass();
+      if (outcome == Oldest::Running) break;
+    }
+    const int answer = CountWrittenRows(false);
+    return answer != kGoOn ? ClosePass(answer) : kGoOn;
+  }
+
+  int RunEachAlone(std::vector<PreparedCombination>& batch, size_t first, size_t count) {
+    for (size_t k = first; k < first + count; ++k) {
+      const int answer = RunAlone(batch[k]);
       if (answer != kGoOn) return answer;
     }
     return kGoOn;
   }
+
+  // Starts the open pass, with no items yet. Combination n of the pass has the items
+  // n * symbolCount_ .. and the slot n % ringSlots_.
+  void OpenPass() {
+    while (slots_.size() < ringSlots_) slots_.push_back(TakeBatchSlot());
+    std::fill(state_.daysWithData.begin(), state_.daysWithData.end(), '0');
+    controller_.Symbols.clear();
+    controller_.EvaluateSymbol = [this](RunWorker& w, SymbolWork& s, std::string& e) {
+      return EvaluateRunSymbol(w, s, e, slots_[static_cast<size_t>(w.Item / symbolCount_) % ringSlots_]->Run);
+    };
+    controller_.KeepPassOpen = true;
+    BeginPass(0, symbolCount_);
+    controller_.KeepPassOpen = false;
+    passOpen_ = true;
+    passAppended_ = 0;
+    firstWrite_ = rowWriter_.Posted();
+  }
+
+  // Sets up the next free slot for the combination and hands its items to the workers.
+  void HandToPass(PreparedCombination& p) {
+    const size_t seq = passAppended_;
+    BatchSlot& slot = *slots_[seq % ringSlots_];
+    slot.Texts = p.Base;
+    ApplySector(slot.Texts, wholeSector_);
+    CopyCombinationWorkItems(state_.results, slot.Results);
+    // The slot's trades (of the combination it had before) are set aside and freed once the
+    // workers have the new items, not while they wait for them.
+    slot.Retired.Swap(slot.Store);
+    slot.Store.Clear();
+    slot.Totals = PassTotals{};
+    slot.Run = run_;
+    FillPass(slot.Run, slot.Texts, p.IsShort, *p.Row, nullptr);
+    slot.Run.Combinations = &slot.Results;
+    slot.Run.Store = &slot.Store;
+    slot.Run.Totals = &slot.Totals;
+    slot.Run.Filing = &slot.Filing;
+    slot.Run.Serial = ++passSerial_;
+    slot.Filing.Start(static_cast<int32_t>(seq) * symbolCount_, symbolCount_);
+    passItems_.clear();
+    for (SymbolWork& s : state_.symbols) passItems_.push_back(&s);
+    AddPassItems(controller_, passItems_);
+    slot.Retired.Clear();
+    inPass_.push_back(std::move(p));
+    ++passAppended_;
+  }
+
+  // The open pass's oldest combination whose rows are not handed over: evaluated and its rows
+  // handed to the writer (Written), its items not all evaluated and `wait` false (Running), or
+  // the pass failed or the job stops (Stalled).
+  enum class Oldest { Written, Running, Stalled };
+
+  // Hands the rows of the pass's oldest combination to the row writer once its items are
+  // evaluated (waiting for them when `wait`), and counts the rows the writer is done with.
+  int WriteOldest(bool wait, Oldest& outcome) {
+    const size_t seq = passAppended_ - inPass_.size();
+    const int32_t firstItem = static_cast<int32_t>(seq) * symbolCount_;
+    if (!wait && !PassItemsFinished(controller_, firstItem, symbolCount_)) {
+      outcome = Oldest::Running;
+      return kGoOn;
+    }
+    // Its items are done: its slot is no longer touched by any worker.
+    if (!WaitForPassItems(controller_, firstItem, symbolCount_) || JobStopRequested) {
+      outcome = Oldest::Stalled;
+      return kGoOn;
+    }
+    PreparedCombination p = std::move(inPass_.front());
+    inPass_.pop_front();
+    BatchSlot& slot = *slots_[seq % ringSlots_];
+    Report(PROGRESS_ENTRY_TEXT, slot.Texts.Entry);
+    Report(PROGRESS_EXIT_TEXT, slot.Texts.Exit);
+    Report(PROGRESS_DETAIL2, wholeTitle_);
+    // The store's previous trades go to the slot and are freed when the slot is taken again:
+    // not one combination at a time, each time the workers are allocating theirs.
+    RunDayTradeStore.Swap(slot.Store);
+    const PassTradeSums sums{slot.Totals.ReturnSum, slot.Totals.ReturnSquareSum, slot.Totals.TradeCount};
+    SetPassRowFields(slot.Texts, p.IsShort, *p.Row);
+    BeforeResultsLoop(p.IsShort, slot.Results);
+    PendingRows& next = pendingRows_.emplace_back();
+    next.args = ResultsArgs(p.IsShort, nullptr, sums);
+    next.row = std::move(p.Row);
+    next.passRow = next.row.get();
+    PrepareResultRows(slot.Results, *next.passRow, filters_, next.args, next.rows);
+    WriteRows(next);
+    outcome = Oldest::Written;
+    return CountWrittenRows(false);
+  }
+
+  // Ends the open pass: the rows of every combination handed to it are written, in order, and
+  // counted, unless the run ends with `answer` (kGoOn: it goes on) or a write fails; then the
+  // workers stop. The combinations of a failed pass whose rows were not handed over run again
+  // one at a time. kGoOn, or the run's answer.
+  int ClosePass(int answer = kGoOn) {
+    if (!passOpen_) return answer;
+    Oldest outcome = Oldest::Written;
+    while (answer == kGoOn && !inPass_.empty() && outcome == Oldest::Written) answer = WriteOldest(true, outcome);
+    // Every write handed over is done (the rest skipped once the run ends) and the rows written
+    // are counted, or their failure ends the run, before the pass ends.
+    if (answer != kGoOn || JobStopRequested) rowWriter_.SkipRest();
+    rowWriter_.WaitForDone(rowWriter_.Posted());
+    if (answer == kGoOn) answer = CountWrittenRows(true);
+    // The pass ends before anything it may touch is left behind.
+    if (answer != kGoOn || JobStopRequested) AbortWorkerPass(controller_);
+    FinishWorkerPass(controller_);
+    passOpen_ = false;
+    pendingRows_.clear();
+    std::deque<PreparedCombination> left;
+    left.swap(inPass_);
+    if (answer != kGoOn) return answer;
+    if (JobStopRequested) return 0;
+    for (PreparedCombination& p : left) {
+      answer = RunAlone(p);
+      if (answer != kGoOn) return answer;
+    }
+    return kGoOn;
+  }
+
+  // An open pass's list of items stays below this many (a few megabytes).
+  static constexpr size_t kPassItemsLimit = size_t{1} << 20;
 
   SearchRequest& request_;
   std::string indexSymbols_[3];
@@ -1749,6 +1860,15 @@ class SearchRun {
   std::string wholeTitle_;
   std::string wholeSector_;
   std::vector<std::unique_ptr<BatchSlot>> slots_;
+  // The open pass over the combinations that run together (RunTogether).
+  size_t ringSlots_ = 1;     // slots of the pass: a batch's worth and four
+  bool passOpen_ = false;
+  size_t passAppended_ = 0;  // combinations handed to the pass
+  std::deque<PreparedCombination> inPass_;  // handed to it, rows not handed over, oldest first
+  std::deque<PendingRows> pendingRows_;     // rows handed to the writer, not counted yet
+  uint64_t firstWrite_ = 0;  // the writer's count of writes handed over before pendingRows_'s first
+  uint64_t passSerial_ = 0;
+  std::vector<SymbolWork*> passItems_;
   // Writes a batch's rows beside the job thread; it outlives the run (RunSearch holds it).
   RowWriter& rowWriter_;
   PassFiling filing_;  // the trades of a combination's pass run alone

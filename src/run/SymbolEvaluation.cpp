@@ -107,6 +107,7 @@ struct SymbolWorkerState {
   std::vector<uint8_t> entryPriceWorked, exitPriceWorked;  // the bars worked out so far
   int32_t leadUpBars = 0;
   const EvaluationPass* compiledFor = nullptr;  // whose formulas the context holds in this pass
+  uint64_t compiledSerial = 0;                  // and that pass's Serial then
   // The work series from this slot on hold zeros in every cell: a call writes its output into
   // the slot of its ordinal (below the context's call counter) and leaves its scratch series
   // (the slots above it) cleared when it returns, so only slots below the highest call counter
@@ -1333,7 +1334,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
   }
   // Series made anew by the resize hold whatever the allocator left in them.
   if (c->workGlobalLength != lengthBefore) state->writtenSlots = kWorkGlobalSlots;
-  const bool compiling = worker.NeedsCompile || state->compiledFor != &run;
+  const bool compiling = worker.NeedsCompile || state->compiledFor != &run || state->compiledSerial != run.Serial;
   if (c->mayLeaveCellsUnwritten) {
     // The compiled calls rewrite every cell they and the walk read (see mayLeaveCellsUnwritten):
     // the series are cleared only where a call may not.
@@ -1353,6 +1354,7 @@ SymbolOutcome EvaluateRunSymbol(RunWorker& worker, SymbolWork& symbol, std::stri
     if (failed != 0) return SymbolOutcome::FormulaFailed;
     worker.NeedsCompile = 0;
     state->compiledFor = &run;
+    state->compiledSerial = run.Serial;
   } else {
     c->errorFlag = 0;
     ManagePriceSourceItems(c, kSourcesReload);

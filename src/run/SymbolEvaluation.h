@@ -162,6 +162,10 @@ struct EvaluationPass {
   // each symbol's trades go to the store, the combinations and the totals as soon as it is
   // walked, under the controller's Lock.
   PassFiling* Filing = nullptr;
+  // Tells apart the combinations that one EvaluationPass serves one after the other within a
+  // pass of the workers (a pass that takes further combinations as it runs reuses their slots):
+  // a worker compiles the formulas again when it changes.
+  uint64_t Serial = 0;
 };
 
 // Whether symbols whose prices are held keep whole-series results of built-in calls for the

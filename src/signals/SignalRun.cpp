@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +32,7 @@
 #include "net/Email.h"
 #include "prices/PriceFile.h"
 #include "run/FillPrices.h"
+#include "run/RunController.h"
 #include "run/SymbolLists.h"
 #include "signals/SignalDistribution.h"
 #include "signals/SignalFile.h"
@@ -68,10 +70,7 @@ struct ReplayWorker {
 
 }  // namespace
 
-int SignalRunThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n == 0 ? 1u : n, 1u, 8u));
-}
+int SignalRunThreads() { return std::clamp(AllowedProcessorCount(), 1, 8); }
 
 ReplayOutcome ReplaySignalSystems(const std::vector<SignalRunSystem>& systems, const SignalReplayDays& days,
                                   const TradeSettings& settings, int threads, SignalRunReplay& out, std::string& error) {
@@ -135,17 +134,20 @@ ReplayOutcome ReplaySignalSystems(const std::vector<SignalRunSystem>& systems, c
     }
   };
   const int n = std::max(1, std::min<int>(threads, static_cast<int>(std::max<size_t>(items.size(), 1))));
-  if (n == 1) {
-    work();
-  } else {
+  // Runs part(0) .. part(n - 1), each on a thread of its own when there are several.
+  auto onThreads = [n](const std::function<void(int)>& part) {
+    if (n == 1) {
+      part(0);
+      return;
+    }
     std::vector<std::thread> pool;
-    for (int t = 0; t < n; ++t) pool.emplace_back(work);
+    for (int t = 0; t < n; ++t) pool.emplace_back(part, t);
     for (std::thread& t : pool) t.join();
-  }
+  };
+  onThreads([&](int) { work(); });
   if (outcome.load() != static_cast<int>(ReplayOutcome::Done)) return static_cast<ReplayOutcome>(outcome.load());
 
   // In system and symbol order, whatever thread replayed what.
-  std::vector<size_t> filled;
   for (size_t i = 0; i < results.size(); ++i) {
     SymbolSignals& r = results[i];
     out.pricesOnRunDate = out.pricesOnRunDate || r.hasRunDateBar;
@@ -153,14 +155,22 @@ ReplayOutcome ReplaySignalSystems(const std::vector<SignalRunSystem>& systems, c
       out.heldWithoutPrices.emplace_back(std::string(FixedText(items[i].second->work.Symbol)), r.lastDate);
     }
     for (SignalLine& line : r.lines) out.lines.push_back(std::move(line));
-    for (auto& [index, trade] : r.trades) {
-      if (index < 0 || index >= kSignalDayListCount) continue;
-      auto& list = out.dayLists[static_cast<size_t>(index)];
-      if (list.empty()) filled.push_back(static_cast<size_t>(index));
-      list.push_back(std::move(trade));
-    }
   }
-  for (size_t index : filled) SortSignalDayList(out.dayLists[index]);
+  // The trades go to their day lists, which are then sorted, on the threads too: each thread
+  // takes the lists whose index it has (modulo the threads) and walks the results in order, so
+  // that each list receives its trades in system and symbol order.
+  onThreads([&](int part) {
+    for (SymbolSignals& r : results) {
+      for (auto& [index, trade] : r.trades) {
+        if (index < 0 || index >= kSignalDayListCount || index % n != part) continue;
+        out.dayLists[static_cast<size_t>(index)].push_back(std::move(trade));
+      }
+    }
+    for (int32_t index = part; index < kSignalDayListCount; index += n) {
+      std::vector<SignalTrade>& list = out.dayLists[static_cast<size_t>(index)];
+      if (!list.empty()) SortSignalDayList(list);
+    }
+  });
   return ReplayOutcome::Done;
 }
 

@@ -60,7 +60,7 @@ struct SignalRunReplay {
 ReplayOutcome ReplaySignalSystems(const std::vector<SignalRunSystem>& systems, const SignalReplayDays& days,
                                   const TradeSettings& settings, int threads, SignalRunReplay& out, std::string& error);
 
-// The threads the job replays on.
+// The threads the job replays on: one per processor the process may run on, at most 8.
 int SignalRunThreads();
 
 // The job body ("RunDailySignals"): reads its SignalsJobRequest through CurrentJobRequest, sets

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/Numbers.h"
+#include "db/TableCatalogue.h"
 #include "run/TradeReturns.h"
 #include "viewer/EquityCharts.h"
 #include "viewer/TradeReturnCharts.h"
@@ -86,29 +89,37 @@ void DrawEfficiencyChart(ChartSurface& surface, const ChartSlotSettings& colours
   }
 }
 
-std::vector<TradeExcursion> ComputeTradeExcursions(const std::vector<TradeDetailRecord>& trades, int32_t chartKind,
-                                                   int32_t reportKind, int32_t portfolioSize,
-                                                   const TradeSettings& settings) {
-  std::vector<TradeExcursion> list;
-  const int32_t size = portfolioSize > 0 ? portfolioSize : 1;
-  const int32_t fixedAmounts = reportKind == 1 ? 0 : 1;
-  const int32_t leverage = reportKind == 2 ? LEVERAGE_BY_KIND : LEVERAGE_ON;
-  for (const TradeDetailRecord& t : trades) {
-    if (static_cast<int32_t>(list.size()) >= kExcursionTradeLimit) break;
-    if (!TradeInPortfolio(t, reportKind, portfolioSize) || !HasPriceRange(t)) continue;
+namespace {
+
+// Works out the excursions of a chart kind one trade at a time.
+class ExcursionList {
+ public:
+  ExcursionList(int32_t chartKind, int32_t reportKind, int32_t portfolioSize, const TradeSettings& settings)
+      : chartKind_(chartKind),
+        reportKind_(reportKind),
+        portfolioSize_(portfolioSize),
+        size_(portfolioSize > 0 ? portfolioSize : 1),
+        fixedAmounts_(reportKind == 1 ? 0 : 1),
+        leverage_(reportKind == 2 ? LEVERAGE_BY_KIND : LEVERAGE_ON),
+        settings_(settings) {}
+
+  void Add(const TradeDetailRecord& t) {
+    if (static_cast<int32_t>(list.size()) >= kExcursionTradeLimit) return;
+    if (!TradeInPortfolio(t, reportKind_, portfolioSize_) || !HasPriceRange(t)) return;
     const double buy = t.buyprice, sell = t.sellprice;
     const double high = std::max({t.highprice, buy, sell});
     const double low = std::min({t.lowprice, buy, sell});
-    const double amount = TradeAmountOfSize(t, portfolioSize);
+    const double amount = TradeAmountOfSize(t, portfolioSize_);
     const bool isLong = t.ls[0] == 'L';
+    // One copy of the trade for its three returns: each sets the side and the prices it reads.
+    copy_ = t;
     const auto returnAt = [&](double exit, char side) {
-      TradeDetailRecord copy = t;
-      copy.ls[0] = side;
-      return ComputeTradeReturnPercent(settings, SetTradePrices(copy, buy, exit), amount, size, fixedAmounts,
-                                       RETURN_RAW_PERCENT, leverage, 0);
+      copy_.ls[0] = side;
+      return ComputeTradeReturnPercent(settings_, SetTradePrices(copy_, buy, exit), amount, size_, fixedAmounts_,
+                                       RETURN_RAW_PERCENT, leverage_, 0);
     };
     double excursion = 0;
-    if (chartKind == kChartFavorableExcursion) {
+    if (chartKind_ == kChartFavorableExcursion) {
       excursion = returnAt(isLong ? high : low, t.ls[0]);
     } else {
       excursion = isLong ? returnAt(low, 'S') : returnAt(high, 'L');
@@ -119,7 +130,44 @@ std::vector<TradeExcursion> ComputeTradeExcursions(const std::vector<TradeDetail
     e.result = returnAt(sell, t.ls[0]);
     list.push_back(e);
   }
-  return list;
+
+  std::vector<TradeExcursion> list;
+
+ private:
+  const int32_t chartKind_, reportKind_, portfolioSize_, size_, fixedAmounts_, leverage_;
+  const TradeSettings& settings_;
+  TradeDetailRecord copy_{};
+};
+
+// The fields of a trade row that its excursions are worked out of (ExcursionList and the trade
+// return it takes) for the report kind and portfolio size, ended by -1: a large analysis's rows
+// are read several times as fast without the rest.
+std::vector<int> ExcursionReadFields(int32_t reportKind, int32_t portfolioSize) {
+  std::vector<std::string> names = {"ls",       "product",  "margin",    "entryrate", "exitrate",  "lotsize",
+                                    "pointval", "buyprice", "sellprice", "adjentry",  "adjexit",   "highprice",
+                                    "lowprice", "maxrange", "selldate",  "buydate"};
+  const char* flags = reportKind == 0 ? "fport" : reportKind == 1 ? "vport" : "port";
+  if (portfolioSize > 20) {
+    names.push_back(std::string(flags) + "00");
+    names.push_back("vareqty00");
+  } else {
+    if (portfolioSize > 0) names.push_back(flags + std::to_string(portfolioSize));
+    names.push_back("vareqty" + std::to_string(std::max(portfolioSize, 1)));
+  }
+  std::vector<int> fields;
+  for (const std::string& name : names) fields.push_back(FindFieldNumber(TABLE_DTL, name.c_str()));
+  fields.push_back(-1);
+  return fields;
+}
+
+}  // namespace
+
+std::vector<TradeExcursion> ComputeTradeExcursions(const std::vector<TradeDetailRecord>& trades, int32_t chartKind,
+                                                   int32_t reportKind, int32_t portfolioSize,
+                                                   const TradeSettings& settings) {
+  ExcursionList excursions(chartKind, reportKind, portfolioSize, settings);
+  for (const TradeDetailRecord& t : trades) excursions.Add(t);
+  return std::move(excursions.list);
 }
 
 void DrawExcursionChart(ChartSurface& surface, const ChartSlotSettings& colours,
@@ -158,10 +206,11 @@ void DrawExcursionChart(ChartSurface& surface, const ChartSlotSettings& colours,
 int BuildExcursionChart(const AnalysisChartJob& job) {
   job.state->settingsSlot = kExcursionSlot;
   if (!HasSettingsRow(job.state->folder)) return 1;
-  const std::vector<TradeExcursion> trades =
-      ComputeTradeExcursions(ReadAnalysisTrades(job.state->folder), job.state->chartKind, job.reportKind,
-                             job.portfolioSize, job.state->tradeSettings);
-  DrawExcursionChart(*job.surface, AnalysisChartSlot(kExcursionSlot), trades);
+  // The rows are read field by field as the excursions need them, none kept.
+  const std::vector<int> fields = ExcursionReadFields(job.reportKind, job.portfolioSize);
+  ExcursionList excursions(job.state->chartKind, job.reportKind, job.portfolioSize, job.state->tradeSettings);
+  ForEachAnalysisTrade(job.state->folder, fields.data(), [&](const TradeDetailRecord& t) { excursions.Add(t); });
+  DrawExcursionChart(*job.surface, AnalysisChartSlot(kExcursionSlot), excursions.list);
   return 0;
 }
 

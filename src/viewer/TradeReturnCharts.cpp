@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <deque>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -230,19 +231,28 @@ double TradeAmountOfSize(const TradeDetailRecord& trade, int32_t portfolioSize) 
   return trade.vareqty[std::max(portfolioSize, 1) - 1];
 }
 
-std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder) {
-  std::vector<TradeDetailRecord> trades;
+void ForEachAnalysisTrade(const std::string& folder, const int* readFields,
+                          const std::function<void(const TradeDetailRecord&)>& visit) {
   TableHandle handle;
   std::string path;
-  if (SetTableDirectory(&handle, folder) != 0 || BuildTablePath(&handle, TABLE_DTL, &path) != 0) return trades;
+  if (SetTableDirectory(&handle, folder) != 0 || BuildTablePath(&handle, TABLE_DTL, &path) != 0) return;
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored)) return trades;
+  if (!std::filesystem::is_regular_file(path, ignored)) return;
   auto row = std::make_unique<TradeDetailRecord>();
+  std::memset(static_cast<void*>(row.get()), 0, sizeof *row);
   DatabaseLockGuard lock;
-  ForEachTableRow(&handle, TABLE_DTL, row.get(), [&] {
-    trades.push_back(*row);
-    return true;
-  });
+  ForEachTableRow(
+      &handle, TABLE_DTL, row.get(),
+      [&] {
+        visit(*row);
+        return true;
+      },
+      readFields);
+}
+
+std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder, const int* readFields) {
+  std::vector<TradeDetailRecord> trades;
+  ForEachAnalysisTrade(folder, readFields, [&](const TradeDetailRecord& row) { trades.push_back(row); });
   return trades;
 }
 

@@ -4,6 +4,7 @@
 // ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -107,7 +108,7 @@ TEST_F(RunControllerTest, EverySymbolIsTakenExactlyOnceAndTotalsAddUp) {
     return SymbolOutcome::Done;
   };
   ASSERT_EQ(CreateRunWorkers(controller), 0);
-  EXPECT_EQ(controller.WorkerCount, RunWorkerCountFor(8, static_cast<int32_t>(std::thread::hardware_concurrency())));
+  EXPECT_EQ(controller.WorkerCount, RunWorkerCountFor(8, AllowedProcessorCount()));
   for (int pass = 0; pass < 3; ++pass) {
     set.Fill(controller);
     ResetPass(controller);
@@ -411,6 +412,134 @@ TEST_F(RunControllerTest, ItemsOfARunningPassAreAwaitedWhileOthersRun) {
   EXPECT_FALSE(WaitForPassItems(controller, 0, 12));
 }
 
+TEST_F(RunControllerTest, AnOpenPassTakesItemsAddedWhileItRunsAndEndsWhenClosed) {
+  SymbolSet set(40);
+  controller.RequestedWorkers = 4;
+  controller.IdlePriority = 0;
+  std::mutex seenLock;
+  std::vector<int> seen;  // the item positions evaluated, in the order taken
+  std::atomic<int> passes{0};
+  controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork& s, std::string&) {
+    std::lock_guard<std::mutex> hold(seenLock);
+    seen.push_back(w.Item * 100 + s.SymbolIdent);
+    return SymbolOutcome::Done;
+  };
+  ASSERT_EQ(CreateRunWorkers(controller), 0);
+
+  // Opened empty; four handfuls of ten items each, the next added once the one before is done:
+  // the workers wait between them inside the pass.
+  controller.Symbols.clear();
+  ResetPass(controller);
+  controller.KeepPassOpen = true;
+  StartWorkerPass(controller);
+  controller.KeepPassOpen = false;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<SymbolWork*> items;
+    for (int i = 0; i < 10; ++i) items.push_back(&set.symbols[static_cast<size_t>(round * 10 + i)]);
+    AddPassItems(controller, items);
+    EXPECT_TRUE(WaitForPassItems(controller, round * 10, 10)) << round;
+    EXPECT_TRUE(PassItemsFinished(controller, 0, (round + 1) * 10)) << round;
+    EXPECT_FALSE(PassItemsFinished(controller, round * 10, 11)) << round;  // not added yet
+    std::lock_guard<std::mutex> lock(controller.Lock);
+    EXPECT_EQ(controller.BusyWorkers, controller.WorkerCount) << "a worker left the open pass";
+  }
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.BusyWorkers, 0);
+  EXPECT_EQ(controller.SymbolsDone, 40);
+  ASSERT_EQ(seen.size(), 40u);
+  std::sort(seen.begin(), seen.end());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], i * 100 + i);
+
+  // A pass started without KeepPassOpen still ends when its items are done, and the next open
+  // pass ends at once when closed with nothing added.
+  set.Fill(controller);
+  ResetPass(controller);
+  ASSERT_EQ(RunWorkerPass(controller), 0);
+  EXPECT_EQ(controller.SymbolsDone, 40);
+  controller.Symbols.clear();
+  ResetPass(controller);
+  controller.KeepPassOpen = true;
+  StartWorkerPass(controller);
+  controller.KeepPassOpen = false;
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.SymbolsTaken, 0);
+}
+
+TEST_F(RunControllerTest, AnOpenPassEndsOnAnAbortAnErrorOrAStop) {
+  SymbolSet set(8);
+  controller.RequestedWorkers = 3;
+  controller.IdlePriority = 0;
+  controller.ReportsProgress = 1;
+  std::atomic<int> failAt{-1};
+  controller.EvaluateSymbol = [&](RunWorker& w, SymbolWork&, std::string& error) {
+    if (w.Item == failAt.load()) {
+      error = "item failed";
+      return SymbolOutcome::Failed;
+    }
+    return SymbolOutcome::Done;
+  };
+  ASSERT_EQ(CreateRunWorkers(controller), 0);
+  std::vector<SymbolWork*> items;
+  for (auto& s : set.symbols) items.push_back(&s);
+  auto open = [&] {
+    controller.Symbols.clear();
+    ResetPass(controller);
+    controller.KeepPassOpen = true;
+    StartWorkerPass(controller);
+    controller.KeepPassOpen = false;
+    AddPassItems(controller, items);
+  };
+
+  // Aborted while the workers wait for more: they leave, nothing is failed.
+  open();
+  EXPECT_TRUE(WaitForPassItems(controller, 0, 8));
+  AbortWorkerPass(controller);
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.ErrorCode, 0);
+
+  // An item fails: the waits for it and for items added after it say no, at once.
+  failAt = 3;
+  open();
+  EXPECT_FALSE(WaitForPassItems(controller, 3, 1));
+  AddPassItems(controller, items);
+  EXPECT_FALSE(WaitForPassItems(controller, 8, 8));
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.ErrorText, "item failed");
+
+  // A stop of the job while the workers wait for more ends the pass and the workers.
+  failAt = -1;
+  open();
+  EXPECT_TRUE(WaitForPassItems(controller, 0, 8));
+  JobStopRequested = 1;
+  ASSERT_EQ(FinishWorkerPass(controller), 0);
+  EXPECT_EQ(controller.StopRequested, 1);
+}
+
+TEST_F(RunControllerTest, ThePoolIsCappedByTheProcessorsTheThreadMayRunOn) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "needs two processors";
+  EXPECT_EQ(AllowedProcessorCount(), CPU_COUNT(&before));
+  // Narrowed to two of them, as taskset does: two workers for a setting of eight.
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  controller.RequestedWorkers = 8;
+  controller.IdlePriority = 0;
+  const int created = CreateRunWorkers(controller);
+  const int32_t allowed = AllowedProcessorCount();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(created, 0);
+  EXPECT_EQ(allowed, 2);
+  EXPECT_EQ(controller.WorkerCount, 2);
+}
+
 TEST_F(RunControllerTest, StopDuringAPassEndsItAndTheWorkers) {
   SymbolSet set(500);
   ProgressLog log;
@@ -502,7 +631,7 @@ TEST_F(RunControllerTest, AWorkerThatCannotStartFailsTheCreation) {
       ++bodiesEnded;
     });
   };
-  if (RunWorkerCountFor(4, static_cast<int32_t>(std::thread::hardware_concurrency())) < 3)
+  if (RunWorkerCountFor(4, AllowedProcessorCount()) < 3)
     GTEST_SKIP() << "needs three processors";
   EXPECT_EQ(CreateRunWorkers(controller), 1);
   EXPECT_EQ(controller.ErrorCode, -1);

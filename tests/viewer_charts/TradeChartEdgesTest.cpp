@@ -4,6 +4,7 @@
 // the excursion markers, Monte Carlo lists split over rows and shift charts with rows missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,61 @@ TEST_F(TradeChartEdges, TheExcursionChartNeedsTheSettingsRowAndSkipsTradesWithou
   test::WriteAnalysisFolder(other, 20200101, 20200110, 10000, {}, "", false);
   run.Build(other, 2, kChartFavorableExcursion, 0);
   EXPECT_TRUE(test::DrawnSeriesOf(run.surface).empty());
+}
+
+TEST_F(TradeChartEdges, TheExcursionChartReadsTheTradeFieldsItNeedsAndDrawsWhatTheWholeRowsGive) {
+  // Trades of every security kind and side, each with its own margin, lot size, point value,
+  // rates and amounts and membership per portfolio size and report kind: the chart reads only
+  // some fields of each row; drawn from the whole rows the excursions must come out the same.
+  std::vector<TradeDetailRecord> trades;
+  for (int i = 0; i < 24; ++i) {
+    const double buy = 20 + i;
+    TradeDetailRecord t = EdgeTrade(i % 3 == 0 ? 'S' : 'L', buy, buy * (1 + 0.01 * (i % 7 - 3)), buy * 0.9,
+                                    buy * (1.05 + 0.01 * i), 20200103 + i % 7);
+    t.product = i % 4;
+    t.margin = 20000 + 100 * i;
+    t.lotsize = i % 4 == 2 ? 5 : i % 4 == 3 ? 10 : 1;
+    t.pointval = i % 4 == 2 ? 2 : 1;
+    t.entryrate = 1 + 0.01 * i;
+    t.exitrate = 1 + 0.02 * i;
+    for (int size = 0; size < 20; ++size) {
+      t.vareqty[size] = 1000 + 100 * size + i;
+      t.port[size][0] = (i + size) % 2 ? '1' : '0';
+      t.fport[size][0] = (i + size) % 3 ? '1' : '0';
+      t.vport[size][0] = (i + 2 * size) % 4 ? '1' : '0';
+    }
+    t.vareqty00 = 777 + i;
+    t.port00[0] = i % 2 ? '1' : '0';
+    t.fport00[0] = i % 3 ? '1' : '0';
+    t.vport00[0] = i % 5 ? '1' : '0';
+    trades.push_back(t);
+  }
+  InsertTrades(trades);
+  ChartRun run;
+  TradeSettings& ts = run.state.tradeSettings;
+  ts.TradeAmount = 10000;
+  ts.BeginningEquity = 100000;
+  ts.PercentOfEquity = 50;
+  ts.DisableDecimalQuantities = 1;
+  for (int k = 0; k < kSecurityKinds; ++k) ts.EntryCommission[k] = ts.ExitCommission[k] = 5 + k;
+  // Each report kind's flags with one of the sizes: all trades, a size's own, the custom size's.
+  for (auto [reportKind, size] : {std::pair{0, 0}, std::pair{1, 5}, std::pair{2, 25}, std::pair{0, 25}}) {
+    for (int32_t kind : {kChartFavorableExcursion, kChartAdverseExcursion}) {
+      const std::string where = "report " + std::to_string(reportKind) + " size " + std::to_string(size) +
+                                " kind " + std::to_string(kind);
+      run.Build(folder_, reportKind, kind, size);
+      RecordingSurface whole;
+      const std::vector<TradeExcursion> list =
+          ComputeTradeExcursions(ReadAnalysisTrades(folder_), kind, reportKind, size, ts);
+      DrawExcursionChart(whole, AnalysisChartSlot(15), list);
+      ASSERT_GT(list.size(), 2u) << where;
+      // The dispatcher's own calls (clearing the surface, its settings) come around the chart's.
+      const std::vector<std::string>& built = run.surface.calls;
+      const std::vector<std::string> drawn(std::find(built.begin(), built.end(), whole.calls.front()), built.end());
+      ASSERT_GE(drawn.size(), whole.calls.size()) << where;
+      for (size_t i = 0; i < whole.calls.size(); ++i) ASSERT_EQ(drawn[i], whole.calls[i]) << where;
+    }
+  }
 }
 
 TEST_F(TradeChartEdges, NoTradeHeldADayLeavesTheDaysHeldChartWithoutBars) {
