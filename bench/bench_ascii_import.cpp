@@ -1,15 +1,20 @@
 // links: mv_import mv_jobs mv_prices mv_db mv_core
 // A folder of price text files imported into a fresh data folder: 5,000 files of 2,520 daily
 // bars each (ten years) in the shape of a vendor download ("Date,Open,High,Low,Close,Adj
-// Close,Volume", ISO dates), one symbol per file. Prints, for 1 and 8 parsing threads, the
-// whole import's time and files per second (every file read, parsed, checked, its sym row
-// made and its price file written; the sector index rebuild is left out, there being no
-// sectors) and the parse alone. Beside them, pandas' read_csv of the same files (parse only)
-// when python3-pandas is installed. The runs are taken in turns (both imports, both parses,
-// pandas; pandas takes about a minute a run, so they are few) and each figure is printed as the
-// least and the median of its runs, the parse beside pandas as the ratio of each turn's times
-// (the same lines, so the ratio of lines per second), with the load at the start and the end.
-//   bench_ascii_import [files] [bars] [runs, default 3]      MV_BENCH_NO_PEER=1 leaves pandas out
+// Close,Volume", ISO dates), one symbol per file. Prints, on one processor and on four (the
+// process pinned to them; the import takes as many threads as it is given processors), the
+// whole import's time and files per second (every file read, parsed, checked, its price file
+// written and flushed, its sym row made; the sector index rebuild is left out, there being no
+// sectors) and the parse alone, and what four processors gain over one. Beside them, pandas'
+// read_csv of the same files (parse only, on the one processor) when python3-pandas is
+// installed. The runs are taken in turns (both imports, both parses, pandas; the order of one
+// and four processors alternates; pandas takes about a minute a run, so they are few), each
+// turn printed with the load at its start, and each figure as the least and the median of its
+// runs; the gains and the parse beside pandas as the ratios of each turn's times.
+//   bench_ascii_import [files] [bars] [runs, default 3] [processors, default 4]
+//   MV_BENCH_NO_PEER=1 leaves pandas out
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include "Interleaved.h"
 #include "PeerProcess.h"
 #include "PriceImportBench.h"
+#include "ProcessTime.h"
 #include "SyntheticPrices.h"
 #include "core/JobControl.h"
 #include "core/ThreadPriority.h"
@@ -110,47 +116,107 @@ double PeerField(const std::string& line, const char* key) {
   return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + std::strlen(key), nullptr);
 }
 
+// The processors the process may use, in order.
+std::vector<int> AllowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  }
+  return cpus;
+}
+
+// Pins the calling thread, and so every thread and process it starts, to the processors.
+void PinTo(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string CpuList(const std::vector<int>& cpus) {
+  std::string text;
+  for (int c : cpus) text += (text.empty() ? "" : ",") + std::to_string(c);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int barsPerFile = argc > 2 ? std::atoi(argv[2]) : 2520;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int wanted = argc > 4 ? std::max(2, std::atoi(argv[4])) : 4;
   const char* noPeer = std::getenv("MV_BENCH_NO_PEER");
   bool withPeer = !noPeer || std::strcmp(noPeer, "1") != 0;
+  // The last processors the process may use (as scripts/bench picks its one processor).
+  const std::vector<int> allowed = AllowedProcessors();
+  if (allowed.empty()) {
+    std::printf("the processors this process may use cannot be read\n");
+    return 1;
+  }
+  const std::vector<int> one(allowed.end() - 1, allowed.end());
+  const std::vector<int> many(allowed.end() - std::min<ptrdiff_t>(wanted, static_cast<ptrdiff_t>(allowed.size())),
+                              allowed.end());
+  const std::vector<int>* sets[2] = {&one, &many};
+  const int counts[2] = {1, static_cast<int>(many.size())};
+  char label[2][32];
+  std::snprintf(label[0], sizeof label[0], "1 processor ");
+  std::snprintf(label[1], sizeof label[1], "%d processors", counts[1]);
+
   const std::vector<int32_t> dates = bench::WeekdaysFrom(20140101, barsPerFile);
   char pattern[] = "/tmp/ascii_import_files_XXXXXX";
   const fs::path input = fs::path(mkdtemp(pattern)) / "in";
   WriteFiles(input, files, dates);
-  std::printf("%d files x %d bars (%.0f MB), %d runs in turns%s; %s\n", files, barsPerFile,
-              static_cast<double>(files) * static_cast<double>(fs::file_size(input / "S0.csv")) / 1e6, runs,
-              withPeer ? " with pandas" : "", bench::LoadText().c_str());
+  std::printf("%d files x %d bars (%.0f MB), %d runs in turns%s, on processor %s and on %s; %s\n", files,
+              barsPerFile, static_cast<double>(files) * static_cast<double>(fs::file_size(input / "S0.csv")) / 1e6,
+              runs, withPeer ? " with pandas" : "", CpuList(one).c_str(), CpuList(many).c_str(),
+              bench::LoadText().c_str());
   std::fflush(stdout);
 
   // The job thread's idle priority would time the other work of a busy machine instead.
   SetIdlePriorityEnabled(false);
   SetPriceImportIndexRebuild([] { JobCompleted = 1; });
-  constexpr int kThreads[] = {1, 8};
-  std::vector<double> imports[2];
-  bench::InterleavedRuns parses[2];  // each parse beside the pandas run of its turn
+  std::vector<double> imports[2], parsesMs[2];
+  bench::InterleavedRuns parses;  // the parse on one processor beside the pandas run of its turn
   size_t written[2] = {}, bars = 0;
   bool finished[2] = {true, true};
   std::string peerNote;
   double peerLines = -1;
   for (int r = 0; r < runs; ++r) {
-    for (int k = 0; k < 2; ++k) {
+    const std::string load = bench::LoadText();
+    double cpuMs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const int k = (r + i) % 2;  // one processor first in even turns, the many first in odd ones
+      PinTo(*sets[k]);
+      const double cpu0 = bench::ProcessCpuMs();
       const bench::ImportRun run = bench::TimedImport("ascii_import", [&](ImportJobContext& context) {
         const ImportPricesJobRequest request = RequestFor(input);
-        return [request, source = MakeAsciiPriceSource(request, &context, kThreads[k]), &context] {
+        return [request, source = MakeAsciiPriceSource(request, &context), &context] {
           return RunPriceImportWorker(request, *source, context);
         };
       });
       imports[k].push_back(run.ms);
+      cpuMs[k] = bench::ProcessCpuMs() - cpu0;
       written[k] = run.priceFiles;
       finished[k] = finished[k] && run.finished;
     }
-    for (int k = 0; k < 2; ++k) parses[k].ours.push_back(ParseSeconds(input, kThreads[k], &bars) * 1e3);
+    for (int i = 0; i < 2; ++i) {
+      const int k = (r + i) % 2;
+      PinTo(*sets[k]);
+      parsesMs[k].push_back(ParseSeconds(input, counts[k], &bars) * 1e3);
+    }
+    std::printf(
+        "turn %d (%s): import %.2f s on 1 (processor time %.2f s), %.2f s on %d (%.2f s); parse %.2f s on 1, "
+        "%.2f s on %d\n",
+        r + 1, load.c_str(), imports[0].back() / 1e3, cpuMs[0] / 1e3, imports[1].back() / 1e3, counts[1],
+        cpuMs[1] / 1e3, parsesMs[0].back() / 1e3, parsesMs[1].back() / 1e3, counts[1]);
+    std::fflush(stdout);
+    parses.ours.push_back(parsesMs[0].back());
     if (!withPeer) continue;
+    PinTo(one);
     const std::string line = bench::RunPeer({"/usr/bin/python3", "-c", kPandasScript, input.string()});
     const double ms = PeerField(line, "ms=");
     if (ms < 0) {
@@ -159,29 +225,30 @@ int main(int argc, char** argv) {
       continue;
     }
     peerLines = PeerField(line, "lines=");
-    for (bench::InterleavedRuns& p : parses) p.peer.push_back(ms);
+    parses.peer.push_back(ms);
   }
+  PinTo(allowed);
 
   const double lines = static_cast<double>(bars);
   for (int k = 0; k < 2; ++k) {
     const bench::Spread whole = bench::SpreadOf(imports[k]);
-    const bench::Spread parse = bench::SpreadOf(parses[k].ours);
+    const bench::Spread parse = bench::SpreadOf(parsesMs[k]);
     std::printf(
-        "%d thread%s: import min %.2f median %.2f s, %.0f files/s median (%zu price files%s); "
+        "%s: import min %.2f median %.2f s, %.0f files/s median (%zu price files%s); "
         "parse only min %.2f median %.2f s, %.1f M lines/s median\n",
-        kThreads[k], kThreads[k] == 1 ? " " : "s", whole.min / 1e3, whole.median / 1e3,
-        files * 1e3 / whole.median, written[k], finished[k] ? "" : ", NOT FINISHED", parse.min / 1e3,
-        parse.median / 1e3, lines / parse.median / 1e3);
+        label[k], whole.min / 1e3, whole.median / 1e3, files * 1e3 / whole.median, written[k],
+        finished[k] ? "" : ", NOT FINISHED", parse.min / 1e3, parse.median / 1e3, lines / parse.median / 1e3);
   }
+  bench::InterleavedRuns gainImport{imports[1], imports[0]}, gainParse{parsesMs[1], parsesMs[0]};
+  std::printf("%d processors over 1, import: %s\n", counts[1], gainImport.Text("1 processor").c_str());
+  std::printf("%d processors over 1, parse only: %s\n", counts[1], gainParse.Text("1 processor").c_str());
   if (withPeer) {
-    const bench::Spread peer = bench::SpreadOf(parses[0].peer);
-    std::printf("pandas read_csv, 1 thread: min %.2f median %.2f s, %.1f M lines/s median%s\n",
-                peer.min / 1e3, peer.median / 1e3, peerLines / peer.median / 1e3,
+    const bench::Spread peer = bench::SpreadOf(parses.peer);
+    std::printf("pandas read_csv, 1 processor: min %.2f median %.2f s, %.1f M lines/s median%s\n", peer.min / 1e3,
+                peer.median / 1e3, peerLines / peer.median / 1e3,
                 peerLines == lines ? "" : " (NOT the same number of lines)");
-    for (int k = 0; k < 2; ++k) {
-      std::printf("parse only on %d thread%s beside pandas (its lines/s over pandas'): %s\n", kThreads[k],
-                  kThreads[k] == 1 ? "" : "s", parses[k].Text("pandas").c_str());
-    }
+    std::printf("parse only on 1 processor beside pandas (its lines/s over pandas'): %s\n",
+                parses.Text("pandas").c_str());
   } else if (!peerNote.empty()) {
     std::printf("%s\n", peerNote.c_str());
   }

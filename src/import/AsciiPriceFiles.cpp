@@ -225,18 +225,23 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
   text.clear();
   FileDescriptor fd = OpenDescriptorShared(path.string(), "rb", ShareMode::DenyWrite);
   if (!fd) return false;
+  // Read straight into the text: sized by the file, grown when it grows meanwhile.
   struct stat st {};
-  if (fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
-  char buffer[1 << 16];
+  size_t size = 1 << 16;
+  if (fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<size_t>(st.st_size) + 1;
+  size_t used = 0;
   for (;;) {
-    const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+    if (used == text.size()) text.resize(std::max(size, text.size() * 2));
+    const ssize_t n = read(fd.Get(), text.data() + used, text.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
+      text.clear();
       return false;
     }
     if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  text.resize(used);
   return true;
 }
 

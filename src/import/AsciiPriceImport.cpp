@@ -1,8 +1,12 @@
 #include "import/AsciiPriceImport.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +14,7 @@
 #include "core/EventSink.h"
 #include "core/Folders.h"
 #include "core/JobControl.h"
+#include "core/StartThread.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
@@ -24,6 +29,14 @@ namespace mv {
 namespace {
 
 constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
+
+// The processors the process may run on (taskset, cgroups), not those of the machine.
+int AllowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
 
 // The regular files of the folder, sorted by path.
 bool ListFolderFiles(const std::string& folder, std::vector<fs::path>& files, std::string* error) {
@@ -121,6 +134,110 @@ class AsciiSourceBase : public PriceSource {
   bool viewerShown_ = false;
 };
 
+// The files of an import with one symbol per file, read, parsed, checked and written ahead into
+// their new price files on threads of their own, a bounded number of files ahead of the job
+// thread, which takes them in order. Each file is written on the thread that parsed it; the job
+// thread only makes the rows and names the files. The readers touch no table.
+class AsciiFileReaders {
+ public:
+  struct Slot {
+    bool ready = false;
+    bool opened = true;
+    AsciiSymbolFile parsed;
+    bool checked = false;  // `prices` holds the checked bars, written ahead when they could be
+    CheckedPrices prices;
+  };
+
+  // `writeAhead`: whether the bars of a file are checked and written where they are read (not
+  // when stored bars are to be added to them first).
+  AsciiFileReaders(const std::vector<fs::path>& files, const AsciiFormat& format, int threads, bool writeAhead)
+      : files_(files), format_(format), writeAhead_(writeAhead), slots_(files.size()),
+        ahead_(std::max<size_t>(32, static_cast<size_t>(threads) * 16)) {
+    for (int t = 0; t < threads; ++t) {
+      std::thread reader = StartThread([this] { Read(); });
+      if (reader.joinable()) pool_.push_back(std::move(reader));
+    }
+  }
+  ~AsciiFileReaders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+  AsciiFileReaders(const AsciiFileReaders&) = delete;
+  AsciiFileReaders& operator=(const AsciiFileReaders&) = delete;
+
+  // The slot of file `i` once it is read; the files before it are done with (their slots are
+  // freed, and what was written ahead for them and not taken is removed).
+  Slot& Take(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (size_t k = taken_; k < i && k < slots_.size(); ++k) slots_[k] = Slot{};
+    if (i > taken_) {
+      taken_ = i;
+      wake_.notify_all();
+    }
+    if (pool_.empty() && !slots_[i].ready) {
+      // No reader could be started: the job thread reads the file itself.
+      std::string text;
+      slots_[i] = ReadOne(i, text);
+    }
+    done_.wait(lock, [&] { return slots_[i].ready; });
+    return slots_[i];
+  }
+
+ private:
+  void Read() {
+    std::string text;
+    for (;;) {
+      size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || next_ < taken_ + ahead_; });
+        if (stopping_ || next_ >= files_.size()) return;
+        k = next_++;
+      }
+      Slot slot = ReadOne(k, text);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[k] = std::move(slot);
+      }
+      done_.notify_all();
+    }
+  }
+
+  // Reads, parses, checks and writes ahead the file at `k`.
+  Slot ReadOne(size_t k, std::string& text) const {
+    Slot slot;
+    slot.ready = true;
+    if (!ReadWholeFile(files_[k], text)) {
+      slot.opened = false;
+      return slot;
+    }
+    ParseAsciiSymbolFile(text, files_[k], format_, slot.parsed);
+    AsciiSymbolFile& file = slot.parsed;
+    if (writeAhead_ && !file.dropped && !file.symbol.empty() && file.category != 0) {
+      CheckPrices(std::move(file.bars), slot.prices);
+      if (slot.prices.file.Write(slot.prices.bars.data(), slot.prices.count)) slot.prices.bars = {};
+      slot.checked = true;
+    }
+    return slot;
+  }
+
+  const std::vector<fs::path>& files_;
+  const AsciiFormat& format_;
+  const bool writeAhead_;
+  std::vector<Slot> slots_;
+  const size_t ahead_;  // how far the readers may run ahead of the job thread
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  size_t next_ = 0;   // the next file a reader takes
+  size_t taken_ = 0;  // the file the job thread is at
+  bool stopping_ = false;
+  std::vector<std::thread> pool_;
+};
+
 // One symbol per file, named by the file.
 class AsciiFileSource : public AsciiSourceBase {
  public:
@@ -130,18 +247,18 @@ class AsciiFileSource : public AsciiSourceBase {
   int Open(std::string* error) override {
     if (!ListFolderFiles(request_.folder, files_, error)) return 1;
     context_->Progress(PROGRESS_STATUS_LINE, "Importing Prices...", 0);
-    parsed_.resize(files_.size());
-    opened_.assign(files_.size(), 1);
+    // With a date range the stored bars outside it join the file's before the checks, on the
+    // job thread, which reads the table for them.
+    readers_ = std::make_unique<AsciiFileReaders>(files_, format_, threads_, !HasRange());
     return 0;
   }
   int32_t Count() override { return static_cast<int32_t>(files_.size()); }
 
   int ReadSecurity(int32_t index, ImportedSecurity& security) override {
-    const size_t i = static_cast<size_t>(index);
-    Parse(i);
-    AsciiSymbolFile& file = parsed_[i];
-    const std::string path = files_[i].string();
-    if (!opened_[i]) {
+    AsciiFileReaders::Slot& slot = readers_->Take(static_cast<size_t>(index));
+    AsciiSymbolFile& file = slot.parsed;
+    const std::string path = files_[static_cast<size_t>(index)].string();
+    if (!slot.opened) {
       Problem(3, Format1("Unable to open input file: %s. Check your ASCII import settings to ensure the requested file "
                          "exists.",
                          path));
@@ -165,10 +282,18 @@ class AsciiFileSource : public AsciiSourceBase {
     return 0;
   }
 
+  bool TakeCheckedPrices(int32_t index, CheckedPrices& prices) override {
+    AsciiFileReaders::Slot& slot = readers_->Take(static_cast<size_t>(index));
+    if (!slot.checked) return false;
+    prices = std::move(slot.prices);
+    slot.checked = false;
+    return true;
+  }
+
   int LoadPrices(int32_t index, int, std::vector<Prices>& bars) override {
-    AsciiSymbolFile& file = parsed_[static_cast<size_t>(index)];
+    AsciiSymbolFile& file = readers_->Take(static_cast<size_t>(index)).parsed;
     bars = std::move(file.bars);
-    file = AsciiSymbolFile{};
+    file.bars = {};
     // The file is the security's history inside the range; what lies outside stays as stored.
     if (HasRange()) KeepStoredBars(SymbolOf(index), bars, [this](int32_t date) { return OutsideRange(date); });
     return 0;
@@ -176,43 +301,11 @@ class AsciiFileSource : public AsciiSourceBase {
   std::string Origin(int32_t index) override { return files_[static_cast<size_t>(index)].string(); }
 
  private:
-  std::string SymbolOf(int32_t index) const {
-    const std::string s = AsciiSymbolOfFileName(files_[static_cast<size_t>(index)]);
-    return s;
-  }
-
-  // Makes sure the file at `i` is parsed: with more than one thread the next batch of files
-  // is parsed side by side.
-  void Parse(size_t i) {
-    if (i < parsedUpTo_) return;
-    const size_t batch = threads_ == 1 ? 1 : static_cast<size_t>(threads_) * 4;
-    const size_t end = std::min(files_.size(), i + batch);
-    auto work = [this](size_t from, size_t to, size_t step) {
-      std::string text;
-      for (size_t k = from; k < to; k += step) {
-        if (!ReadWholeFile(files_[k], text)) {
-          opened_[k] = 0;
-          continue;
-        }
-        ParseAsciiSymbolFile(text, files_[k], format_, parsed_[k]);
-      }
-    };
-    if (threads_ == 1 || end - i == 1) {
-      work(i, end, 1);
-    } else {
-      std::vector<std::thread> pool;
-      const size_t n = std::min(static_cast<size_t>(threads_), end - i);
-      for (size_t t = 0; t < n; ++t) pool.emplace_back(work, i + t, end, n);
-      for (std::thread& t : pool) t.join();
-    }
-    parsedUpTo_ = end;
-  }
+  std::string SymbolOf(int32_t index) const { return AsciiSymbolOfFileName(files_[static_cast<size_t>(index)]); }
 
   int threads_;
   std::vector<fs::path> files_;
-  std::vector<AsciiSymbolFile> parsed_;
-  std::vector<char> opened_;
-  size_t parsedUpTo_ = 0;
+  std::unique_ptr<AsciiFileReaders> readers_;
 };
 
 // Symbols from a field: every file read first, the lines filed by symbol.
@@ -292,7 +385,7 @@ class AsciiRecordSource : public AsciiSourceBase {
 
 std::unique_ptr<PriceSource> MakeAsciiPriceSource(const ImportPricesJobRequest& request, ImportJobContext* context,
                                                   int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if (threads <= 0) threads = std::clamp(AllowedProcessors(), 1, 8);
   if (request.symbolFromField == 1) return std::make_unique<AsciiRecordSource>(request, context);
   return std::make_unique<AsciiFileSource>(request, context, threads);
 }

@@ -132,24 +132,23 @@ class Worker {
                               [&](const SecurityRecord& r) { return r.ident == row.ident; }))
       CommitAppends();
 
-    std::vector<Prices> bars;
     if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
       if (QuickAppend(index, row)) return 0;
     }
-    bars.clear();
-    if (source_.LoadPrices(index, 0, bars) != 0) return 0;
-
-    int32_t count = static_cast<int32_t>(bars.size()), code = 0, errorDate = 0, missingDays = 0;
-    ValidatePriceBars(bars.data(), &count, &code, &errorDate, &missingDays);
-    bars.resize(static_cast<size_t>(std::max(count, 0)));
-    if (code != 0) {
-      LogEvent(1, PriceCheckMessage(code, errorDate, security.symbol, missingDays));
+    CheckedPrices prices;
+    if (!source_.TakeCheckedPrices(index, prices)) {
+      std::vector<Prices> bars;
+      if (source_.LoadPrices(index, 0, bars) != 0) return 0;
+      CheckPrices(std::move(bars), prices);
+    }
+    if (prices.code != 0) {
+      LogEvent(1, PriceCheckMessage(prices.code, prices.errorDate, security.symbol, prices.missingDays));
       source_.PriceCheckFailed();
     }
     if (!exists && source_.ExistingSymbolsOnly()) return 0;
     // A source that gives no bars for a stored security (an empty or damaged file, every line
     // refused) says nothing about its history: the stored prices and row stay as they are.
-    if (exists && bars.empty()) {
+    if (exists && prices.count == 0) {
       LogNoPrices(index, security.symbol);
       return 0;
     }
@@ -168,7 +167,7 @@ class Worker {
 
     // The file is written outside the lock, into the batch; its row changes once the file is in
     // place. A failed write leaves the old file and the row as they were.
-    files_.Add(row, bars, code != 0);
+    files_.Add(row, std::move(prices));
     if (std::string error; source_.SecurityWritten(index, row.ident, &error) != 0) {
       FailJob(error);
       return 1;

@@ -16,6 +16,7 @@
 
 #include "core/JobRequests.h"
 #include "import/ImportJobContext.h"
+#include "import/PriceImportSteps.h"
 #include "prices/PriceFile.h"
 
 namespace mv {
@@ -59,6 +60,10 @@ class PriceSource {
   // The security's bars, ascending: with `newest` 0 its whole history, else only its newest
   // `newest` bars (asked for only when CanLoadNewest()). 1 to pass over the security.
   virtual int LoadPrices(int32_t index, int newest, std::vector<Prices>& bars) = 0;
+  // After ReadSecurity: true when the source has the security's whole history through the
+  // price checks already, most often written ahead into its new price file (a source that reads
+  // on threads of its own checks and writes there); LoadPrices is then not asked.
+  virtual bool TakeCheckedPrices(int32_t /*index*/, CheckedPrices& /*prices*/) { return false; }
   // True when LoadPrices can give the newest bars alone (the quick append of a daily update).
   virtual bool CanLoadNewest() const { return false; }
   // True when only securities that already have a sym row are written: a new one is read and

@@ -21,6 +21,7 @@
 #include "jobs/JobQueue.h"
 #include "prices/ExchangeSetup.h"
 #include "prices/PriceUpdate.h"
+#include "prices/PriceValidation.h"
 #include "prices/SymbolSetup.h"
 
 namespace mv {
@@ -366,26 +367,60 @@ void SymbolRowCache::Remember(const SecurityRecord& row) {
   rows_.insert_or_assign(SymbolKey(StepTextOf(row.symbol)), row);
 }
 
+void CheckPrices(std::vector<Prices>&& bars, CheckedPrices& out) {
+  out.bars = std::move(bars);
+  out.count = static_cast<int32_t>(out.bars.size());
+  ValidatePriceBars(out.bars.data(), &out.count, &out.code, &out.errorDate, &out.missingDays);
+  out.bars.resize(static_cast<size_t>(std::max(out.count, 0)));
+  out.firstDate = out.bars.empty() ? 0 : out.bars.front().date;
+  out.lastDate = out.bars.empty() ? 0 : out.bars.back().date;
+}
+
 bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck) {
   if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0)
     return false;
-  CopyStepText(row.exclude, failedCheck ? "Y" : "");
-  row.firstdate = bars.empty() ? 0 : bars.front().date;
-  row.lastdate = bars.empty() ? 0 : bars.back().date;
-  row.totdays = static_cast<int32_t>(bars.size());
-  rows_.push_back(row);
-  if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) Commit();
+  Added(row, failedCheck, bars.empty() ? 0 : bars.front().date, bars.empty() ? 0 : bars.back().date,
+        static_cast<int32_t>(bars.size()));
   return true;
 }
 
-void PendingPriceFiles::Commit() {
-  size_t next = 0;
+bool PendingPriceFiles::Add(SecurityRecord& row, CheckedPrices&& prices) {
+  if (!prices.file.Written()) return Add(row, prices.bars, prices.code != 0);
+  if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), std::move(prices.file)) != 0) return false;
+  Added(row, prices.code != 0, prices.firstDate, prices.lastDate, prices.count);
+  return true;
+}
+
+void PendingPriceFiles::Added(SecurityRecord& row, bool failedCheck, int32_t firstDate, int32_t lastDate,
+                              int32_t count) {
+  CopyStepText(row.exclude, failedCheck ? "Y" : "");
+  row.firstdate = firstDate;
+  row.lastdate = lastDate;
+  row.totdays = count;
+  rows_.push_back(row);
+  if (files_.Count() >= kBatchFiles || files_.Bytes() >= kBatchBytes) {
+    Commit();
+  } else if (++sincePlaced_ >= kPlaceEvery) {
+    Place(false);
+  }
+}
+
+void PendingPriceFiles::Commit() { Place(true); }
+
+void PendingPriceFiles::Place(bool all) {
+  sincePlaced_ = 0;
   std::vector<SecurityRecord> placedRows;
-  files_.Commit(nullptr, [&](int32_t ident, bool placed) {
-    SecurityRecord& row = rows_[next++];
-    if (placed && row.ident == ident) placedRows.push_back(row);
-  });
-  rows_.clear();
+  auto placed = [&](int32_t ident, bool ok) {
+    auto it = std::find_if(rows_.begin(), rows_.end(), [ident](const SecurityRecord& r) { return r.ident == ident; });
+    if (it == rows_.end()) return;
+    if (ok) placedRows.push_back(*it);
+    rows_.erase(it);
+  };
+  if (all) {
+    files_.Commit(nullptr, placed);
+  } else {
+    files_.CommitFlushed(nullptr, placed);
+  }
   // Every file is in place before its row changes: a crash between leaves the old row beside
   // the complete new file, as a crash between one file and its row did.
   UpdateSymbolDates(placedRows);

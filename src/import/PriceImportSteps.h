@@ -122,23 +122,47 @@ class SymbolRowCache {
   std::unordered_map<std::string, SecurityRecord> rows_;
 };
 
-// New price files waiting to reach the disk with one flush, each with its sym row, which is
-// written once its file is in place: a flush per file would take most of an import's time.
+// A security's bars through the price checks: the finding, and the bars either written ahead
+// into a new price file that only lacks its header (a source that reads on threads of its own
+// does that there) or as they are.
+struct CheckedPrices {
+  int32_t code = 0, errorDate = 0, missingDays = 0;  // of ValidatePriceBars
+  int32_t count = 0, firstDate = 0, lastDate = 0;     // of the checked bars
+  UnnamedPriceFile file;                              // when written ahead
+  std::vector<Prices> bars;                           // otherwise
+};
+// Runs the price checks over the bars and fills `out` with the finding and the checked bars.
+void CheckPrices(std::vector<Prices>&& bars, CheckedPrices& out);
+
+// New price files on their way to the disk, flushed side by side, each with its sym row, which
+// is written once its file is in place: a flush per file in turn would take most of an import's
+// time.
 class PendingPriceFiles {
  public:
   // Adds the security's new file to the batch and sets the row's exclude flag ("Y" when
   // `failedCheck`), first and last dates and count from the bars. False when the file could
-  // not be written (the old file and the row stay as they were). A full batch is committed.
+  // not be written (the old file and the row stay as they were). Every few files those that
+  // are durable by then are put in place with their rows; a full batch waits for all of its.
   bool Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck);
+  // The same for checked bars, written ahead or not; the exclude flag follows their finding.
+  bool Add(SecurityRecord& row, CheckedPrices&& prices);
   bool Holds(int32_t ident) const { return files_.Holds(ident); }
   // Puts the batch's files in place and writes the rows of those that are.
   void Commit();
 
  private:
-  static constexpr size_t kBatchFiles = 64;
+  // Files that may wait in the batch (each holds its old file and its new one open).
+  static constexpr size_t kBatchFiles = 128;
   static constexpr size_t kBatchBytes = size_t{32} << 20;
+  // How often the files already durable are put in place.
+  static constexpr size_t kPlaceEvery = 32;
+  // The row's fields that follow its new file, and the row into the batch's list.
+  void Added(SecurityRecord& row, bool failedCheck, int32_t firstDate, int32_t lastDate, int32_t count);
+  // Writes the rows of the files put in place (all or the durable ones).
+  void Place(bool all);
   PriceFileBatch files_;
-  std::vector<SecurityRecord> rows_;  // in the order of the batch's files
+  std::vector<SecurityRecord> rows_;  // of the batch's files
+  size_t sincePlaced_ = 0;
 };
 
 // With a date range (either end 0 for open), adds the security's stored bars that lie outside

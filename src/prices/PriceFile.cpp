@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -16,6 +20,7 @@
 #include "core/AppState.h"
 #include "core/CpuClones.h"
 #include "core/Dates.h"
+#include "core/StartThread.h"
 #include "prices/BarAggregator.h"
 #include "prices/PriceFileIo.h"
 
@@ -194,15 +199,85 @@ int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol
                         records.data(), records.size());
 }
 
+UnnamedPriceFile::UnnamedPriceFile() = default;
+UnnamedPriceFile::~UnnamedPriceFile() = default;
+UnnamedPriceFile::UnnamedPriceFile(UnnamedPriceFile&&) noexcept = default;
+UnnamedPriceFile& UnnamedPriceFile::operator=(UnnamedPriceFile&&) noexcept = default;
+
+bool UnnamedPriceFile::Write(const Prices* bars, int count) {
+  staged_.reset();
+  records_ = 0;
+  if (!bars || count < 0) count = 0;
+  std::vector<PriceRecord> records(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) records[static_cast<size_t>(i)] = PriceBarToRecord(bars[i]);
+  auto staged = std::make_unique<pricefile::StagedReplacement>();
+  // The header's room holds zeros until the batch writes it: a file that never gets it is
+  // never put in place.
+  const pricefile::WriteResult written = staged->StageInFolder(PricesPath, [&](int fd) {
+    return pricefile::WriteHeaderAndRecords(fd, PriceFileHeader{}, records.data(), records.size());
+  });
+  if (written != pricefile::WriteResult::Done) return false;
+  staged_ = std::move(staged);
+  records_ = records.size();
+  return true;
+}
+
 struct PriceFileBatch::Entry {
   int32_t ident = 0;
   std::string path;
+  size_t bytes = 0;
   pricefile::OpenFile held;  // the old file, held exclusively until the new one is in place
-  pricefile::StagedReplacement staged;
+  std::unique_ptr<pricefile::StagedReplacement> staged;
+  // Set by the flushing threads under their mutex.
+  bool flushEnded = false;
+  bool durable = false;
+};
+
+// Threads that flush the batch's files as they come, each waiting for the disk on one file.
+struct PriceFileBatch::Flushing {
+  static constexpr int kThreads = 16;
+  std::mutex mutex;
+  std::condition_variable queued, ended;
+  std::deque<Entry*> queue;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  Flushing() {
+    for (int t = 0; t < kThreads; ++t) {
+      std::thread flusher = StartThread([this] { Run(); });
+      if (flusher.joinable()) threads.push_back(std::move(flusher));
+    }
+  }
+  ~Flushing() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    queued.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      queued.wait(lock, [&] { return stopping || !queue.empty(); });
+      if (stopping) return;
+      Entry* entry = queue.front();
+      queue.pop_front();
+      lock.unlock();
+      const bool durable = entry->staged->Flush();
+      lock.lock();
+      entry->durable = durable;
+      entry->flushEnded = true;
+      ended.notify_all();
+    }
+  }
 };
 
 PriceFileBatch::PriceFileBatch() = default;
-PriceFileBatch::~PriceFileBatch() = default;
+PriceFileBatch::~PriceFileBatch() {
+  // The threads end before the files they may be flushing are removed.
+  flushing_.reset();
+}
 
 bool PriceFileBatch::Holds(int32_t ident) const {
   return std::any_of(entries_.begin(), entries_.end(), [ident](const auto& e) { return e->ident == ident; });
@@ -210,38 +285,105 @@ bool PriceFileBatch::Holds(int32_t ident) const {
 size_t PriceFileBatch::Count() const { return entries_.size(); }
 size_t PriceFileBatch::Bytes() const { return bytes_; }
 
-int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count) {
-  if (Holds(ident)) return 1;
-  if (!bars || count < 0) count = 0;
+namespace {
+
+// The batch entry of a security with its old file held; null after the box when the old file
+// is there but cannot be held.
+template <typename Entry>
+std::unique_ptr<Entry> HoldOldFile(WindowHandle window, int32_t ident) {
   auto entry = std::make_unique<Entry>();
   entry->ident = ident;
   entry->path = MakePriceFilePath(ident);
   bool missing = false;
   entry->held = pricefile::OpenForUpdate(entry->path, missing);
-  if (!entry->held && !missing)
-    return pricefile::ReportWriteResult(window, pricefile::WriteResult::OpenFailed, entry->path);
-  std::vector<PriceRecord> records(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) records[static_cast<size_t>(i)] = PriceBarToRecord(bars[i]);
-  const PriceFileHeader header = MakePriceFileHeader(ident, symbol, 0);
-  const pricefile::WriteResult written = entry->staged.Stage(entry->path, [&](int fd) {
-    return pricefile::WriteHeaderAndRecords(fd, header, records.data(), records.size());
-  });
-  if (written != pricefile::WriteResult::Done) return pricefile::ReportWriteResult(window, written, entry->path);
-  bytes_ += PRICE_HEADER_SIZE + records.size() * PRICE_RECORD_SIZE;
+  if (!entry->held && !missing) {
+    (void)pricefile::ReportWriteResult(window, pricefile::WriteResult::OpenFailed, entry->path);
+    return nullptr;
+  }
+  return entry;
+}
+
+}  // namespace
+
+int PriceFileBatch::Queue(std::unique_ptr<Entry> entry, size_t records) {
+  entry->bytes = PRICE_HEADER_SIZE + records * PRICE_RECORD_SIZE;
+  bytes_ += entry->bytes;
+  if (!flushing_) flushing_ = std::make_unique<Flushing>();
+  if (flushing_->threads.empty()) {
+    // No flushing thread could be started: the file is flushed here.
+    entry->durable = entry->staged->Flush();
+    entry->flushEnded = true;
+    entries_.push_back(std::move(entry));
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(flushing_->mutex);
+    flushing_->queue.push_back(entry.get());
+  }
+  flushing_->queued.notify_one();
   entries_.push_back(std::move(entry));
   return 0;
 }
 
+int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count) {
+  if (Holds(ident)) return 1;
+  if (!bars || count < 0) count = 0;
+  auto entry = HoldOldFile<Entry>(window, ident);
+  if (!entry) return 1;
+  std::vector<PriceRecord> records(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) records[static_cast<size_t>(i)] = PriceBarToRecord(bars[i]);
+  const PriceFileHeader header = MakePriceFileHeader(ident, symbol, 0);
+  entry->staged = std::make_unique<pricefile::StagedReplacement>();
+  const pricefile::WriteResult written = entry->staged->Stage(entry->path, [&](int fd) {
+    return pricefile::WriteHeaderAndRecords(fd, header, records.data(), records.size());
+  });
+  if (written != pricefile::WriteResult::Done) return pricefile::ReportWriteResult(window, written, entry->path);
+  return Queue(std::move(entry), records.size());
+}
+
+int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& symbol, UnnamedPriceFile&& file) {
+  std::unique_ptr<pricefile::StagedReplacement> staged = std::move(file.staged_);
+  const size_t records = file.records_;
+  file.records_ = 0;
+  if (!staged || Holds(ident)) return 1;
+  auto entry = HoldOldFile<Entry>(window, ident);
+  if (!entry) return 1;
+  unsigned char head[PRICE_HEADER_SIZE];
+  EncodePriceFileHeader(MakePriceFileHeader(ident, symbol, 0), head);
+  if (!pricefile::WriteAllAt(staged->Descriptor(), head, sizeof head, 0))
+    return pricefile::ReportWriteResult(window, pricefile::WriteResult::HeaderFailed, entry->path);
+  staged->Target(entry->path);
+  entry->staged = std::move(staged);
+  return Queue(std::move(entry), records);
+}
+
 void PriceFileBatch::Commit(WindowHandle window, const std::function<void(int32_t ident, bool placed)>& placed) {
-  std::vector<std::unique_ptr<Entry>> entries = std::move(entries_);
-  entries_.clear();
-  bytes_ = 0;
-  if (entries.empty()) return;
-  // One sync writes every staged file of the file system to disk: the price files of a data
-  // folder all live in one folder, so one call covers the batch.
-  const bool synced = ::syncfs(entries.front()->staged.Descriptor()) == 0;
-  for (auto& entry : entries) {
-    const pricefile::WriteResult result = synced ? entry->staged.Finish() : pricefile::WriteResult::RecordsFailed;
+  Place(window, true, placed);
+}
+
+void PriceFileBatch::CommitFlushed(WindowHandle window,
+                                   const std::function<void(int32_t ident, bool placed)>& placed) {
+  Place(window, false, placed);
+}
+
+void PriceFileBatch::Place(WindowHandle window, bool wait,
+                           const std::function<void(int32_t ident, bool placed)>& placed) {
+  if (entries_.empty()) return;
+  std::vector<std::unique_ptr<Entry>> ready, waiting;
+  {
+    std::unique_lock<std::mutex> lock(flushing_->mutex);
+    if (wait) {
+      flushing_->ended.wait(lock, [&] {
+        return std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->flushEnded; });
+      });
+    }
+    for (auto& entry : entries_) (entry->flushEnded ? ready : waiting).push_back(std::move(entry));
+  }
+  entries_ = std::move(waiting);
+  for (auto& entry : ready) {
+    bytes_ -= entry->bytes;
+    const pricefile::WriteResult result =
+        entry->durable ? entry->staged->Finish() : pricefile::WriteResult::RecordsFailed;
     entry->held.reset();
     const bool ok = pricefile::ReportWriteResult(window, result, entry->path) == 0;
     if (placed) placed(entry->ident, ok);

@@ -141,13 +141,41 @@ int ReadPriceRecordsInRange(WindowHandle window, int32_t ident, PriceFileHeader*
 // old one and renamed over it, so a failed write leaves the old file as it was.
 [[nodiscard]] int WritePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
                                  const Prices* bars, int count, int32_t appended);
-// Rewrites the whole price files of many securities with one flush to disk for the lot, for
-// imports that rewrite thousands of files, where a flush per file would take most of the time.
-// Add writes a security's new file (RewritePriceFile's form) beside its old one, which stays in
-// place and is held against other readers and writers until the batch is committed or dropped;
-// Commit makes every added file durable with one sync of the file system, then renames each over
-// its old file. A crash or power cut at any moment leaves each security's old file or its whole
-// new one. What was added and not committed is removed when the batch is destroyed.
+namespace pricefile {
+class StagedReplacement;
+}
+
+// A security's new price file (RewritePriceFile's form) written before the security's ident is
+// known, on any thread: the records go into a temporary in the prices folder; the PriceFileBatch
+// that takes it writes the header, flushes it and puts it in place. A file that no batch takes
+// is removed with this object.
+class UnnamedPriceFile {
+ public:
+  UnnamedPriceFile();
+  ~UnnamedPriceFile();
+  UnnamedPriceFile(UnnamedPriceFile&&) noexcept;
+  UnnamedPriceFile& operator=(UnnamedPriceFile&&) noexcept;
+  // Writes one record per bar behind the room of the header. False, with nothing left behind
+  // and no message, when the file cannot be written: the caller writes it the ordinary way.
+  bool Write(const Prices* bars, int count);
+  bool Written() const { return staged_ != nullptr; }
+  size_t Records() const { return records_; }
+
+ private:
+  friend class PriceFileBatch;
+  std::unique_ptr<pricefile::StagedReplacement> staged_;
+  size_t records_ = 0;
+};
+
+// Rewrites the whole price files of many securities with one flush to disk each, for imports
+// that rewrite thousands of files. Add writes a security's new file (RewritePriceFile's form)
+// beside its old one, which stays in place and is held against other readers and writers until
+// the new file is put in place or dropped, and hands the new file to the batch's flushing
+// threads: the flushes wait for the disk side by side, so the file system writes them with a few
+// journal commits instead of one each, and never writes anything but the batch's own files.
+// Commit puts every added file in place, each renamed over its old file once it is durable. A
+// crash or power cut at any moment leaves each security's old file or its whole new one. What was
+// added and not put in place is removed when the batch is destroyed.
 class PriceFileBatch {
  public:
   PriceFileBatch();
@@ -157,19 +185,28 @@ class PriceFileBatch {
   // 0 when the new file was written; 1 after a "File Error" message box (the old file stays).
   // A security already in the batch is refused (1, no box): commit first.
   [[nodiscard]] int Add(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count);
+  // The same for a file written ahead: it gets its header and joins the batch. On a failure
+  // the file is removed.
+  [[nodiscard]] int Add(WindowHandle window, int32_t ident, const std::string& symbol, UnnamedPriceFile&& file);
   bool Holds(int32_t ident) const;
   size_t Count() const;
-  // Bytes of the files added so far.
+  // Bytes of the files added and not yet put in place.
   size_t Bytes() const;
-  // Flushes and puts in place every added file, in the order added, telling `placed` each
-  // security's ident and whether its new file is now in place (a failure gives its message box
-  // and leaves the old file). The batch is empty afterwards.
+  // Waits until every added file is durable and puts each in place, in the order added, telling
+  // `placed` each security's ident and whether its new file is now in place (a failure gives its
+  // message box and leaves the old file). The batch is empty afterwards.
   void Commit(WindowHandle window, const std::function<void(int32_t ident, bool placed)>& placed);
+  // The same without waiting, for the files whose flush has ended; the others stay in the batch.
+  void CommitFlushed(WindowHandle window, const std::function<void(int32_t ident, bool placed)>& placed);
 
  private:
   struct Entry;
+  struct Flushing;
+  void Place(WindowHandle window, bool wait, const std::function<void(int32_t ident, bool placed)>& placed);
+  int Queue(std::unique_ptr<Entry> entry, size_t bytes);
   std::vector<std::unique_ptr<Entry>> entries_;
   size_t bytes_ = 0;
+  std::unique_ptr<Flushing> flushing_;  // started with the first file
 };
 
 // WritePriceFile with an appended count of "000".

@@ -131,6 +131,20 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
   return true;
 }
 
+bool WriteAllAt(int fd, const unsigned char* data, size_t size, int64_t offset) {
+  while (size > 0) {
+    ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
 FileDescriptor OpenForReading(const std::string& path) {
   return OpenDescriptorShared(path, "rb", ShareMode::DenyWrite);
 }
@@ -207,8 +221,31 @@ WriteResult StagedReplacement::Stage(const std::string& path, const std::functio
   return result;
 }
 
+WriteResult StagedReplacement::StageInFolder(const std::string& folder,
+                                             const std::function<WriteResult(int fd)>& writeBody) {
+  Abandon();
+  std::string base = folder.empty() ? std::string("./") : folder;
+  if (base.back() != '/') base += '/';
+  SweepFolderOnce(base);
+  int fd = CreateTemporary(base + "new.prc", temporary_);
+  if (fd < 0) return WriteResult::OpenFailed;
+  path_.clear();
+  fd_ = fd;
+  const WriteResult result = writeBody(fd);
+  if (result != WriteResult::Done) Abandon();
+  return result;
+}
+
+void StagedReplacement::Target(const std::string& path) {
+  path_ = path;
+  struct stat old {};
+  if (fd_ >= 0 && ::stat(path.c_str(), &old) == 0) fchmod(fd_, old.st_mode & 07777);
+}
+
+bool StagedReplacement::Flush() const { return fd_ >= 0 && ::fdatasync(fd_) == 0; }
+
 WriteResult StagedReplacement::Finish() {
-  if (fd_ < 0) return WriteResult::OpenFailed;
+  if (fd_ < 0 || path_.empty()) return WriteResult::OpenFailed;
   // Renamed while still open and locked, so that no sweep takes it for a stale one; its bytes
   // are written already, so closing it can lose nothing.
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {

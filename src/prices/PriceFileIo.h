@@ -65,11 +65,14 @@ enum class ReplaceSafety { Flushed, Renamed };
                                           const std::function<WriteResult(int fd)>& writeBody,
                                           ReplaceSafety safety = ReplaceSafety::Flushed);
 
-// A replacement in two steps, for writers that flush many files with one sync: Stage writes the
-// new file beside `path` (not yet flushed), Finish renames it over `path`. The temporary stays
+// A replacement in two steps, for writers that flush many files together: Stage writes the new
+// file beside `path` (not yet flushed), Finish renames it over `path`. The temporary stays
 // locked as being written until then; a replacement never finished removes it on destruction,
-// leaving `path` as it was. The caller makes the staged bytes durable (fsync of Descriptor(), or
-// one syncfs for many) before Finish when a power cut must not leave a short file.
+// leaving `path` as it was. The caller makes the staged bytes durable (Flush) before Finish when
+// a power cut must not leave a short file.
+//
+// A file may also be staged before its name is known (StageInFolder, on any thread), and named
+// by Target before Finish; the temporary then lies in that folder as "new.prc.tmp<pid>_<n>".
 class StagedReplacement {
  public:
   StagedReplacement() = default;
@@ -77,6 +80,13 @@ class StagedReplacement {
   StagedReplacement(const StagedReplacement&) = delete;
   StagedReplacement& operator=(const StagedReplacement&) = delete;
   [[nodiscard]] WriteResult Stage(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
+  [[nodiscard]] WriteResult StageInFolder(const std::string& folder,
+                                          const std::function<WriteResult(int fd)>& writeBody);
+  // The file the staged one is to replace (it takes that file's permissions).
+  void Target(const std::string& path);
+  // Makes the staged file durable: its bytes and what is needed to read them back. False when
+  // the disk refuses.
+  [[nodiscard]] bool Flush() const;
   [[nodiscard]] WriteResult Finish();
   // The staged file's descriptor; -1 before Stage succeeded or after Finish.
   int Descriptor() const { return fd_; }
@@ -86,6 +96,9 @@ class StagedReplacement {
   std::string path_, temporary_;
   int fd_ = -1;
 };
+
+// Writes all bytes at the offset (through interrupted and short writes); false on failure.
+[[nodiscard]] bool WriteAllAt(int fd, const unsigned char* data, size_t size, int64_t offset);
 
 // Writes a header and its records through a file descriptor: the body of a price-file write.
 [[nodiscard]] WriteResult WriteHeaderAndRecords(int fd, const PriceFileHeader& header, const PriceRecord* records,

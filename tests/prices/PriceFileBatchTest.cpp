@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,33 @@ TEST_F(PriceFileBatchTest, OldFilesStayUntilTheCommitThenEveryNewOneIsInPlace) {
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
+TEST_F(PriceFileBatchTest, AFileWrittenBeforeItsIdentIsKnownGetsItsHeaderInTheBatch) {
+  const std::vector<Prices> old = BatchBars(20240102, 3, 10), fresh = BatchBars(20240103, 7, 20);
+  ASSERT_EQ(RewritePriceFile(nullptr, 5, "FIVE", old.data(), 3), 0);
+  const std::string oldBytes = FileBytes(5);
+  UnnamedPriceFile ahead, untaken;
+  // Written on another thread, as the readers of an import write them.
+  std::thread writer([&] { ASSERT_TRUE(ahead.Write(fresh.data(), 7) && untaken.Write(fresh.data(), 2)); });
+  writer.join();
+  EXPECT_EQ(ahead.Records(), 7u);
+  EXPECT_EQ(BatchTemporaries(dir_.str()).size(), 2u);
+  PriceFileBatch batch;
+  ASSERT_EQ(batch.Add(nullptr, 5, "FIVE", std::move(ahead)), 0);
+  EXPECT_FALSE(ahead.Written());
+  EXPECT_EQ(batch.Bytes(), PRICE_HEADER_SIZE + 7 * PRICE_RECORD_SIZE);
+  EXPECT_EQ(FileBytes(5), oldBytes);
+  std::vector<std::pair<int32_t, bool>> placed;
+  batch.Commit(nullptr, [&](int32_t ident, bool ok) { placed.emplace_back(ident, ok); });
+  EXPECT_EQ(placed, (std::vector<std::pair<int32_t, bool>>{{5, true}}));
+  const std::string batched = FileBytes(5);
+  ASSERT_EQ(RewritePriceFile(nullptr, 5, "FIVE", fresh.data(), 7), 0);
+  EXPECT_EQ(FileBytes(5), batched);
+  // The file no batch took goes with its object.
+  { UnnamedPriceFile dropped = std::move(untaken); }
+  EXPECT_TRUE(BatchTemporaries(dir_.str()).empty());
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
 TEST_F(PriceFileBatchTest, ADroppedBatchOrAKilledProcessLeavesEveryOldFile) {
   const std::vector<Prices> old = BatchBars(20240102, 3, 10), fresh = BatchBars(20240201, 6, 30);
   ASSERT_EQ(RewritePriceFile(nullptr, 1, "ONE", old.data(), 3), 0);
@@ -95,7 +123,9 @@ TEST_F(PriceFileBatchTest, ADroppedBatchOrAKilledProcessLeavesEveryOldFile) {
   if (pid == 0) {
     close(ready[0]);
     PriceFileBatch batch;
-    if (batch.Add(nullptr, 1, "ONE", fresh.data(), 6) != 0 || batch.Add(nullptr, 2, "TWO", fresh.data(), 6) != 0)
+    UnnamedPriceFile ahead;
+    if (batch.Add(nullptr, 1, "ONE", fresh.data(), 6) != 0 || !ahead.Write(fresh.data(), 6) ||
+        batch.Add(nullptr, 2, "TWO", std::move(ahead)) != 0)
       _exit(1);
     char c = 1;
     if (write(ready[1], &c, 1) != 1) _exit(1);
