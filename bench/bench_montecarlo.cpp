@@ -34,8 +34,8 @@
 #include "ProcessTime.h"
 #include "analysis/MonteCarlo.h"
 #include "core/Dates.h"
+#include "core/StartThread.h"
 #include "run/DayTradeStore.h"
-#include "run/RunController.h"
 #include "run/TradeSettings.h"
 #include "SyntheticPrices.h"
 

@@ -19,8 +19,8 @@
 #include "Interleaved.h"
 #include "ProcessTime.h"
 #include "SyntheticPrices.h"
+#include "core/StartThread.h"
 #include "run/FillPrices.h"
-#include "run/RunController.h"
 #include "run/TradeSettings.h"
 #include "signals/SignalRun.h"
 

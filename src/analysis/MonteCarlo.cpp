@@ -15,12 +15,12 @@
 #include "core/Numbers.h"
 #include "core/RandomSeed.h"
 #include "core/Sleep.h"
+#include "core/StartThread.h"
 #include "core/Strings.h"
 #include "db/DatabaseLock.h"
 #include "db/TableRows.h"
 #include "run/DayTradeStore.h"
 #include "run/PositionSizing.h"
-#include "run/RunController.h"
 #include "run/TradeSettings.h"
 
 namespace mv {

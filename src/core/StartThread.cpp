@@ -1,7 +1,9 @@
 #include "core/StartThread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -85,6 +87,13 @@ std::vector<ThreadOrigin> RunningThreads() {
   out.reserve(threads.running.size());
   for (const auto& [serial, origin] : threads.running) out.push_back(origin);
   return out;
+}
+
+int32_t AllowedProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int32_t>(std::thread::hardware_concurrency()), 1);
 }
 
 }  // namespace mv

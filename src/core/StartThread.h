@@ -3,6 +3,7 @@
 // the thread's system name), so a hanging or busy thread can be traced back to its starter.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,10 @@ namespace mv {
 // given). The result is not joinable when the thread could not be created; the caller reports
 // that.
 std::thread StartThread(std::function<void()> body, SourcePlace where = {});
+
+// The processors this process may run on (its affinity mask, which taskset and cgroup cpusets
+// narrow), at least 1: the count a pool of worker threads is sized by.
+int32_t AllowedProcessorCount();
 
 // Starts `fn(args...)` on a new thread (arguments are copied or moved into the thread), recorded
 // as started from `where`: SourcePlace() for the caller's own place, or the place a helper that

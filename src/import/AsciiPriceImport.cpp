@@ -1,6 +1,5 @@
 #include "import/AsciiPriceImport.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -29,14 +28,6 @@ namespace mv {
 namespace {
 
 constexpr int kSymSymbolTag = 1;  // UPPER(symbol)
-
-// The processors the process may run on (taskset, cgroups), not those of the machine.
-int AllowedProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  return static_cast<int>(std::thread::hardware_concurrency());
-}
 
 // The regular files of the folder, sorted by path.
 bool ListFolderFiles(const std::string& folder, std::vector<fs::path>& files, std::string* error) {
@@ -385,7 +376,7 @@ class AsciiRecordSource : public AsciiSourceBase {
 
 std::unique_ptr<PriceSource> MakeAsciiPriceSource(const ImportPricesJobRequest& request, ImportJobContext* context,
                                                   int threads) {
-  if (threads <= 0) threads = std::clamp(AllowedProcessors(), 1, 8);
+  if (threads <= 0) threads = std::clamp(AllowedProcessorCount(), 1, 8);
   if (request.symbolFromField == 1) return std::make_unique<AsciiRecordSource>(request, context);
   return std::make_unique<AsciiFileSource>(request, context, threads);
 }

@@ -247,13 +247,6 @@ int32_t RunWorkerCountFor(int32_t setting, int32_t cores) {
   return std::max(count, 1);
 }
 
-int32_t AllowedProcessorCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return std::max(static_cast<int32_t>(std::thread::hardware_concurrency()), 1);
-}
-
 int CreateRunWorkers(RunController& c) {
   int32_t count = RunWorkerCountFor(c.RequestedWorkers, AllowedProcessorCount());
   c.Workers.clear();

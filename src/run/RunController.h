@@ -197,9 +197,6 @@ int DestroyRunWorkers(RunController& controller);
 
 // The pool size for an evaluation-thread setting on a machine with `cores` processors.
 int32_t RunWorkerCountFor(int32_t setting, int32_t cores);
-// The processors this process may run on (its affinity mask, which taskset and cgroup cpusets
-// narrow), at least 1.
-int32_t AllowedProcessorCount();
 
 // How many worker threads wait, parked, for a later pool.
 size_t ParkedRunThreadCount();

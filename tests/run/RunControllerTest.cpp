@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/JobControl.h"
+#include "core/StartThread.h"
 #include "run/RunController.h"
 #include "support/KilledChild.h"
 
