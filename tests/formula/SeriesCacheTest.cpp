@@ -127,8 +127,12 @@ TEST_F(SeriesCacheTest, AKeptReferenceIsReadAtItsOffsetAsTheRoutinesCells) {
   for (int offer = 1; offer <= 3; ++offer) {
     SCOPED_TRACE(offer);
     context->callCounter = 0;
+    context->seriesWrittenEnd = 0;
     ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
     EXPECT_EQ(cache.Size(), offer == 1 ? 0u : 1u);
+    // The routine writes the slot's own series (so its owner clears it before the next compile);
+    // the kept cells read in place leave it as it was.
+    EXPECT_EQ(context->seriesWrittenEnd, offer == 3 ? 0 : 1);
     EXPECT_EQ(node->offsetExpression, offset);
     const Values* cells = WorkSeries(node->seriesSlot, context);
     if (offer == 1) routine.assign(cells, cells + bars.size());
