@@ -19,7 +19,8 @@
 //
 // Per core: the 200-combination grid is also run with one worker thread, and the processor time
 // of that whole run (the job thread and its one worker) is set beside vectorbt's warm grid, which
-// runs pinned to one processor. The heap allocations of that run are counted (every operator new
+// runs pinned to one processor, and beside a plain loop over the same bars (PlainGrid): the
+// floor of the arithmetic the grid needs, against which the rest of the run's work is read. The heap allocations of that run are counted (every operator new
 // of the process), per combination and per trade of the walk, on a run after a first one, as a
 // search goes on from combination to combination.
 //
@@ -329,6 +330,65 @@ std::vector<Trade> TradesOf(const std::vector<Prices>& bars, int fast, int slow)
   return trades;
 }
 
+// The grid as a plain loop: per combination the two simple averages as running sums of the
+// closes, a long signal at the close when the fast one lies above the slow one, an exit at the
+// close when it lies below, each filled at the next bar's open; a signal already there when
+// both averages begin is not taken (its trade is dropped at its exit), and a trade still open at
+// the last bar is not counted. Per combination the trade count and the average return, nothing
+// else: no trade records, no statistics, no rows.
+struct PlainCombination {
+  int fast = 0, slow = 0;
+  int trades = 0;
+  double averageReturn = 0;
+};
+
+std::vector<PlainCombination> PlainGrid(const std::vector<Prices>& bars, std::vector<Trade>* tradesOf1030) {
+  const int n = static_cast<int>(bars.size());
+  std::vector<PlainCombination> out;
+  for (int fast = 10; fast <= 29; ++fast) {
+    for (int slow = 30; slow <= 300; slow += 30) {
+      double fastSum = 0, slowSum = 0;
+      for (int i = 0; i < slow - 1; ++i) {
+        slowSum += bars[static_cast<size_t>(i)].close;
+        if (i >= slow - fast) fastSum += bars[static_cast<size_t>(i)].close;
+      }
+      bool open = false, fromStart = true;
+      int entryBar = 0;
+      int trades = 0;
+      double returnSum = 0;
+      for (int u = slow - 1; u + 1 < n; ++u) {
+        const double close = bars[static_cast<size_t>(u)].close;
+        fastSum += close - (u >= slow ? bars[static_cast<size_t>(u - fast)].close : 0);
+        slowSum += close - (u >= slow ? bars[static_cast<size_t>(u - slow)].close : 0);
+        const double fastAverage = fastSum / fast, slowAverage = slowSum / slow;
+        if (!open) {
+          if (fastAverage > slowAverage) {
+            open = true;
+            entryBar = u + 1;
+          } else {
+            fromStart = false;
+          }
+        } else if (fastAverage < slowAverage) {
+          open = false;
+          if (!fromStart) {
+            const double entry = bars[static_cast<size_t>(entryBar)].open;
+            const double exit = bars[static_cast<size_t>(u + 1)].open;
+            ++trades;
+            returnSum += (exit - entry) / entry * 100;
+            if (tradesOf1030 && fast == 10 && slow == 30) {
+              tradesOf1030->push_back({bars[static_cast<size_t>(entryBar)].date, bars[static_cast<size_t>(u + 1)].date,
+                                       entry, exit});
+            }
+          }
+          fromStart = false;
+        }
+      }
+      out.push_back({fast, slow, trades, trades ? returnSum / trades : 0});
+    }
+  }
+  return out;
+}
+
 // The highest-numbered processor this process may run on, or -1.
 int LastAllowedProcessor() {
   cpu_set_t set;
@@ -483,6 +543,36 @@ int main(int argc, char** argv) {
     std::printf("200-combination grid, one worker thread: processor time best %.1f ms, median %.1f ms "
                 "(%d runs); of it the worker %.1f ms (median)\n",
                 oneBest, oneCpu[oneCpu.size() / 2], repeats, oneWorkerCpu[oneWorkerCpu.size() / 2]);
+    // The plain loop on this thread, as many times, in turns with nothing else.
+    std::vector<double> plainCpu;
+    std::vector<Trade> plainTrades;
+    int64_t plainTradeCount = 0;
+    for (int r = 0; r < repeats; ++r) {
+      const double cpu0 = ThreadCpuMs();
+      const std::vector<PlainCombination> grid = PlainGrid(bars, r == 0 ? &plainTrades : nullptr);
+      plainCpu.push_back(ThreadCpuMs() - cpu0);
+      if (r == 0) {
+        for (const PlainCombination& c : grid) plainTradeCount += c.trades;
+      }
+    }
+    std::sort(plainCpu.begin(), plainCpu.end());
+    const std::vector<Trade> engineTrades = TradesOf(bars, 10, 30);
+    size_t plainSame = 0;
+    for (size_t i = 0; i < std::min(plainTrades.size(), engineTrades.size()); ++i) {
+      const Trade& a = plainTrades[i];
+      const Trade& b = engineTrades[i];
+      if (a.entryDate == b.entryDate && a.exitDate == b.exitDate && a.entryPrice == b.entryPrice &&
+          a.exitPrice == b.exitPrice) {
+        ++plainSame;
+      }
+    }
+    std::printf("  a plain loop over the same bars (two running sums per combination, the crossing at the close, "
+                "the fill at the next open, trade count and average return): best %.2f ms, median %.2f ms of "
+                "processor time (%d runs), the one-worker run %.1fx as long (best against best); %lld trades "
+                "(the run %lld), of (10, 30) %zu, %zu the same as the run's %zu\n",
+                plainCpu.front(), plainCpu[plainCpu.size() / 2], repeats, oneBest / plainCpu.front(),
+                static_cast<long long>(plainTradeCount), static_cast<long long>(gridTrades), plainTrades.size(),
+                plainSame, engineTrades.size());
     const double trades = static_cast<double>(std::max<int64_t>(gridTrades, 1));
     const auto all = static_cast<double>(allocations);
     const auto ofWorker = static_cast<double>(workerAllocations);

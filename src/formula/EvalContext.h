@@ -115,6 +115,10 @@ struct EvalContext {
   int32_t currentBar = 0;
   Prices* prices = nullptr;  // the bars formulas read now (the symbol's own or switched ones)
   int32_t callCounter = 0;   // the next formula call ordinal
+  // The highest callCounter at which a routine ran or a kept series was copied into its slot:
+  // the slots of its own work series below it may have been written since the owner last set
+  // it to 0 (a kept series read in place writes none), for an owner that clears only those.
+  int32_t seriesWrittenEnd = 0;
   // Whole-series results kept for the symbol being evaluated (formula/SeriesCache.h); set by
   // the run engine while it evaluates a symbol whose bars it holds, else null.
   SeriesCache* seriesCache = nullptr;

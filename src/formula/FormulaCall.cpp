@@ -1,5 +1,6 @@
 #include "formula/FormulaCall.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -109,6 +110,7 @@ int CallFormula(ExpressionNode* node, int compileMode, char* errorText, EvalCont
         ShowKeptSlot(context, call.ordinal, kept);
       } else {
         std::memcpy(call.series[call.ordinal], kept->data(), sizeof(Values) * kept->size());
+        context->seriesWrittenEnd = std::max(context->seriesWrittenEnd, context->callCounter);
       }
       context->formulaCalled = 1;
       return 0;
@@ -131,6 +133,7 @@ int RunBuiltinFormula(FormulaCall& call) {
   if ((call.mode & kModeCompute) && c->keptSlotsEnd > call.ordinal) {
     ForgetKeptSlots(c, call.ordinal, call.ordinal + kScratchSeries + 1);
   }
+  if (call.mode & kModeCompute) c->seriesWrittenEnd = std::max(c->seriesWrittenEnd, c->callCounter);
   const int32_t keptFlag = c->errorFlag;
   BuiltinRoutine routine = FormulaRoutine(call.formulaId);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "formula/EvalContext.h"
+#include "formula/FormulaCall.h"
 #include "formula/FormulaIds.h"
 #include "formula/FormulaNodes.h"
 
@@ -112,10 +113,21 @@ bool KeepableList(const ExpressionNode* list, int depth) {
   return true;
 }
 
+// ref(dValue, iOffset): its routine writes dValue's cells, and its node reads them at the bar
+// displaced by the offset (node->offsetExpression, set by the compiler): kept as a call is when
+// its value may be, with a number for its offset, whose text is part of the key.
+bool KeepableReference(const ExpressionNode* node) {
+  if (node->kind != kNodeRef || node->formulaId != kFormulaRef || !node->params[0] || !node->params[1]) return false;
+  for (int i = 2; i < kFormulaParams; ++i) {
+    if (node->params[i]) return false;
+  }
+  return KeepableList(node->params[0], 1) && KeepableList(node->params[1], 1);
+}
+
 }  // namespace
 
 std::string SeriesCacheKey(const EvalContext* context, const ExpressionNode* node, const std::string& operandKey) {
-  if (!node || node->kind != kNodeFormula || !KeepableCall(node, 0)) return {};
+  if (!node || !(node->kind == kNodeFormula ? KeepableCall(node, 0) : KeepableReference(node))) return {};
   std::string key = operandKey;
   key += '\t';
   key += context->currentSector;

@@ -6,10 +6,11 @@
 // case folded, with any symbol, sector or period switch), the sector "$cursector" stands for,
 // and the number of bars. Only calls whose results depend on nothing but their parameters and
 // the bars are kept: the built-ins of an allow-list whose every parameter is a number, a text,
-// a price field, an averaging method or another such call. A kept series stands in for running
-// the routine, so values are bit for bit the routine's: the run engine's contexts read it where
-// the cache holds it (EvalContext::readKeptInPlace), other contexts get it copied into the
-// call's output.
+// a price field, an averaging method or another such call, and ref( ) of such a value by a
+// number of bars (its routine writes the value's cells; its node reads them displaced). A kept
+// series stands in for running the routine, so values are bit for bit the routine's: the run
+// engine's contexts read it where the cache holds it (EvalContext::readKeptInPlace), other
+// contexts get it copied into the call's output.
 //
 // The owner (the run engine) makes one cache per symbol for as long as the symbol's bars stay
 // the same and frees it with them; the workers that evaluate the symbol share it, each setting

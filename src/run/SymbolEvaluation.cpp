@@ -111,7 +111,8 @@ struct SymbolWorkerState {
   // The work series from this slot on hold zeros in every cell: a call writes its output into
   // the slot of its ordinal (below the context's call counter) and leaves its scratch series
   // (the slots above it) cleared when it returns, so only slots below the highest call counter
-  // since the last clearing may hold values. All slots while not known.
+  // of a call that wrote its series since the last clearing (EvalContext::seriesWrittenEnd) may
+  // hold values. All slots while not known.
   int32_t writtenSlots = kWorkGlobalSlots;
 
   SymbolWorkerState() { std::memset(static_cast<void*>(&counts), 0, sizeof counts); }
@@ -899,11 +900,15 @@ void ClearWrittenSeries(SymbolWorkerState& state) {
     std::memset(static_cast<void*>(c->workGlobal[slot]), 0, sizeof(Values) * cells);
   }
   state.writtenSlots = 0;
+  c->seriesWrittenEnd = 0;
 }
 
-// Takes in the slots the calls made since the last clearing wrote.
+// Takes in the slots the calls made since the last clearing wrote: those below the call counter
+// of the last call that wrote its series (a call read from the kept series in place writes
+// none, so a grid whose calls are all kept clears nothing).
 void NoteWrittenSeries(SymbolWorkerState& state) {
-  state.writtenSlots = std::max(state.writtenSlots, std::min(state.context->callCounter, kWorkGlobalSlots));
+  state.writtenSlots =
+      std::max(state.writtenSlots, std::min(state.context->seriesWrittenEnd, kWorkGlobalSlots));
 }
 
 int CompileFormulas(EvaluationPass& run, SymbolWorkerState& state, std::string& errorText) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FormulaFixture.h"
+#include "formula/Evaluate.h"
 #include "formula/FormulaCall.h"
 #include "formula/FormulaIds.h"
 #include "formula/SeriesCache.h"
@@ -16,7 +17,17 @@
 namespace mv {
 namespace {
 
-class SeriesCacheTest : public test::FormulaFixture {};
+class SeriesCacheTest : public test::FormulaFixture {
+ protected:
+  // A call of ref or dirref as the compiler leaves it: a node of its reading kind, whose offset
+  // is its second parameter.
+  ExpressionNode* Reference(int32_t formulaId, ExpressionNode* value, ExpressionNode* offset) {
+    ExpressionNode* node = Call(formulaId, value, offset);
+    node->kind = formulaId == kFormulaRef ? kNodeRef : kNodeDirRef;
+    node->offsetExpression = offset;
+    return node;
+  }
+};
 
 TEST_F(SeriesCacheTest, OnlyCallsOfPriceFieldsAndNumbersThroughPureBuiltinsAreKept) {
   const int32_t random = LookupFormulaId("random(");
@@ -33,6 +44,15 @@ TEST_F(SeriesCacheTest, OnlyCallsOfPriceFieldsAndNumbersThroughPureBuiltinsAreKe
       {"mov(random(1, 5), 5)", Call(kFormulaMov, Call(random, Integer(1), Integer(5)), Integer(5)), false},
       {"mov($entryprice, 5)", Call(kFormulaMov, Field(kNodeEntryPrice), Integer(5)), false},
       {"custom formula", Call(kFormulaLibraryCustom, Field(kNodeClose)), false},
+      // ref's routine writes its value's cells; its node reads them at the displaced bar.
+      {"ref(open, 1)", Reference(kFormulaRef, Field(kNodeOpen), Integer(1)), true},
+      {"ref(mov(close, 5), -2)",
+       Reference(kFormulaRef, Call(kFormulaMov, Field(kNodeClose), Integer(5)), Integer(-2)), true},
+      {"ref(random(1, 5), 1)", Reference(kFormulaRef, Call(random, Integer(1), Integer(5)), Integer(1)), false},
+      {"ref(close, random(1, 5))", Reference(kFormulaRef, Field(kNodeClose), Call(random, Integer(1), Integer(5))),
+       false},
+      {"ref($entryprice, 1)", Reference(kFormulaRef, Field(kNodeEntryPrice), Integer(1)), false},
+      {"dirref(close, 1)", Reference(kFormulaDirRef, Field(kNodeClose), Integer(1)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +111,43 @@ TEST_F(SeriesCacheTest, AKeptSeriesStandsInForTheRoutineBitForBit) {
 // ordinal 0), a routine whose scratch series cover the kept slots runs below them, and the
 // symbols change to fewer bars (the slots' routines run again over other bars) and to more
 // (the series grow).
+// ref(open, 1), as the price formulas of a grid's every combination compile it: kept at its
+// second offer, its kept cells are the routine's, and the node still reads them a bar on.
+TEST_F(SeriesCacheTest, AKeptReferenceIsReadAtItsOffsetAsTheRoutinesCells) {
+  const std::vector<Prices> bars = test::RandomWalkBars(300, 5);
+  UseBars(bars);
+  SeriesCache cache;
+  ExpressionNode* offset = Integer(1);
+  ExpressionNode* node = Reference(kFormulaRef, Field(kNodeOpen), offset);
+  context->seriesKeys[node] = SeriesCacheKey(context, node, "ref(open,1)");
+  context->seriesCache = &cache;
+  context->readKeptInPlace = true;
+  char error[kErrorTextSize] = {};
+  std::vector<Values> routine;
+  for (int offer = 1; offer <= 3; ++offer) {
+    SCOPED_TRACE(offer);
+    context->callCounter = 0;
+    context->seriesWrittenEnd = 0;
+    ASSERT_EQ(CallFormula(node, 1, error, context), 0) << error;
+    EXPECT_EQ(cache.Size(), offer == 1 ? 0u : 1u);
+    // The routine writes the slot's own series (so its owner clears it before the next compile);
+    // the kept cells read in place leave it as it was.
+    EXPECT_EQ(context->seriesWrittenEnd, offer == 3 ? 0 : 1);
+    EXPECT_EQ(node->offsetExpression, offset);
+    const Values* cells = WorkSeries(node->seriesSlot, context);
+    if (offer == 1) routine.assign(cells, cells + bars.size());
+    EXPECT_EQ(std::memcmp(cells, routine.data(), sizeof(Values) * bars.size()), 0);
+    // The third call is read where the cache keeps it.
+    EXPECT_EQ(cells != context->workGlobal[node->seriesSlot], offer == 3);
+    for (int32_t bar : {0, 150, 298}) {
+      context->errorFlag = 0;
+      EXPECT_EQ(EvaluateParameterAtBar(bar, node, context), bars[static_cast<size_t>(bar) + 1].open) << bar;
+      EXPECT_EQ(context->errorFlag, 0);
+    }
+  }
+  context->seriesCache = nullptr;
+}
+
 TEST_F(SeriesCacheTest, SlotsReadKeptCallsInPlaceAsIfTheirRoutinesHadRun) {
   const std::unique_ptr<EvalContext, void (*)(EvalContext*)> owner(CreateEvalContext(), &FreeEvalContext);
   EvalContext* plain = owner.get();
