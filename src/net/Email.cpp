@@ -234,6 +234,8 @@ struct Transcript {
 int NoteConversation(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* transcript = static_cast<Transcript*>(user);
   if (transcript == nullptr || transcript->quitting) return 0;
+  // The message's bytes and the raw TLS records pass here too: only the command lines count.
+  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (type == CURLINFO_HEADER_OUT) {
@@ -246,7 +248,7 @@ int NoteConversation(CURL*, curl_infotype type, char* data, size_t size, void* u
     } else if (std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs)) {
       transcript->command = verb;
     }
-  } else if (type == CURLINFO_HEADER_IN) {
+  } else {
     const size_t lastLine = line.rfind('\n');
     transcript->reply = lastLine == std::string::npos ? line : line.substr(lastLine + 1);
     while (!transcript->reply.empty() && transcript->reply.back() == '\r') transcript->reply.pop_back();
