@@ -42,10 +42,9 @@ struct SocketSlots {
     std::lock_guard lock(Mutex);
     if (Total >= limits.MaxConnections) return "accept: Too many connections.";
     int& mine = ByAddress[address];
-    if (limits.MaxPerAddress > 0 && mine >= limits.MaxPerAddress) {
-      if (mine == 0) ByAddress.erase(address);
+    // The entry made above is not left at 0: a limit reached means it counts one or more.
+    if (limits.MaxPerAddress > 0 && mine >= limits.MaxPerAddress)
       return "accept: Too many connections from this address.";
-    }
     ++mine;
     ++Total;
     return {};
