@@ -138,8 +138,10 @@ class BackupRun {
     else if (order_.stopFlag) zip_.WatchCancelFlag(order_.stopFlag);
     if (order_.progress) zip_.SetProgress(order_.progress);
 
-    // What an earlier backup that was killed left behind; its last whole file stays.
-    (void)RemoveBackupLeftovers(data_);
+    // What an earlier backup that was killed left behind; its last whole file stays. The
+    // temporary files of other names in backups/ wait for the next start: a backup this
+    // process is writing meanwhile (the Processor's, say) keeps its own.
+    (void)RemoveStaleBackupSnapshots(data_);
     (void)RemoveZipWriteLeftovers(path_);
     if (Stopped()) return Cancel();
     if (const int answer = FindFolders(); answer != kGoOn) return answer;

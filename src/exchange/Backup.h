@@ -10,7 +10,8 @@
 // reads the snapshot and the other folders with the lock released, so jobs and windows go on
 // working while a large backup is written. A backup that fails, is cancelled or is killed leaves
 // the file at its path as it was (an earlier backup of that name stays whole); the temporary
-// files of a killed one are removed by the next backup and the next start.
+// files of a killed one are removed by the next start (beside the file, by the next backup of
+// that name too).
 //
 // Three starters: the Backup System dialog (origin 0, with its status box), the backup job of
 // the Processor (origin 1: dated names and pruning) and RunBackupRequest (origin 2, on the

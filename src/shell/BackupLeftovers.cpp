@@ -59,24 +59,31 @@ std::string NewBackupSnapshotFolder(const std::string& dataFolder) {
          std::to_string(++counter) + "/";
 }
 
-int RemoveBackupLeftovers(const std::string& dataFolder) {
-  const std::string data = SlashEnded(dataFolder);
-  std::vector<fs::path> folders, files;
+int RemoveStaleBackupSnapshots(const std::string& dataFolder) {
+  std::vector<fs::path> folders;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(data + "temp", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(SlashEnded(dataFolder) + "temp", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     if (it->symlink_status(ec).type() == fs::file_type::directory && SnapshotOwnerGone(it->path().filename().string())) {
       folders.push_back(it->path());
     }
   }
-  ec.clear();
+  int removed = 0;
+  for (const fs::path& folder : folders) removed += DeleteFolderTree(folder.string()) == 0 ? 1 : 0;
+  return removed;
+}
+
+int RemoveBackupLeftovers(const std::string& dataFolder) {
+  const std::string data = SlashEnded(dataFolder);
+  std::vector<fs::path> files;
+  std::error_code ec;
   for (auto it = fs::directory_iterator(data + "backups", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     if (it->symlink_status(ec).type() == fs::file_type::regular && IsBackupWriteTemp(it->path().filename().string())) {
       files.push_back(it->path());
     }
   }
-  int removed = 0;
-  for (const fs::path& folder : folders) removed += DeleteFolderTree(folder.string()) == 0 ? 1 : 0;
+  int removed = RemoveStaleBackupSnapshots(data);
   for (const fs::path& file : files) removed += fs::remove(file, ec) ? 1 : 0;
   return removed;
 }

@@ -345,6 +345,15 @@ TEST_F(BackupInterrupted, ACancelOrAFailureDuringTheCompressionKeepsTheEarlierBa
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(BackupInterrupted, ABackupLeavesAloneTheFileAnotherBackupIsWritingBesideIt) {
+  // The temporary file of a backup under another name, still being written by this process.
+  const std::string other = data + "backups/dated.mvb.Ab12Cd";
+  test::WriteWhole(other, "being written");
+  std::string message;
+  ASSERT_EQ(RunBackupRequest(data, backup, message), 0);
+  EXPECT_EQ(test::ReadWhole(other), "being written");
+}
+
 constexpr const char* kBackupChildFolder = "MV_TEST_BACKUP_FOLDER";
 constexpr const char* kBackupChildFile = "MV_TEST_BACKUP_FILE";
 constexpr const char* kBackupChildShare = "MV_TEST_BACKUP_SHARE";
