@@ -250,9 +250,9 @@ void ForEachAnalysisTrade(const std::string& folder, const int* readFields,
       readFields);
 }
 
-std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder, const int* readFields) {
+std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder) {
   std::vector<TradeDetailRecord> trades;
-  ForEachAnalysisTrade(folder, readFields, [&](const TradeDetailRecord& row) { trades.push_back(row); });
+  ForEachAnalysisTrade(folder, nullptr, [&](const TradeDetailRecord& row) { trades.push_back(row); });
   return trades;
 }
 

@@ -45,10 +45,10 @@ bool TradeInPortfolio(const TradeDetailRecord& trade, int32_t reportKind, int32_
 double TradeAmountOfSize(const TradeDetailRecord& trade, int32_t portfolioSize);
 
 // The trade rows of the analysis folder in stored order; empty when the table is absent.
+std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder);
+// The same rows one at a time, each in one record that `visit` sees (and may not keep).
 // `readFields` (field numbers of table dtl ended by -1) reads only those fields, the others
 // left zero; null reads all.
-std::vector<TradeDetailRecord> ReadAnalysisTrades(const std::string& folder, const int* readFields = nullptr);
-// The same rows one at a time, each in one record that `visit` sees (and may not keep).
 void ForEachAnalysisTrade(const std::string& folder, const int* readFields,
                           const std::function<void(const TradeDetailRecord&)>& visit);
 

@@ -49,9 +49,6 @@ constexpr int kAnalysisHelpTopic = 10266;
 constexpr int kAnalysisTip = 5;
 constexpr int kSavedViewKind = 1;
 constexpr const char* kEndLessonText = "This will terminate the Interactive Walk-Through.  Is this what you want to do?";
-// The analysis lesson's gate holds once the window's own first report and tab are shown (main
-// thread only).
-bool g_analysisLessonArmed = false;
 constexpr const char* kReviewNoteText =
     "NOTE: The Review Settings provided with Morvelandium are for example purposes only.  Prior to using the Review "
     "tab, you should adjust the settings to your own requirements.";
@@ -212,7 +209,6 @@ AnalysisWindow::AnalysisWindow(const AnalysisWindowKey& key, const QSize& client
   // step that asks for the Fixed Trade Equity report.
   const bool lesson = SetupLessonRuns(kAnalysisLessonCommand);
   if (lesson) {
-    g_analysisLessonArmed = false;
     (void)PutSettingString(&ResultsDb, kSettingAnalysisReport, 0, "Settings");
     (void)PutSettingString(&ResultsDb, kSettingAnalysisSize, 0, "5");
   }
@@ -237,7 +233,7 @@ AnalysisWindow::AnalysisWindow(const AnalysisWindowKey& key, const QSize& client
   SelectTab(0);
   LayOut();
   if (lesson) {
-    g_analysisLessonArmed = true;
+    lessonArmed_ = true;
     // Shown once the window has its place in the MDI area.
     QTimer::singleShot(0, this, [this] {
       if (SetupLessonRuns(kAnalysisLessonCommand)) SetupWalkThroughShowStep(kAnalysisLessonOpenStep, this);
@@ -431,7 +427,7 @@ void AnalysisWindow::FillSizeCombos() {
 void AnalysisWindow::OnReportChanged() {
   const int32_t kind = ReportKind();
   if (SetupLessonRuns(kAnalysisLessonCommand)) {
-    const LessonChange change = AnalysisLessonReportChange(SetupWalkThroughStep(), g_analysisLessonArmed, kind);
+    const LessonChange change = AnalysisLessonReportChange(SetupWalkThroughStep(), lessonArmed_, kind);
     if (change.answer == LessonAnswer::EndLesson) SetupWalkThroughEnd();
     if (change.answer == LessonAnswer::Refuse) {
       reportCombo_->setCurrentIndex(change.back);
@@ -466,8 +462,8 @@ void AnalysisWindow::OnTabChanged() {
   const int32_t kind = ReportKind();
   const int tab = tabs_->currentIndex();
   if (SetupLessonRuns(kAnalysisLessonCommand)) {
-    const LessonChange change = AnalysisLessonTabChange(SetupWalkThroughStep(), g_analysisLessonArmed, shownTab_, tab);
-    if (change.arm) g_analysisLessonArmed = true;
+    const LessonChange change = AnalysisLessonTabChange(SetupWalkThroughStep(), lessonArmed_, shownTab_, tab);
+    if (change.arm) lessonArmed_ = true;
     if (change.answer == LessonAnswer::EndLesson) SetupWalkThroughEnd();
     if (change.answer == LessonAnswer::Refuse) {
       const QSignalBlocker block(tabs_);

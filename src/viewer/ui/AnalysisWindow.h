@@ -134,6 +134,8 @@ class AnalysisWindow : public QWidget, public ChildRefreshTarget {
 
   AnalysisWindowState state_;
   int shownTab_ = 0;  // the tab shown before a change
+  // The analysis lesson's gate holds once the window's own first report and tab are shown.
+  bool lessonArmed_ = false;
   AnalysisBody* body_ = nullptr;
   QLabel* reportLabel_ = nullptr;
   QComboBox* reportCombo_ = nullptr;

@@ -140,14 +140,12 @@ void AnalysisWindow::ListContextMenu(const QPoint& viewportPoint) {
   if (id == 0) return;
   QMenu menu(this);
   QAction* help = menu.addAction(QString::fromStdString("&Help for Column " + header));
-  help->setData(kHelpForColumnCommand);
   // The choice acts once the menu has closed.
   int chosen = 0;
   connect(help, &QAction::triggered, &menu, [&chosen] { chosen = kHelpForColumnCommand; });
   if (IsTradesPage(ReportKind(), CurrentTab())) {
     menu.addSeparator();
     QAction* trade = menu.addAction("&Display Trade On Chart");
-    trade->setData(kDisplayTradeCommand);
     connect(trade, &QAction::triggered, &menu, [&chosen] { chosen = kDisplayTradeCommand; });
   }
   menu.exec(list_->viewport()->mapToGlobal(viewportPoint));
