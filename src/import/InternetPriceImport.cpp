@@ -224,9 +224,9 @@ class InternetImport {
       LogEvent(kEventNote, Format("Symbol %s contains invalid character: %c", symbol.c_str(), bad));
       return true;
     }
-    if (const char control = FindControlChar(symbol)) {
+    if (const char* control = FindControlChar(symbol)) {
       LogEvent(kEventNote, "Symbol " + ShowControlChars(symbol) +
-                               " contains invalid character: " + ShowControlChars(std::string(1, control)));
+                               " contains invalid character: " + ShowControlChars(std::string(1, *control)));
       return true;
     }
     return false;

@@ -115,9 +115,9 @@ class Worker {
       return 0;
     }
     // A control character (from a damaged source) would make a symbol nobody can type or see.
-    if (const char control = FindControlChar(security.symbol)) {
+    if (const char* control = FindControlChar(security.symbol)) {
       LogEvent(1, "Symbol " + ShowControlChars(security.symbol) +
-                      " contains invalid character: " + ShowControlChars(std::string(1, control)) +
+                      " contains invalid character: " + ShowControlChars(std::string(1, *control)) +
                       ".  Unable to import.");
       return 0;
     }

@@ -139,18 +139,24 @@ int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars, int32_t* records
                                                                                                               : 1;
 }
 
-char FindControlChar(std::string_view symbol) {
-  for (char c : symbol) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return c;
-  }
-  return 0;
+namespace {
+
+bool IsControlChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+}  // namespace
+
+const char* FindControlChar(std::string_view symbol) {
+  const auto it = std::find_if(symbol.begin(), symbol.end(), IsControlChar);
+  return it == symbol.end() ? nullptr : &*it;
 }
 
 std::string ShowControlChars(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (!FindControlChar(std::string_view(&c, 1))) {
+    if (!IsControlChar(c)) {
       out += c;
       continue;
     }

@@ -38,9 +38,9 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
 int TryAppendPriceBars(int32_t symbolIdent, const Prices* bars, int32_t* records = nullptr,
                        PriceAppendBatch* batch = nullptr);
 
-// The first control character (below 0x20, or 0x7F) of a symbol; 0 when it has none. Such a
-// symbol, which only a damaged source gives, is never stored.
-char FindControlChar(std::string_view symbol);
+// The first control character (below 0x20, or 0x7F, NUL too) of a symbol; null when it has
+// none. Such a symbol, which only a damaged source gives, is never stored.
+const char* FindControlChar(std::string_view symbol);
 // The text with each control character written as \xNN, for the event log.
 std::string ShowControlChars(std::string_view text);
 

@@ -134,9 +134,9 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 bool WriteAllAt(int fd, const unsigned char* data, size_t size, int64_t offset) {
   while (size > 0) {
     ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      return false;  // an error, or no progress at all
     }
     data += written;
     size -= static_cast<size_t>(written);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "core/CompareDoubles.h"
@@ -139,13 +138,7 @@ bool WriteRecordsAt(int fd, int64_t at, const PriceRecord* records, size_t count
   std::vector<unsigned char> bytes(count * PRICE_RECORD_SIZE);
   for (size_t i = 0; i < count; ++i) EncodePriceRecord(records[i], bytes.data() + i * PRICE_RECORD_SIZE);
   const int64_t offset = static_cast<int64_t>(PRICE_HEADER_SIZE) + at * static_cast<int64_t>(PRICE_RECORD_SIZE);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
+  if (!pricefile::WriteAllAt(fd, bytes.data(), bytes.size(), offset)) return false;
   return ::ftruncate(fd, static_cast<off_t>(offset + static_cast<int64_t>(bytes.size()))) == 0;
 }
 

@@ -133,6 +133,7 @@ TEST_F(PriceImportWorkerTest, ASymbolWithACommaQuoteOrControlCharacterIsPassedOv
   source.securities.push_back(Fake("Q\"T", Series(20240102, 3, 5)));
   source.securities.push_back(Fake("S00\x11m", Series(20240102, 3, 5)));
   source.securities.push_back(Fake("DEL\x7F", Series(20240102, 3, 5)));
+  source.securities.push_back(Fake(std::string("NU\0L", 4), Series(20240102, 3, 5)));  // not stored as "NU"
   source.securities.push_back(Fake("OK", Series(20240102, 3, 5)));
   RecordingContext context;
   ASSERT_EQ(RunWorker(ImportPricesJobRequest{}, source, context), PriceImportOutcome::Finished);
@@ -149,6 +150,9 @@ TEST_F(PriceImportWorkerTest, ASymbolWithACommaQuoteOrControlCharacterIsPassedOv
             events.end());
   EXPECT_NE(std::find(events.begin(), events.end(),
                       "Symbol DEL\\x7F contains invalid character: \\x7F.  Unable to import."),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "Symbol NU\\x00L contains invalid character: \\x00.  Unable to import."),
             events.end());
   EXPECT_EQ(source.loads.size(), 1u);  // no prices read for the symbols passed over
 }
