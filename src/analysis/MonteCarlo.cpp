@@ -126,21 +126,12 @@ class Simulation {
   std::vector<PoolTrade> pool_;
   std::vector<TimelineEvent> timeline_;
   int32_t tradeCount_ = 0;
-  // Under fixed sizing: what each pool trade's exit (place 2 * trade) and entry (place
-  // 2 * trade + 1) do to the account; a trade whose position does not open has an exit of
-  // zeros that counts neither as a win nor as a loss. An entry has no percent and no count.
-  struct FixedEvent {
-    double cash;
-    double equity;
-    double percent;
-    int32_t win;
-    int32_t loss;
-  };
-  std::vector<FixedEvent> fixed_;
-  // The same, split by what needs the timeline's order: the equity change of each event (place
-  // 2 * trade + side, as above), walked in order for the drawdown; and each pool trade's
-  // entry and exit together for the sums (as the sums of a simulation of that one trade), which
-  // are taken as the trades are drawn.
+  // Under fixed sizing, what each pool trade does to the account, split by what needs the
+  // timeline's order: the equity change of its exit (place 2 * trade) and of its entry (place
+  // 2 * trade + 1), walked in order for the drawdown; and its entry and exit together for the
+  // sums (as the sums of a simulation of that one trade), which are taken as the trades are
+  // drawn. A trade whose position does not open has an exit of zeros that counts neither as a
+  // win nor as a loss. Both are empty without fixed sizing.
   std::vector<double> fixedEquity_;
   std::vector<FixedSums> fixedTrades_;
   FixedSums SumsOf(const std::vector<uint32_t>& draws) const;
@@ -334,30 +325,25 @@ double Simulation::Exit(const PoolTrade& p, const Slot& s, double& cash, double&
 void Simulation::Precompute() {
   // Under fixed sizing a position's money does not depend on the equity: what each pool trade
   // does to the cash and the equity is worked out once, by the same steps a replay takes.
-  fixed_.clear();
-  if (!in_.FixedSizing) return;
-  fixed_.reserve(pool_.size() * 2);
-  for (const PoolTrade& p : pool_) {
-    FixedEvent entry{};
-    FixedEvent exit{};
-    Slot s{};
-    Enter(p, s, entry.cash, entry.equity);
-    if (s.money != 0) {
-      exit.percent = Exit(p, s, exit.cash, exit.equity);
-      exit.win = exit.percent >= 0 ? 1 : 0;
-      exit.loss = 1 - exit.win;
-    }
-    fixed_.push_back(exit);
-    fixed_.push_back(entry);
-  }
   fixedEquity_.clear();
   fixedTrades_.clear();
-  for (size_t t = 0; t < pool_.size(); ++t) {
-    const FixedEvent& exit = fixed_[2 * t];
-    const FixedEvent& entry = fixed_[2 * t + 1];
-    fixedEquity_.push_back(exit.equity);
-    fixedEquity_.push_back(entry.equity);
-    fixedTrades_.push_back({entry.cash + exit.cash, exit.percent, exit.win, exit.loss});
+  if (!in_.FixedSizing) return;
+  fixedEquity_.reserve(pool_.size() * 2);
+  fixedTrades_.reserve(pool_.size());
+  for (const PoolTrade& p : pool_) {
+    double entryCash = 0, entryEquity = 0, exitCash = 0, exitEquity = 0;
+    FixedSums sums;
+    Slot s{};
+    Enter(p, s, entryCash, entryEquity);
+    if (s.money != 0) {
+      sums.percent = Exit(p, s, exitCash, exitEquity);
+      sums.wins = sums.percent >= 0 ? 1 : 0;
+      sums.losses = 1 - sums.wins;
+    }
+    sums.cash = entryCash + exitCash;
+    fixedEquity_.push_back(exitEquity);
+    fixedEquity_.push_back(entryEquity);
+    fixedTrades_.push_back(sums);
   }
 }
 
@@ -520,7 +506,7 @@ std::vector<Values> Simulation::Simulate(int32_t iterations) const {
   std::vector<Values> values(static_cast<size_t>(iterations));
   int32_t threads = in_.Threads > 0 ? in_.Threads : std::min<int32_t>(8, AllowedProcessorCount());
   threads = std::clamp(threads, 1, std::max(iterations, 1));
-  const bool fixed = !fixed_.empty() && start_ > 0 && tradeCount_ > 0;
+  const bool fixed = !fixedTrades_.empty() && start_ > 0 && tradeCount_ > 0;
   auto work = [&](int32_t from, int32_t to) {
     if (fixed) {
       std::vector<uint32_t> draws[kLanes];

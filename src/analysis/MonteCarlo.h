@@ -13,6 +13,7 @@
 // threads the simulations are spread over. No allocation happens inside a simulation.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,17 +76,16 @@ class MonteCarloStream {
   }
 
  private:
-  static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   // xoshiro256**.
   uint64_t Next() {
-    const uint64_t result = Rotl(state_[1] * 5, 7) * 9;
+    const uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
     const uint64_t t = state_[1] << 17;
     state_[2] ^= state_[0];
     state_[3] ^= state_[1];
     state_[1] ^= state_[2];
     state_[0] ^= state_[3];
     state_[2] ^= t;
-    state_[3] = Rotl(state_[3], 45);
+    state_[3] = std::rotl(state_[3], 45);
     return result;
   }
   uint64_t state_[4];

@@ -172,6 +172,19 @@ std::optional<SettingsRefusal> CheckPingSettings(const SystemSettingsValues& v) 
   return std::nullopt;
 }
 
+PingSettings PagePingSettings(const SystemSettingsValues& v) {
+  PingSettings settings;
+  settings.server = v.smtpServer;
+  settings.senderAddress = v.returnAddress;
+  settings.senderName = v.returnName;
+  settings.timeout = std::atoi(v.timeout.c_str());
+  settings.port = std::atoi(v.smtpPort.c_str());
+  settings.ssl = v.tls ? 1 : 0;
+  settings.loginMethod = v.authentication ? v.authType : 0;
+  settings.recipients = v.pingAddress;
+  return settings;
+}
+
 namespace {
 
 // The values as they are stored: cut, clamped or read as numbers, and the passwords made ready.

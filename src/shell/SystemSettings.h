@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "net/PingEmail.h"
+
 namespace mv {
 
 constexpr int kSettingsColourCount = 19;
@@ -78,6 +80,10 @@ SystemSettingsValues LoadSystemSettings(int32_t processorCount);
 std::optional<SettingsRefusal> CheckSystemSettings(const SystemSettingsValues& values);
 // The checks of Send Ping Now.
 std::optional<SettingsRefusal> CheckPingSettings(const SystemSettingsValues& values);
+// What Send Ping Now sends with once its checks pass: the page's values, not the stored ones, so
+// that the settings can be tried before OK. The login, when the server asks for one, is the
+// stored one.
+PingSettings PagePingSettings(const SystemSettingsValues& values);
 
 // What the window does after a save.
 struct SettingsSaveEffects {

@@ -350,5 +350,34 @@ TEST_F(SystemSettingsTest, SendPingNowChecksItsFields) {
   EXPECT_EQ(CheckPingSettings(v), std::nullopt);
 }
 
+// The ping goes out with the page's values; the login method only with authentication on.
+TEST_F(SystemSettingsTest, SendPingNowSendsWithThePagesValues) {
+  SystemSettingsValues v = Valid();
+  v.smtpServer = "mail.example.com";
+  v.returnAddress = "me@example.com";
+  v.returnName = "Me";
+  v.timeout = "30";
+  v.smtpPort = "2525";
+  v.pingAddress = "ping@example.com";
+  v.authType = 3;
+  struct Case {
+    bool authentication, tls;
+    int32_t loginMethod, ssl;
+  };
+  for (const Case c : {Case{false, false, 0, 0}, Case{false, true, 0, 1}, Case{true, false, 3, 0}, Case{true, true, 3, 1}}) {
+    v.authentication = c.authentication;
+    v.tls = c.tls;
+    const PingSettings s = PagePingSettings(v);
+    EXPECT_EQ(s.server, "mail.example.com");
+    EXPECT_EQ(s.senderAddress, "me@example.com");
+    EXPECT_EQ(s.senderName, "Me");
+    EXPECT_EQ(s.timeout, 30);
+    EXPECT_EQ(s.port, 2525);
+    EXPECT_EQ(s.recipients, "ping@example.com");
+    EXPECT_EQ(s.loginMethod, c.loginMethod) << c.authentication << c.tls;
+    EXPECT_EQ(s.ssl, c.ssl) << c.authentication << c.tls;
+  }
+}
+
 }  // namespace
 }  // namespace mv

@@ -423,20 +423,9 @@ void SystemSettingsDialog::SendPingNow() {
     if (QWidget* field = Field(refusal->field)) field->setFocus();
     return;
   }
-  // The ping goes out over the page's values, not the stored ones, so that the settings can be
-  // tried before OK. The login, when the server asks for one, is the stored one.
-  PingSettings settings;
-  settings.server = v.smtpServer;
-  settings.senderAddress = v.returnAddress;
-  settings.senderName = v.returnName;
-  settings.timeout = std::atoi(v.timeout.c_str());
-  settings.port = std::atoi(v.smtpPort.c_str());
-  settings.ssl = v.tls ? 1 : 0;
-  settings.loginMethod = v.authentication ? v.authType : 0;
-  settings.recipients = v.pingAddress;
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int failed = SendPingEmail(settings, &error);
+  const int failed = SendPingEmail(PagePingSettings(v), &error);
   QApplication::restoreOverrideCursor();
   if (failed != 0) {
     ShowMessageBox(this, error, "Error", MB_OK | MB_ICONWARNING);
