@@ -347,8 +347,9 @@ void Simulation::Precompute() {
   }
 }
 
-// The sums of cash, percents, wins and losses do not depend on the order of the trades: they are
-// taken as the trades are drawn, each trade's entry and exit at once (adding the zeros of an
+// The sums of cash, percents, wins and losses need no timeline: they are taken as the trades
+// are drawn, each trade's entry and exit at once (so they may differ from a replay in timeline
+// order in the last bits of a double, never in a shown figure; adding the zeros of an
 // exit that does not open changes no sum, none of them is ever -0). Only the drawdown follows
 // the timeline: the walk adds each event's equity change, four simulations side by side, each
 // one's own replay.
