@@ -525,15 +525,19 @@ std::vector<Values> Simulation::Simulate(int32_t iterations) const {
     work(0, iterations);
   } else {
     // The simulations are handed out in blocks as the threads free up, so that a thread slowed
-    // by other work on its processor holds up no other. A block is about a millisecond of work.
-    const int32_t block = static_cast<int32_t>(
-        std::clamp<int64_t>(250000 / std::max<int64_t>(tradeCount_, 1) / kLanes * kLanes, kLanes, 512));
+    // by other work on its processor holds up no other. A block is at most about a millisecond
+    // of work, and smaller as the simulations left run out, so that the threads end together.
+    const int64_t largest = std::clamp<int64_t>(250000 / std::max<int64_t>(tradeCount_, 1) / kLanes * kLanes, kLanes, 512);
     std::atomic<int32_t> next{0};
     auto take = [&] {
+      int32_t from = next.load(std::memory_order_relaxed);
       for (;;) {
-        const int32_t from = next.fetch_add(block, std::memory_order_relaxed);
         if (from >= iterations) return;
+        const int64_t share = (iterations - from) / (static_cast<int64_t>(threads) * 4) / kLanes * kLanes;
+        const auto block = static_cast<int32_t>(std::clamp<int64_t>(share, kLanes, largest));
+        if (!next.compare_exchange_weak(from, from + block, std::memory_order_relaxed)) continue;
         work(from, std::min(iterations, from + block));
+        from = next.load(std::memory_order_relaxed);
       }
     };
     std::vector<std::thread> pool;
