@@ -131,8 +131,13 @@ struct Case {
   int32_t threads;  // 0: all cores
 };
 
-// Runs the case; gives our median milliseconds.
-double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
+// A simulation's tables as one thread reads them: per trade of the pool its sums and equity
+// changes (40 bytes), per trade drawn its two timeline events and four lanes' draws (24 bytes).
+constexpr size_t kSimulationBytesPerTrade = 64;
+
+// Runs the case; gives our median milliseconds, and with more than one worker the median of how
+// much longer cached work of the simulation's size took per thread beside as many of itself.
+double RunCase(const Case& c, int runs, bool withPeer, int32_t cores, double* slowdown = nullptr) {
   const Portfolio p = Fill(c.trades);
   RunTradeSettings.MonteCarloIterations = c.iterations;
   ReportRecord report{};
@@ -153,6 +158,7 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
   request.Threads = workers;
   double cpuMs = 0;
   std::vector<double> used, given;  // processors our runs used, and as many busy loops were given
+  std::vector<double> slower;        // cached work per thread beside as many of itself, over alone
   bench::InterleavedRuns runsTaken;
   std::string peerLine;
   for (int r = 0; r < runs; ++r) {
@@ -166,7 +172,10 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
     runsTaken.ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     cpuMs = r == 0 ? bench::ProcessCpuMs() - cpu0 : std::min(cpuMs, bench::ProcessCpuMs() - cpu0);
     used.push_back((bench::ProcessCpuMs() - cpu0) / runsTaken.ours.back());
-    if (workers > 1) given.push_back(bench::BusyLoopProcessors(workers, runsTaken.ours.back()));
+    if (workers > 1) {
+      given.push_back(bench::BusyLoopProcessors(workers, runsTaken.ours.back()));
+      slower.push_back(bench::CachedWorkSlowdown(workers, static_cast<size_t>(c.trades) * kSimulationBytesPerTrade));
+    }
     if (withPeer) {
       peerLine = RunNumpy(p, c.iterations, workers);
       const double ms = PeerMs(peerLine);
@@ -191,6 +200,11 @@ double RunCase(const Case& c, int runs, bool withPeer, int32_t cores) {
   if (workers > 1) {
     std::printf("; processors used %.1f, as many busy loops right after were given %.1f (medians)",
                 bench::SpreadOf(used).median, bench::SpreadOf(given).median);
+    const double slowed = bench::SpreadOf(slower).median;
+    std::printf("; reading a table of the simulation's %zu KB at random took %.2f times as long per thread on %d "
+                "threads at once as on one (median)",
+                static_cast<size_t>(c.trades) * kSimulationBytesPerTrade / 1024, slowed, workers);
+    if (slowdown) *slowdown = slowed;
   }
   std::printf("\n");
   std::printf("  ours  annual=%.4f profitable=%.4f drawdown=%.4f trade=%.4f\n", summary.AvgAnnReturn,
@@ -250,10 +264,14 @@ int main(int argc, char** argv) {
   const Case cases[] = {{1000, 500, 1}, {10000, 5000, 1}, {10000, 5000, 6}, {10000, 5000, 0}, {50000, 5000, 0}};
   double oneThread = 0;
   for (const Case& c : cases) {
-    const double ms = RunCase(c, runs, withPeer, cores);
+    double slowdown = 1;
+    const double ms = RunCase(c, runs, withPeer, cores, &slowdown);
     if (c.iterations == 10000 && c.threads == 1) oneThread = ms;
     if (c.iterations == 10000 && c.threads == 6 && ms > 0) {
-      std::printf("  six threads %.2f times as fast as one (medians; goal 5 on six free processors)\n", oneThread / ms);
+      // Six threads cannot gain more than six over how much the machine slows each of them.
+      std::printf("  six threads %.2f times as fast as one (medians; goal 5 on six free processors); the machine's "
+                  "slowing of cached work per thread leaves at most %.2f\n",
+                  oneThread / ms, 6 / std::max(slowdown, 1e-9));
     }
   }
   std::printf("%s\n", bench::LoadText().c_str());
