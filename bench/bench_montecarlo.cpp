@@ -9,9 +9,12 @@
 // its own numbers; the average trade is also set beside its expected value, the pool's mean,
 // in standard errors). On one core our simulation runs on one thread and numpy in one process; on
 // all cores ours on one thread per processor the process may run on (at most 8) and numpy in as
-// many processes. Our one-core case is also timed in processor time. Goal: at least twice as
-// fast as numpy in every case, 50,000 x 5,000 within 2 s on all cores, and at least 5 times as
-// fast on six threads as on one.
+// many processes. Our one-core case is also timed in processor time; beside each case of more
+// than one thread, how many processors the run used, how many as many busy loops were given
+// right after, and how much longer reading a table of the simulation's size at random takes per
+// thread with as many threads doing it at once (what the machine lets cached work gain). Goal: at
+// least twice as fast as numpy in every case, 50,000 x 5,000 within 2 s on all cores, and at
+// least 5 times as fast on six threads as on one.
 //
 // Arguments: [runs of each case, default 5]. MV_BENCH_NO_PEER=1 times our side alone.
 #include <unistd.h>
