@@ -1772,6 +1772,16 @@ class SearchRun {
       outcome = Oldest::Running;
       return kGoOn;
     }
+    // Each wait is a sleep of this thread and a wake-up by a worker, which cost tens of
+    // microseconds of processor time on a virtual machine: rather than once per combination, this
+    // thread waits for the items of the oldest few combinations at once (half of those in the pass
+    // shared among the workers), and the workers go on with the rest meanwhile. What that wait
+    // gives does not matter: the wait for the oldest combination below tells.
+    if (wait) {
+      const size_t workers = static_cast<size_t>(std::max(controller_.WorkerCount, 1));
+      const size_t few = std::max<size_t>(1, inPass_.size() / (2 * workers));
+      (void)WaitForPassItems(controller_, firstItem, static_cast<int32_t>(few) * symbolCount_);
+    }
     // Its items are done: its slot is no longer touched by any worker.
     if (!WaitForPassItems(controller_, firstItem, symbolCount_) || JobStopRequested) {
       outcome = Oldest::Stalled;
