@@ -1171,8 +1171,7 @@ int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIde
     row.raw_spd += k.raw_spd;
     row.numlimit += k.numlimit;
     RunningStatsAdd(work->TradeStats, k.avgtrade);
-    // A trade without a valid sell day has no month to add to.
-    (void)AddTradePeriodReturn(*work, exitDay, k.avgtrade);
+    AddTradePeriodReturn(*work, monthKey, yearKey, k.avgtrade);
   }
   return 0;
 }

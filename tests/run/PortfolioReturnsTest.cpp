@@ -263,6 +263,7 @@ TEST(PeriodReturnsTest, PeriodKeysOfASellDate) {
       {YmdToDayNumber(3, 10, 2021), true, "M202103", "Y2021"},
       {YmdToDayNumber(10, 1, 1999), true, "M199910", "Y1999"},
       {YmdToDayNumber(12, 31, 2020), true, "M202012", "Y2020"},
+      {YmdToDayNumber(5, 2, 987), true, "M098705", "Y0987"},  // a year of three digits, padded
       {0, false, "", ""},
   };
   for (const KeyCase& c : cases) {
