@@ -189,7 +189,8 @@ void ComputePortAPRs(int32_t firstSlot, int32_t lastSlot, std::span<const int32_
   // With fixed amounts while the trade amount is kept (not the beginning equity), a position is
   // the trade amount at every portfolio size (ComputePositionAmount), and a trade's return
   // depends on the size through that amount alone: the replays share each trade's return.
-  SharedReturns shared;
+  // Kept by the thread from row to row, so that a row allocates nothing for it.
+  thread_local SharedReturns shared;
   const bool share = RunTradeSettings.MaintainBeginningEquity == 0;
   if (share) {
     const DayTradeStore& store = RunDayTradeStore;
