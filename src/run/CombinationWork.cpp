@@ -16,18 +16,24 @@ bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearK
     yearKey.clear();
     return false;
   }
-  // "M%04d%02d" and "Y%04d", written without the formatter: a trade makes two keys under the
-  // controller's lock.
-  char digits[16];
-  char* end = std::to_chars(digits, digits + sizeof digits, year).ptr;
-  std::string yearText(digits, static_cast<size_t>(end - digits));
-  if (yearText.size() < 4) yearText.insert(0, 4 - yearText.size(), '0');
-  yearKey.assign(1, 'Y');
-  yearKey += yearText;
-  monthKey.assign(1, 'M');
-  monthKey += yearText;
-  if (month < 10) monthKey += '0';
-  monthKey += std::to_string(month);
+  // "M%04d%02d" and "Y%04d", written without the formatter into one buffer, the year's key being
+  // the month's first letters: a trade makes two keys under the controller's lock.
+  char text[32];
+  char* const yearDigits = text + 1;
+  char* end = std::to_chars(yearDigits, text + 16, year).ptr;
+  const auto yearLength = static_cast<size_t>(end - yearDigits);
+  if (yearLength < 4) {
+    std::memmove(yearDigits + (4 - yearLength), yearDigits, yearLength);
+    std::memset(yearDigits, '0', 4 - yearLength);
+    end = yearDigits + 4;
+  }
+  const auto yearKeyLength = static_cast<size_t>(end - text);
+  if (month < 10) *end++ = '0';
+  end = std::to_chars(end, text + sizeof text, month).ptr;
+  text[0] = 'M';
+  monthKey.assign(text, static_cast<size_t>(end - text));
+  text[0] = 'Y';
+  yearKey.assign(text, yearKeyLength);
   return true;
 }
 
@@ -47,6 +53,12 @@ bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double trade
   std::string monthKey;
   std::string yearKey;
   if (!MakePeriodKeys(sellDay, monthKey, yearKey)) return false;
+  AddTradePeriodReturn(work, monthKey, yearKey, tradeReturn);
+  return true;
+}
+
+void AddTradePeriodReturn(CombinationWork& work, const std::string& monthKey, const std::string& yearKey,
+                          double tradeReturn) {
   for (const std::string* key : {&monthKey, &yearKey}) {
     auto at = work.Periods.find(*key);
     if (at == work.Periods.end() && !work.SparePeriods.empty()) {
@@ -62,7 +74,6 @@ bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double trade
     at->second.sum += tradeReturn;
     at->second.count += 1;
   }
-  return true;
 }
 
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn) {

@@ -75,6 +75,9 @@ bool MakePeriodKeys(DayNumber sellDay, std::string& monthKey, std::string& yearK
 // AddPeriodReturn into the item's table, a new key taking an entry of its SparePeriods when it
 // has one.
 [[nodiscard]] bool AddTradePeriodReturn(CombinationWork& work, DayNumber sellDay, double tradeReturn);
+// The same with the keys MakePeriodKeys made of a valid sell date.
+void AddTradePeriodReturn(CombinationWork& work, const std::string& monthKey, const std::string& yearKey,
+                          double tradeReturn);
 // Subtracts the return from the key's sum and 1 from its count when the key is there.
 void SubtractPeriodReturn(PeriodTable& table, const std::string& key, double tradeReturn);
 // Population standard deviations of the average returns of the months and of the years that

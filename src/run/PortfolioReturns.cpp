@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <queue>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -93,8 +94,26 @@ double TradeReturn(const TradeRecord& trade, int32_t portfolioSize) {
                                    LEVERAGE_BY_KIND, 0);
 }
 
+// The trades' returns that the replays of a row's portfolio sizes share (ComputePortAPRs), by
+// the trade's place in the walk over the store's slots: each is worked out when a replay first
+// takes the trade, and read by the replays after it.
+struct SharedReturns {
+  std::vector<double> values;
+  std::vector<uint8_t> known;
+
+  double Of(size_t place, const TradeRecord& trade, int32_t size) {
+    if (!known[place]) {
+      values[place] = TradeReturn(trade, size);
+      known[place] = 1;
+    }
+    return values[place];
+  }
+};
+
+// With `shared`, the trades' returns are those shared (the same at every size).
 double SimulatePortfolio(int32_t firstSlot, int32_t lastSlot, int32_t size, int32_t utilization,
-                         const PortfolioRules& rules, int32_t separateSides, PortfolioTradeStats* stats) {
+                         const PortfolioRules& rules, int32_t separateSides, PortfolioTradeStats* stats,
+                         SharedReturns* shared = nullptr) {
   PortfolioReplay replay(rules);
   double total = 0;
   double longSum = 0;
@@ -107,16 +126,19 @@ double SimulatePortfolio(int32_t firstSlot, int32_t lastSlot, int32_t size, int3
   const DayTradeStore& store = RunDayTradeStore;
   // Only the days that hold trades are visited: the positions that exit on a day in between are
   // closed at the next visited day, before anything is taken there, as a walk over every day does.
+  size_t nextPlace = 0;  // the place of the next slot's first trade in the walk over the slots
   for (int32_t j = store.NextSlot(firstSlot); j <= lastSlot && j < kDaySlotCount; j = store.NextSlot(j + 1)) {
     const int32_t dayCounter = j - firstSlot + 1;
     replay.CloseUpTo(j);
     const DaySlot* slot = store.Slot(j);
+    const size_t firstPlace = nextPlace;
+    if (slot) nextPlace += slot->trades.size();
     if (!slot || slot->trades.empty() || replay.OpenCount() >= capacity) continue;
     const int32_t third = static_cast<int32_t>(slot->trades.size()) / 3;
     bool slotDone = false;
     for (int k = 0; k < walks && !slotDone; ++k) {
       int32_t taken = 0;
-      for (const auto& stored : slot->trades) {
+      for (size_t place = firstPlace; place < firstPlace + slot->trades.size(); ++place) {
         if (replay.OpenCount() >= capacity) {
           slotDone = true;
           break;
@@ -125,10 +147,10 @@ double SimulatePortfolio(int32_t firstSlot, int32_t lastSlot, int32_t size, int3
           slotDone = true;
           break;
         }
-        const TradeRecord& trade = *stored;
+        const TradeRecord& trade = *slot->trades[place - firstPlace];
         if (!replay.Eligible(trade)) continue;
         ++taken;
-        const double value = TradeReturn(trade, size);
+        const double value = shared ? shared->Of(place, trade, size) : TradeReturn(trade, size);
         total += value;
         if (stats) {
           if (separateSides && trade.IsShort) {
@@ -160,6 +182,29 @@ double SimulatePortfolio(int32_t firstSlot, int32_t lastSlot, int32_t size, int3
 double ComputePortAPR(int32_t firstSlot, int32_t lastSlot, int32_t portfolioSize, int32_t utilization,
                       const PortfolioRules& rules) {
   return SimulatePortfolio(firstSlot, lastSlot, portfolioSize, utilization, rules, 0, nullptr);
+}
+
+void ComputePortAPRs(int32_t firstSlot, int32_t lastSlot, std::span<const int32_t> portfolioSizes,
+                     int32_t utilization, const PortfolioRules& rules, std::span<double> aprs) {
+  // With fixed amounts while the trade amount is kept (not the beginning equity), a position is
+  // the trade amount at every portfolio size (ComputePositionAmount), and a trade's return
+  // depends on the size through that amount alone: the replays share each trade's return.
+  // Kept by the thread from row to row, so that a row allocates nothing for it.
+  thread_local SharedReturns shared;
+  const bool share = RunTradeSettings.MaintainBeginningEquity == 0;
+  if (share) {
+    const DayTradeStore& store = RunDayTradeStore;
+    size_t trades = 0;
+    for (int32_t j = store.NextSlot(firstSlot); j <= lastSlot && j < kDaySlotCount; j = store.NextSlot(j + 1)) {
+      if (const DaySlot* slot = store.Slot(j)) trades += slot->trades.size();
+    }
+    shared.values.assign(trades, 0);
+    shared.known.assign(trades, 0);
+  }
+  for (size_t i = 0; i < portfolioSizes.size() && i < aprs.size(); ++i) {
+    aprs[i] = SimulatePortfolio(firstSlot, lastSlot, portfolioSizes[i], utilization, rules, 0, nullptr,
+                                share ? &shared : nullptr);
+  }
 }
 
 double ComputePortfolioTradeStats(int32_t firstSlot, int32_t lastSlot, int32_t portfolioSize, int32_t utilization,

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 
 namespace mv {
@@ -42,6 +43,11 @@ struct PortfolioTradeStats {
 // (return total / size x 365) / (lastSlot - firstSlot + 1); 0 without slots or size.
 double ComputePortAPR(int32_t firstSlot, int32_t lastSlot, int32_t portfolioSize, int32_t utilization,
                       const PortfolioRules& rules);
+// ComputePortAPR at each of the portfolio sizes, into `aprs` (as many as the sizes), the same
+// figures worked out together: with fixed amounts while the trade amount is kept, each trade's
+// return is worked out once for every size.
+void ComputePortAPRs(int32_t firstSlot, int32_t lastSlot, std::span<const int32_t> portfolioSizes,
+                     int32_t utilization, const PortfolioRules& rules, std::span<double> aprs);
 // The mean return of every eligible trade divided by the whole part of their mean bars held
 // when that is above 1, else the mean return; 0 without trades.
 double ComputeRawAPR(int32_t firstSlot, int32_t lastSlot, const PortfolioRules& rules);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -779,11 +780,14 @@ void FillCompletedRow(CombinationResult& p, CombinationWork* work, const Combina
   FindBestAndWorst(*work, p);
 
   const PortfolioRules rules{&work->htSymbols, work->SectorIdent, args.noSymbolReuse, args.memberLimit};
-  p.portapr1 = ComputePortAPR(0, lastSlot, 1, p.run_pct, rules);
-  p.portapr5 = ComputePortAPR(0, lastSlot, 5, p.run_pct, rules);
-  p.portapr10 = ComputePortAPR(0, lastSlot, 10, p.run_pct, rules);
-  p.portapr15 = ComputePortAPR(0, lastSlot, 15, p.run_pct, rules);
-  p.portapr20 = ComputePortAPR(0, lastSlot, 20, p.run_pct, rules);
+  constexpr int32_t kPortfolioSizes[] = {1, 5, 10, 15, 20};
+  double aprs[std::size(kPortfolioSizes)];
+  ComputePortAPRs(0, lastSlot, kPortfolioSizes, p.run_pct, rules, aprs);
+  p.portapr1 = aprs[0];
+  p.portapr5 = aprs[1];
+  p.portapr10 = aprs[2];
+  p.portapr15 = aprs[3];
+  p.portapr20 = aprs[4];
   p.raw_apr = ComputeRawAPR(0, lastSlot, rules);
   p.sh_raw_apr = p.raw_apr;
   CopyTradeSettings(RunTradeSettings, p);

@@ -1772,6 +1772,20 @@ class SearchRun {
       outcome = Oldest::Running;
       return kGoOn;
     }
+    // Each wait is a sleep of this thread and a wake-up by a worker, which cost tens of
+    // microseconds of processor time on a virtual machine: rather than once per combination of a
+    // few symbols, this thread waits for the items of the oldest few combinations at once (half of
+    // those in the pass shared among the workers, at most kWaitItemsPerWorker items for each
+    // worker, so that the rows of long combinations are not held back), and the workers go on
+    // with the rest meanwhile. What that wait gives does not matter: the wait for the oldest
+    // combination below tells.
+    if (wait) {
+      const size_t workers = static_cast<size_t>(std::max(controller_.WorkerCount, 1));
+      const size_t items = static_cast<size_t>(std::max(symbolCount_, 1));
+      const size_t few =
+          std::max<size_t>(1, std::min(inPass_.size() / (2 * workers), kWaitItemsPerWorker * workers / items));
+      (void)WaitForPassItems(controller_, firstItem, static_cast<int32_t>(few) * symbolCount_);
+    }
     // Its items are done: its slot is no longer touched by any worker.
     if (!WaitForPassItems(controller_, firstItem, symbolCount_) || JobStopRequested) {
       outcome = Oldest::Stalled;
@@ -1830,6 +1844,8 @@ class SearchRun {
 
   // An open pass's list of items stays below this many (a few megabytes).
   static constexpr size_t kPassItemsLimit = size_t{1} << 20;
+  // The job thread waits for at most this many items per worker at once (WriteOldest).
+  static constexpr size_t kWaitItemsPerWorker = 16;
 
   SearchRequest& request_;
   std::string indexSymbols_[3];

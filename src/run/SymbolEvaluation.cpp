@@ -28,6 +28,7 @@
 #include "run/CurrencyRates.h"
 #include "run/FillPrices.h"
 #include "run/PositionSizing.h"
+#include "run/TradeExtremes.h"
 #include "run/TradeRecords.h"
 #include "run/TradeReturns.h"
 
@@ -151,11 +152,7 @@ struct Position {
   int32_t entryBar = 0;
   double entryPrice = 0;
   int32_t entryNoAdjust = 0;
-  double highestHigh = 0, highestClose = 0, lowestLow = 0, lowestClose = 0;
-  float extremePrice = 0;
-  float retracement = 0;
-  float peakPrice = 0, troughPrice = 0;
-  double maxRange = 0;
+  TradeExtremes extremes;  // of the open trade
 };
 
 // Everything one symbol's walk reads.
@@ -213,9 +210,6 @@ struct Walk {
   int32_t BarCount() const { return symbol.BarCount; }
   const Prices& Bar(int32_t i) const { return state.barData[i]; }
   DayNumber Day(int32_t i) const { return state.dayData[i]; }
-  double Profit(double from, double to, int32_t side) const {
-    return ComputeTradeProfitPercent(from, to, side, kindIndex, margin, pointValue);
-  }
   void Run();
   void PrepareFill();
   bool Primed(int32_t u, FormulasPrimed& primed);
@@ -274,31 +268,14 @@ void Walk::FillKindValues(TradeDetailRecord& d, int32_t isShort) const {
 void Walk::PublishTradeValues() {
   EvalContext* c = state.context;
   c->entryPrice = p.entryPrice;
-  c->highPrice = p.highestHigh;
-  c->trailHigh = p.highestClose;
-  c->lowPrice = p.lowestLow;
-  c->trailLow = p.lowestClose;
+  c->highPrice = p.extremes.highestHigh;
+  c->trailHigh = p.extremes.highestClose;
+  c->lowPrice = p.extremes.lowestLow;
+  c->trailLow = p.extremes.lowestClose;
 }
 
 void Walk::Track(double high, double low, double close) {
-  p.highestHigh = std::max(p.highestHigh, high);
-  p.highestClose = std::max(p.highestClose, close);
-  p.lowestLow = std::min(p.lowestLow, low);
-  p.lowestClose = std::min(p.lowestClose, close);
-  // A long trade's extreme follows the highs and retraces to a low; a short trade's the other way.
-  const double farther = shortSide ? low : high;
-  const double back = shortSide ? high : low;
-  if (p.extremePrice == 0 || (shortSide ? p.extremePrice > farther : p.extremePrice < farther)) {
-    p.extremePrice = static_cast<float>(farther);
-  }
-  const double w = Profit(p.extremePrice, back, 1 - shortSide);
-  if (w > 0 && (p.retracement == 0 || p.retracement < w)) {
-    p.retracement = static_cast<float>(w);
-    p.peakPrice = p.extremePrice;
-    p.troughPrice = static_cast<float>(back);
-  }
-  const double opposite = shortSide ? p.highestHigh : p.lowestLow;
-  p.maxRange = std::max({p.maxRange, Profit(p.entryPrice, close, shortSide), Profit(opposite, close, shortSide)});
+  p.extremes.Track(high, low, close);
   PublishTradeValues();
 }
 
@@ -448,11 +425,7 @@ void Walk::EntryStep(int32_t u) {
   p.entryBar = u + 1;
   p.entryPrice = price;
   p.entryNoAdjust = noAdjust;
-  p.highestHigh = p.highestClose = p.lowestLow = p.lowestClose = price;
-  p.retracement = 0;
-  p.extremePrice = static_cast<float>(price);
-  p.peakPrice = p.troughPrice = 0;
-  p.maxRange = 0;
+  p.extremes.Start(price, shortSide, kindIndex, margin, pointValue);
   c->shortTrade = run.IsShort;
   PublishTradeValues();
 }
@@ -568,9 +541,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   d.selldate = exit.date;
   SetTradePrices(d, p.entryPrice, exitPrice);
   d.daysheld = r.BarsHeld;
-  d.lowprice = p.lowestLow;
-  d.highprice = p.highestHigh;
-  d.maxrange = p.maxRange;
+  d.lowprice = p.extremes.lowestLow;
+  d.highprice = p.extremes.highestHigh;
+  d.maxrange = p.extremes.MaxRange();
   FillKindValues(d, isShort);
   FillRates(d, Day(p.entryBar), exitDay, p.entryPrice, exitPrice);
 
@@ -583,9 +556,9 @@ void Walk::Record(int32_t exitBar, double exitPrice, int32_t exitNoAdjust) {
   const int32_t noAdjustFills = (p.entryNoAdjust ? 1 : 0) + (exitNoAdjust ? 1 : 0);
   r.SpreadEffect = static_cast<float>(kTradeSpreadValue);
   r.RawSpreadValue = static_cast<float>(kTradeSpreadValue);
-  if (p.retracement != 0) {
-    r.PeakPrice = p.peakPrice;
-    r.TroughPrice = p.troughPrice;
+  if (p.extremes.retracement != 0) {
+    r.PeakPrice = p.extremes.peakPrice;
+    r.TroughPrice = p.extremes.troughPrice;
   }
   r.ExitedAtDataEnd = static_cast<uint8_t>(p.exitedAtDataEnd);
   if (p.entryNoAdjust) d.no_en_adj[0] = '1';
@@ -1198,8 +1171,7 @@ int AccumulateTradeIntoCombinations(CombinationWorkList& list, int32_t symbolIde
     row.raw_spd += k.raw_spd;
     row.numlimit += k.numlimit;
     RunningStatsAdd(work->TradeStats, k.avgtrade);
-    // A trade without a valid sell day has no month to add to.
-    (void)AddTradePeriodReturn(*work, exitDay, k.avgtrade);
+    AddTradePeriodReturn(*work, monthKey, yearKey, k.avgtrade);
   }
   return 0;
 }

@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "core/CompareDoubles.h"
-#include "core/Keywords.h"
 #include "core/Numbers.h"
-#include "core/FixedText.h"
 #include "run/PositionSizing.h"
 #include "run/TradeErrors.h"
 
@@ -16,8 +14,6 @@ TradeDetailRecord& SetTradePrices(TradeDetailRecord& record, double buy, double 
   record.sellprice = record.adjexit = sell;
   return record;
 }
-
-int32_t IsShortTrade(const TradeDetailRecord& record) { return IsShort(FixedText(record.ls)); }
 
 void ApplySlippageAndSpread(TradeDetailRecord* r, const TradeSettings& s, char entryFlag, char exitFlag,
                             int32_t writeBack) {

@@ -34,8 +34,9 @@ constexpr int32_t LEVERAGE_BY_KIND = 3;  // LeverageOnTradesReport of the kind d
 // can stand where a return is computed from it.
 TradeDetailRecord& SetTradePrices(TradeDetailRecord& record, double buy, double sell);
 
-// 1 when the record's ls field says short.
-int32_t IsShortTrade(const TradeDetailRecord& record);
+// 1 when the record's ls field says short (its text begins with 'S'). Inline: the returns of
+// every trade ask for it several times.
+inline int32_t IsShortTrade(const TradeDetailRecord& record) { return record.ls[0] == 'S' ? 1 : 0; }
 
 // Moves adjentry and adjexit against the trader by the slippage percent of the kind and half
 // the record's spread (forex: spread ticks), and puts them on the tick grid: a buy pays more, a

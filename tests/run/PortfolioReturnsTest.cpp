@@ -3,6 +3,7 @@
 // deviations and the removal of one trade from a combination's totals.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -118,6 +119,46 @@ TEST_F(PortfolioReturnsTest, SeventyFivePercentTakesAThirdInTheSecondWalkAndOneM
   EXPECT_NEAR(ComputePortAPR(0, 2, 20, 75, rules_), (6 + 3) * r / 20 * 365 / 3, 1e-9);
 }
 
+// The sizes worked out together give each size's own replay bit for bit, whether the trades'
+// returns are shared (the trade amount kept) or not (the beginning equity kept), with portfolios
+// that fill up, the utilization walks and symbols not taken twice.
+TEST_F(PortfolioReturnsTest, SizesTogetherGiveEachSizesOwnReplay) {
+  std::vector<TradeSpec> trades;
+  for (int i = 0; i < 60; ++i) {
+    const int32_t entry = (i * 7) % 23;
+    trades.push_back({entry, entry + 1 + (i * 5) % 9, "S" + std::to_string(i % 13), i % 13 + 1, 20.0 + i,
+                      20.0 + i * (1 + ((i * 3) % 7 - 3) / 50.0), i % 4});
+  }
+  for (const TradeSpec& t : trades) StoreTrades({t});
+  const int32_t sizes[] = {1, 5, 10, 15, 20};
+  for (const int32_t keepEquity : {0, 1}) {
+    RunTradeSettings.MaintainBeginningEquity = keepEquity;
+    RunTradeSettings.TradeAmount = 7500;
+    RunTradeSettings.BeginningEquity = 123456;
+    for (const int32_t utilization : {25, 50, 75, 100}) {
+      for (const int32_t noReuse : {0, 1}) {
+        rules_.noSymbolReuse = noReuse;
+        double together[std::size(sizes)];
+        ComputePortAPRs(0, 30, sizes, utilization, rules_, together);
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+          EXPECT_EQ(together[i], ComputePortAPR(0, 30, sizes[i], utilization, rules_))
+              << "size " << sizes[i] << ", equity kept " << keepEquity << ", utilization " << utilization
+              << ", no reuse " << noReuse;
+        }
+      }
+    }
+  }
+  // The beginning equity kept: a larger portfolio puts less into each trade, and the figures say so.
+  RunTradeSettings.MaintainBeginningEquity = 1;
+  rules_.noSymbolReuse = 0;
+  double kept[std::size(sizes)];
+  ComputePortAPRs(0, 30, sizes, 100, rules_, kept);
+  RunTradeSettings.MaintainBeginningEquity = 0;
+  double fixed[std::size(sizes)];
+  ComputePortAPRs(0, 30, sizes, 100, rules_, fixed);
+  EXPECT_NE(kept[4] / kept[0], fixed[4] / fixed[0]);
+}
+
 TEST_F(PortfolioReturnsTest, RawReturnIsTheMeanReturnPerWholeMeanBarHeld) {
   const TradeSpec a{0, 3, "AAA", 1, 100, 110, 0, 3};
   const TradeSpec b{1, 5, "BBB", 2, 100, 120, 0, 4};
@@ -222,6 +263,7 @@ TEST(PeriodReturnsTest, PeriodKeysOfASellDate) {
       {YmdToDayNumber(3, 10, 2021), true, "M202103", "Y2021"},
       {YmdToDayNumber(10, 1, 1999), true, "M199910", "Y1999"},
       {YmdToDayNumber(12, 31, 2020), true, "M202012", "Y2020"},
+      {YmdToDayNumber(5, 2, 987), true, "M098705", "Y0987"},  // a year of three digits, padded
       {0, false, "", ""},
   };
   for (const KeyCase& c : cases) {
