@@ -99,6 +99,7 @@ class AsciiSourceBase : public PriceSource {
   }
   bool ExistingSymbolsOnly() const override { return existingOnly_; }
   bool RecordsEveryExchange() const override { return true; }
+  bool RowsMayWait() const override { return true; }
   // A failed price check is the job's first problem as far as the Event Viewer goes: it opens
   // nothing, and no later problem of the job opens the viewer either.
   void PriceCheckFailed() override { viewerShown_ = true; }
