@@ -211,7 +211,9 @@ class AsciiFileReaders {
     AsciiSymbolFile& file = slot.parsed;
     if (writeAhead_ && !file.dropped && !file.symbol.empty() && file.category != 0) {
       CheckPrices(std::move(file.bars), slot.prices);
-      if (slot.prices.file.Write(slot.prices.bars.data(), slot.prices.count)) slot.prices.bars = {};
+      // Written, the bars are freed here, on the thread that allocated them (`= {}` would keep
+      // their memory until the job thread frees it, which then gives this thread's heap back).
+      if (slot.prices.file.Write(slot.prices.bars.data(), slot.prices.count)) slot.prices.bars = std::vector<Prices>();
       slot.checked = true;
     }
     return slot;
