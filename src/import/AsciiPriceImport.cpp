@@ -175,7 +175,9 @@ class AsciiFileReaders {
       std::string text;
       slots_[i] = ReadOne(i, text);
     }
+    wanted_ = i;
     done_.wait(lock, [&] { return slots_[i].ready; });
+    wanted_ = kNone;
     return slots_[i];
   }
 
@@ -191,11 +193,14 @@ class AsciiFileReaders {
         k = next_++;
       }
       Slot slot = ReadOne(k, text);
+      bool wanted = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slots_[k] = std::move(slot);
+        wanted = k == wanted_;
       }
-      done_.notify_all();
+      // Only the file the job thread waits for wakes it.
+      if (wanted) done_.notify_one();
     }
   }
 
@@ -228,6 +233,8 @@ class AsciiFileReaders {
   std::condition_variable wake_, done_;
   size_t next_ = 0;   // the next file a reader takes
   size_t taken_ = 0;  // the file the job thread is at
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t wanted_ = kNone;  // the file the job thread waits for
   bool stopping_ = false;
   std::vector<std::thread> pool_;
 };
