@@ -86,13 +86,17 @@ TryResult TryOpen(const std::string& path, const ParsedMode& pm, ShareMode share
   }
   int flags = pm.flags | O_CLOEXEC;
   int fd = -1;
+  bool missing = false;
   if (lockType == F_WRLCK && !pm.writes) {
     // An exclusive lock needs write access; a reader that denies all opens read-write when
     // it may, and otherwise makes do with a shared lock.
     fd = ::open(path.c_str(), (flags & ~O_ACCMODE) | O_RDWR);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) lockType = F_RDLCK;
+    // A file that is not there is not looked for a second time (a writer holding the file it
+    // replaces, which is often new, asks that way).
+    missing = fd < 0 && errno == ENOENT;
   }
-  if (fd < 0) fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0 && !missing) fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     // Out of descriptors or a busy file may pass; a missing folder or a refused permission
     // will not.

@@ -99,6 +99,7 @@ class AsciiSourceBase : public PriceSource {
   }
   bool ExistingSymbolsOnly() const override { return existingOnly_; }
   bool RecordsEveryExchange() const override { return true; }
+  bool RowsMayWait() const override { return true; }
   // A failed price check is the job's first problem as far as the Event Viewer goes: it opens
   // nothing, and no later problem of the job opens the viewer either.
   void PriceCheckFailed() override { viewerShown_ = true; }
@@ -174,7 +175,9 @@ class AsciiFileReaders {
       std::string text;
       slots_[i] = ReadOne(i, text);
     }
+    wanted_ = i;
     done_.wait(lock, [&] { return slots_[i].ready; });
+    wanted_ = kNone;
     return slots_[i];
   }
 
@@ -190,11 +193,14 @@ class AsciiFileReaders {
         k = next_++;
       }
       Slot slot = ReadOne(k, text);
+      bool wanted = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slots_[k] = std::move(slot);
+        wanted = k == wanted_;
       }
-      done_.notify_all();
+      // Only the file the job thread waits for wakes it.
+      if (wanted) done_.notify_one();
     }
   }
 
@@ -210,7 +216,9 @@ class AsciiFileReaders {
     AsciiSymbolFile& file = slot.parsed;
     if (writeAhead_ && !file.dropped && !file.symbol.empty() && file.category != 0) {
       CheckPrices(std::move(file.bars), slot.prices);
-      if (slot.prices.file.Write(slot.prices.bars.data(), slot.prices.count)) slot.prices.bars = {};
+      // Written, the bars are freed here, on the thread that allocated them (`= {}` would keep
+      // their memory until the job thread frees it, which then gives this thread's heap back).
+      if (slot.prices.file.Write(slot.prices.bars.data(), slot.prices.count)) slot.prices.bars = std::vector<Prices>();
       slot.checked = true;
     }
     return slot;
@@ -225,6 +233,8 @@ class AsciiFileReaders {
   std::condition_variable wake_, done_;
   size_t next_ = 0;   // the next file a reader takes
   size_t taken_ = 0;  // the file the job thread is at
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t wanted_ = kNone;  // the file the job thread waits for
   bool stopping_ = false;
   std::vector<std::thread> pool_;
 };

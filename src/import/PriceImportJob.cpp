@@ -82,6 +82,8 @@ class Worker {
     const int32_t parts = std::max<int32_t>(source_.ProgressParts(), 1);
     context_.Progress(PROGRESS_RANGE, "", total * parts);
     for (int32_t i = 0; i < total; ++i) {
+      // A paused job has made the rows of what it has read.
+      if (!waiting_.empty() && context_.Paused() && MakeWaitingRows() != 0) return End(PriceImportOutcome::Failed);
       if (WaitOutPause(context_)) return End(PriceImportOutcome::Stopped);
       context_.Progress(PROGRESS_POSITION, "", total * (parts - 1) + i + 1);
       char counter[48];
@@ -94,6 +96,7 @@ class Worker {
 
  private:
   PriceImportOutcome End(PriceImportOutcome outcome) {
+    if (MakeWaitingRows() != 0) outcome = PriceImportOutcome::Failed;
     CommitAppends();
     files_.Commit();
     idents_.Release();
@@ -124,6 +127,9 @@ class Worker {
     if (source_.RecordsEveryExchange()) exchanges_.Ident(security.exchange);
 
     SecurityRecord row{};
+    // A second file of a symbol whose row waits: the rows waiting are made first, and the symbol
+    // is then a stored one.
+    if (waitingSymbols_.Find(security.symbol, row) && MakeWaitingRows() != 0) return 1;
     bool exists = symbols_.Find(security.symbol, row);
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
@@ -160,19 +166,53 @@ class Worker {
       row.category = security.category;
       row.optionable = security.optionable;
       row.exchange = security.exchangeIdent >= 0 ? security.exchangeIdent : exchanges_.Ident(security.exchange);
+      if (source_.RowsMayWait()) return WaitForRow(index, row, std::move(prices));
       // A row that someone else made for the symbol since the rows were read is used as it is.
       if (!InsertSymbolRow(row, &exists, &idents_)) return 1;
       symbols_.Remember(row);
     }
+    return Written(index, row, std::move(prices));
+  }
 
-    // The file is written outside the lock, into the batch; its row changes once the file is in
-    // place. A failed write leaves the old file and the row as they were.
+  // The security's new file into the batch, once its row is there. The file is written outside
+  // the lock; its row changes once the file is in place. A failed write leaves the old file and
+  // the row as they were.
+  int Written(int32_t index, SecurityRecord& row, CheckedPrices&& prices) {
     files_.Add(row, std::move(prices));
     if (std::string error; source_.SecurityWritten(index, row.ident, &error) != 0) {
       FailJob(error);
       return 1;
     }
     return 0;
+  }
+
+  // A new security waits with its checked bars (its file written ahead but not yet named) until
+  // the rows of several are made at once. The job's first new row is made at once, so that a
+  // table that cannot be written ends the job before anything more is read.
+  int WaitForRow(int32_t index, const SecurityRecord& row, CheckedPrices&& prices) {
+    waiting_.push_back({index, row, std::move(prices)});
+    waitingSymbols_.Remember(row);
+    return waiting_.size() >= (rowsMade_ ? kRowBatch : 1) ? MakeWaitingRows() : 0;
+  }
+
+  // Makes the rows of the securities waiting, in their order, and adds their files to the batch.
+  // A row that someone else made for a symbol meanwhile is used as it is. 1 when a row could not
+  // be made (the job fails; the securities from there on are dropped, their files unnamed).
+  int MakeWaitingRows() {
+    if (waiting_.empty()) return 0;
+    rowsMade_ = true;
+    std::vector<WaitingSecurity> waiting = std::move(waiting_);
+    waiting_.clear();
+    waitingSymbols_.Clear();
+    std::vector<SecurityRecord> rows;
+    rows.reserve(waiting.size());
+    for (const WaitingSecurity& w : waiting) rows.push_back(w.row);
+    const size_t made = InsertSymbolRows(rows.data(), rows.size(), &idents_);
+    for (size_t i = 0; i < made; ++i) {
+      symbols_.Remember(rows[i]);
+      if (Written(waiting[i].index, rows[i], std::move(waiting[i].prices)) != 0) return 1;
+    }
+    return made == rows.size() ? 0 : 1;
   }
 
   void LogNoPrices(int32_t index, const std::string& symbol) {
@@ -223,6 +263,14 @@ class Worker {
   }
 
   static constexpr size_t kAppendBatch = 256;
+  // New securities whose rows are made together.
+  static constexpr size_t kRowBatch = 32;
+
+  struct WaitingSecurity {
+    int32_t index;
+    SecurityRecord row;
+    CheckedPrices prices;
+  };
 
   const ImportPricesJobRequest& request_;
   PriceSource& source_;
@@ -234,6 +282,10 @@ class Worker {
   // Price files appended to by quick appends and their rows, waiting for one sync.
   PriceAppendBatch appends_;
   std::vector<SecurityRecord> appendedRows_;
+  // New securities waiting for their rows, and their symbols.
+  std::vector<WaitingSecurity> waiting_;
+  SymbolRowCache waitingSymbols_;
+  bool rowsMade_ = false;  // once the job has made its first new row
 };
 
 // The body names the controller uses, by source number.

@@ -85,6 +85,11 @@ class PriceSource {
   // Told when a security loaded whole has its row (`symIdent`) and its new price file; not
   // after a quick append. Non-zero ends the job as failed with `error` as its text.
   virtual int SecurityWritten(int32_t /*index*/, int32_t /*symIdent*/, std::string* /*error*/) { return 0; }
+  // True when the row of a new security may wait to be made together with those of the next
+  // few new ones (one holding of the database lock and one open of table sym for them all): the
+  // source does nothing when a security is written, and a row that cannot be made ends the job
+  // after a few more securities have been read.
+  virtual bool RowsMayWait() const { return false; }
 };
 
 enum class PriceImportOutcome { Finished, Stopped, Failed };

@@ -264,16 +264,19 @@ void SymbolIdentBlock::Release() {
   next_ = last_ = 0;
 }
 
-bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* idents) {
-  if (existing) *existing = false;
-  DatabaseLockGuard lock;
-  LocalTableHandle local(&SecuritiesDb);
+namespace {
+
+// Opens table sym on the handle for inserts; false after failing the job with the table's error.
+bool OpenSymbolsForInserts(LocalTableHandle& local) {
+  if (OpenTable(&local.handle, TABLE_SYM) == 0) return true;
   std::string error;
-  if (OpenTable(&local.handle, TABLE_SYM) != 0) {
-    ReportDbError(nullptr, local.handle.errorText, &error, "cbinsert-opentable", TABLE_SYM);
-    FailJob("Error writing to the symbols table: " + error + ".");
-    return false;
-  }
+  ReportDbError(nullptr, local.handle.errorText, &error, "cbinsert-opentable", TABLE_SYM);
+  FailJob("Error writing to the symbols table: " + error + ".");
+  return false;
+}
+
+// InsertSymbolRow on a table that the caller holds open under the lock.
+bool InsertIntoOpenSymbols(LocalTableHandle& local, SecurityRecord& row, bool* existing, SymbolIdentBlock* idents) {
   std::string ignored;
   if (existing) {
     SecurityRecord found{};
@@ -295,11 +298,33 @@ bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* iden
     probe.ident = row.ident;
     if (SeekFirstByKey(nullptr, &local.handle, &probe, kStepSymIdentTag, nullptr, &ignored) != 0) break;
   }
+  std::string error;
   if (cbinsert(nullptr, &local.handle, &row, &error) != 0) {
     FailJob("Error writing to the symbols table: " + error + ".");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool InsertSymbolRow(SecurityRecord& row, bool* existing, SymbolIdentBlock* idents) {
+  if (existing) *existing = false;
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  return OpenSymbolsForInserts(local) && InsertIntoOpenSymbols(local, row, existing, idents);
+}
+
+size_t InsertSymbolRows(SecurityRecord* rows, size_t count, SymbolIdentBlock* idents) {
+  if (count == 0) return 0;
+  DatabaseLockGuard lock;
+  LocalTableHandle local(&SecuritiesDb);
+  if (!OpenSymbolsForInserts(local)) return 0;
+  for (size_t i = 0; i < count; ++i) {
+    bool existing = false;
+    if (!InsertIntoOpenSymbols(local, rows[i], &existing, idents)) return i;
+  }
+  return count;
 }
 
 void UpdateSymbolRow(SecurityRecord& row) {

@@ -98,6 +98,11 @@ bool FindSymbolRow(const std::string& symbol, SecurityRecord& row);
 // someone else since the caller looked) is put into `row` instead, `*existing` then true. The
 // idents come from `idents` when given, else one at a time from the counter.
 bool InsertSymbolRow(SecurityRecord& row, bool* existing = nullptr, SymbolIdentBlock* idents = nullptr);
+// The same for several new rows in turn, under one holding of the lock and with one open of the
+// table for them all (an open costs more than an insert): each row that is already there is put
+// into its place instead. The number of rows done; fewer than `count` when the row at that place
+// could not be written (the job then fails as above) and the rows after it are not tried.
+size_t InsertSymbolRows(SecurityRecord* rows, size_t count, SymbolIdentBlock* idents);
 // Writes the sym row back by its ident; a failure is logged as an event.
 void UpdateSymbolRow(SecurityRecord& row);
 // Writes only the fields an import of prices sets (first and last dates, count, exclude flag) of
@@ -117,6 +122,7 @@ class SymbolRowCache {
   // The row of that symbol (any case) into `row`; false when none is known.
   bool Find(const std::string& symbol, SecurityRecord& row) const;
   void Remember(const SecurityRecord& row);
+  void Clear() { rows_.clear(); }
 
  private:
   std::unordered_map<std::string, SecurityRecord> rows_;

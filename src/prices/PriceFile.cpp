@@ -352,7 +352,7 @@ int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& s
   EncodePriceFileHeader(MakePriceFileHeader(ident, symbol, 0), head);
   if (!pricefile::WriteAllAt(staged->Descriptor(), head, sizeof head, 0))
     return pricefile::ReportWriteResult(window, pricefile::WriteResult::HeaderFailed, entry->path);
-  staged->Target(entry->path);
+  staged->Target(entry->path, entry->held.get());
   entry->staged = std::move(staged);
   return Queue(std::move(entry), records);
 }

@@ -236,10 +236,10 @@ WriteResult StagedReplacement::StageInFolder(const std::string& folder,
   return result;
 }
 
-void StagedReplacement::Target(const std::string& path) {
+void StagedReplacement::Target(const std::string& path, std::FILE* old) {
   path_ = path;
-  struct stat old {};
-  if (fd_ >= 0 && ::stat(path.c_str(), &old) == 0) fchmod(fd_, old.st_mode & 07777);
+  struct stat held {};
+  if (fd_ >= 0 && old && ::fstat(::fileno(old), &held) == 0) fchmod(fd_, held.st_mode & 07777);
 }
 
 bool StagedReplacement::Flush() const { return fd_ >= 0 && ::fdatasync(fd_) == 0; }

@@ -82,8 +82,9 @@ class StagedReplacement {
   [[nodiscard]] WriteResult Stage(const std::string& path, const std::function<WriteResult(int fd)>& writeBody);
   [[nodiscard]] WriteResult StageInFolder(const std::string& folder,
                                           const std::function<WriteResult(int fd)>& writeBody);
-  // The file the staged one is to replace (it takes that file's permissions).
-  void Target(const std::string& path);
+  // The file the staged one is to replace; `old`, that file as the caller holds it open, gives
+  // the staged file its permissions (null when there is no old file).
+  void Target(const std::string& path, std::FILE* old);
   // Makes the staged file durable: its bytes and what is needed to read them back. False when
   // the disk refuses.
   [[nodiscard]] bool Flush() const;

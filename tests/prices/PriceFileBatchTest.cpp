@@ -2,6 +2,7 @@
 // the batch is committed, a batch dropped or a process killed before the commit leaves every old
 // file as it was, and a write that fails leaves its old file and takes no place in the batch.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,36 @@ TEST_F(PriceFileBatchTest, AFileWrittenBeforeItsIdentIsKnownGetsItsHeaderInTheBa
   { UnnamedPriceFile dropped = std::move(untaken); }
   EXPECT_TRUE(BatchTemporaries(dir_.str()).empty());
   EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// A file written ahead takes the permissions of the file it replaces; one that replaces nothing
+// keeps those it was made with.
+TEST_F(PriceFileBatchTest, AFileWrittenAheadTakesThePermissionsOfTheFileItReplaces) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const std::vector<Prices> bars = BatchBars(20240102, 3, 10);
+  struct Case {
+    int32_t ident;
+    int oldMode;  // -1: no old file
+    unsigned expected;
+  };
+  const Case cases[] = {{1, 0640, 0640}, {2, 0604, 0604}, {3, -1, 0666u & ~mask}};
+  PriceFileBatch batch;
+  for (const Case& c : cases) {
+    if (c.oldMode >= 0) {
+      ASSERT_EQ(RewritePriceFile(nullptr, c.ident, "OLD", bars.data(), 3), 0);
+      ASSERT_EQ(::chmod(MakePriceFilePath(c.ident).c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
+    UnnamedPriceFile ahead;
+    ASSERT_TRUE(ahead.Write(bars.data(), 3));
+    ASSERT_EQ(batch.Add(nullptr, c.ident, "NEW", std::move(ahead)), 0);
+  }
+  batch.Commit(nullptr, {});
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat(MakePriceFilePath(c.ident).c_str(), &st), 0) << c.ident;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << c.ident;
+  }
 }
 
 TEST_F(PriceFileBatchTest, ADroppedBatchOrAKilledProcessLeavesEveryOldFile) {
