@@ -48,21 +48,21 @@ struct EveryBar {
   }
 };
 
-struct Bar {
+struct WalkBar {
   double high, low, close;
 };
 
 // Bars of a walk on a grid of `step` from `start`: a few steps each way, so that highs, lows and
 // closes repeat; now and then a bar without a value when `gaps`.
-std::vector<Bar> GridWalk(uint32_t seed, int count, double start, double step, bool gaps = false) {
+std::vector<WalkBar> GridWalk(uint32_t seed, int count, double start, double step, bool gaps = false) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> move(-3, 3), reach(0, 2), gap(0, 40);
-  std::vector<Bar> bars;
+  std::vector<WalkBar> bars;
   double close = start;
   for (int i = 0; i < count; ++i) {
     const double open = close;
     close += move(random) * step;
-    Bar b{std::max(open, close) + reach(random) * step, std::min(open, close) - reach(random) * step, close};
+    WalkBar b{std::max(open, close) + reach(random) * step, std::min(open, close) - reach(random) * step, close};
     if (gaps && gap(random) == 0) b.close = std::numeric_limits<double>::quiet_NaN();
     if (gaps && gap(random) == 0) b.low = std::numeric_limits<double>::quiet_NaN();
     bars.push_back(b);
@@ -72,10 +72,10 @@ std::vector<Bar> GridWalk(uint32_t seed, int count, double start, double step, b
 
 // Lows a hair apart below a flat high: retracements equal once rounded to a float, which move the
 // trough all the same when they pass the float.
-std::vector<Bar> HairLows(uint32_t seed, int count) {
+std::vector<WalkBar> HairLows(uint32_t seed, int count) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> hair(0, 6);
-  std::vector<Bar> bars;
+  std::vector<WalkBar> bars;
   for (int i = 0; i < count; ++i) {
     const double low = 97.0 - hair(random) * 1e-13;
     bars.push_back({100.0 + (i % 17 == 0 ? 1e-6 * i : 0), low, low + 1.5});
@@ -84,8 +84,8 @@ std::vector<Bar> HairLows(uint32_t seed, int count) {
 }
 
 // The same bars with high and low swapped, as damaged price records have them.
-std::vector<Bar> Swapped(std::vector<Bar> bars) {
-  for (Bar& b : bars) std::swap(b.high, b.low);
+std::vector<WalkBar> Swapped(std::vector<WalkBar> bars) {
+  for (WalkBar& b : bars) std::swap(b.high, b.low);
   return bars;
 }
 
@@ -95,7 +95,7 @@ uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
 TEST(TradeExtremes, GiveTheFiguresOfEveryMoveOnEveryBarBitForBit) {
   struct Case {
     std::string what;
-    std::vector<Bar> bars;
+    std::vector<WalkBar> bars;
     double entry;
   };
   std::vector<Case> cases = {
@@ -132,7 +132,7 @@ TEST(TradeExtremes, GiveTheFiguresOfEveryMoveOnEveryBarBitForBit) {
         TradeExtremes got;
         got.Start(c.entry, side, kind, margin, 50);
         for (size_t i = 0; i < c.bars.size(); ++i) {
-          const Bar& b = c.bars[i];
+          const WalkBar& b = c.bars[i];
           want.Track(b.high, b.low, b.close);
           got.Track(b.high, b.low, b.close);
           const std::string at = label + ", bar " + std::to_string(i);
