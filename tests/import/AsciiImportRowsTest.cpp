@@ -138,30 +138,17 @@ class AsciiImportRowsTest : public ImportTablesTest {
 TEST_F(AsciiImportRowsTest, RowsAnotherProcessMakesMeanwhileAreUsedAsTheyAre) {
   WriteSymbolFiles(40, 6);
   PositionContext context;
-  int child = -1;
+  KilledChildResult child;
   context.atPosition = [&](int32_t position) {
     if (position != 7) return;  // S00 ... S05 read, S06 next
-    child = RunInForkedChild([] {
-      int made = 0;
-      for (const auto& [symbol, ident] : {std::pair<const char*, int32_t>{"S03", 900}, {"S20", 901}}) {
-        DatabaseLockGuard lock;
-        SecurityRecord row{};
-        if (FindSymbolRow(symbol, row)) continue;  // a writer that finds the row leaves it be
-        row = SecurityRecord{};
-        row.ident = ident;
-        std::snprintf(row.symbol, sizeof row.symbol, "%s", symbol);
-        std::snprintf(row.desc, sizeof row.desc, "Made by another process");
-        row.category = SECURITY_FUTURE;
-        LocalTableHandle local(&SecuritiesDb);
-        std::string error;
-        if (cbinsert(nullptr, &local.handle, &row, &error) != 0) return 10;
-        ++made;
-      }
-      return made;
-    });
+    // A fresh process, not a fork: the job's reader and flushing threads may hold a lock of the
+    // allocator or of the database at the moment of a fork, which a forked copy would never see
+    // released.
+    child = SpawnAndKill("AsciiImportRowsTest.DISABLED_MakesTwoRows", {{kRowsChildPrices, PricesPath}}, 1000);
   };
   ASSERT_EQ(Import(context), PriceImportOutcome::Finished);
-  ASSERT_EQ(child, 2) << "the other process found a row the job had made already";
+  ASSERT_FALSE(child.killed);
+  ASSERT_EQ(child.reported, 2) << "the other process found a row the job had made already";
 
   ExpectRowsAndFilesAgree(true);
   for (const auto& [symbol, ident] : {std::pair<const char*, int32_t>{"S03", 900}, {"S20", 901}}) {
@@ -194,6 +181,29 @@ TEST_F(AsciiImportRowsTest, APauseFindsTheRowsOfWhatWasReadAndASecondFileOfASymb
   for (const char* notRead : {"S09", "S10", "S11"}) expected_.erase(notRead);
   ExpectRowsAndFilesAgree(true);
   EXPECT_EQ(Row("S04").totdays, 8);
+}
+
+// The other process of the test above: makes the rows of S03 and S20 unless it finds them,
+// and reports how many it has made.
+TEST_F(AsciiImportRowsTest, DISABLED_MakesTwoRows) {
+  ReportStep report;
+  if (!SpawnedChildReport(report)) GTEST_SKIP() << "runs only as the other process of a rows test";
+  ASSERT_EQ(SetTableDirectory(&SecuritiesDb, std::getenv(kRowsChildPrices)), 0);
+  int made = 0;
+  for (const auto& [symbol, ident] : {std::pair<const char*, int32_t>{"S03", 900}, {"S20", 901}}) {
+    DatabaseLockGuard lock;
+    SecurityRecord row{};
+    if (FindSymbolRow(symbol, row)) continue;  // a writer that finds the row leaves it be
+    row = SecurityRecord{};
+    row.ident = ident;
+    std::snprintf(row.symbol, sizeof row.symbol, "%s", symbol);
+    std::snprintf(row.desc, sizeof row.desc, "Made by another process");
+    row.category = SECURITY_FUTURE;
+    LocalTableHandle local(&SecuritiesDb);
+    std::string error;
+    ASSERT_EQ(cbinsert(nullptr, &local.handle, &row, &error), 0) << error;
+    report(++made);
+  }
 }
 
 // An import killed part way, at several points, leaves no row that counts bars without its
