@@ -95,7 +95,10 @@ TEST_F(NetworkSettingsTest, PasswordsAreStoredEncryptedAndScrambledOnesAreConver
   // Nothing in the row gives the password without the user's key file.
   std::string scrambled = "my_pass";
   ASSERT_EQ(ScrambleText(0, scrambled, "Carol"), 0);
-  EXPECT_EQ(stored.find("my"), std::string::npos);
+  // (The whole password is looked for: a short piece of it turns up in the random-looking text
+  // by chance now and then.)
+  EXPECT_EQ(stored.find("my_pass"), std::string::npos);
+  EXPECT_EQ(stored.find("my pass"), std::string::npos);
   EXPECT_EQ(stored.find(scrambled), std::string::npos);
   std::string plain;
   ASSERT_EQ(DecryptSecret(stored, &plain), 0);
