@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Dates.h"
@@ -115,6 +116,12 @@ class PortfolioMarket {
 std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
                                                std::vector<PortfolioActivity>& transactions,
                                                PortfolioMarket& market, DateInt today);
+
+// The days on which the positions open (+1) and close (-1), in day order, for counting the
+// positions held on each day: a position opens on its entry date and closes on its exit date,
+// except one still held, whose exit date is only that of a partial exit; one valued at today's
+// close closes today.
+std::vector<std::pair<DayNumber, int>> PortfolioPositionMarks(const std::vector<PortfolioPosition>& positions);
 
 // The daily ledger from the portfolio's start date to `today`: one end-of-day row per calendar
 // day, weekends included, each earlier transaction of a day on a row of its own before it. No
