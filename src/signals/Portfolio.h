@@ -112,8 +112,9 @@ class PortfolioMarket {
 // that day: a stock or fund by the shares its amount bought at its entry day's open when its
 // entry price lies outside that day's range, less a margin loan owed; a future or forex pair by
 // the move of its remaining contracts or lots plus the margin they tie up, on top of what its
-// exits realized and its entry cost. So the positions, the ledger and the report agree. Sets the security kind of every transaction. With `includeop` of
-// the portfolio an open position is valued as if closed today.
+// exits realized and its entry cost. So the positions, the ledger and the report agree. Sets
+// the security kind of every transaction. With `includeop` of the portfolio an open position is
+// valued as if closed today.
 std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
                                                std::vector<PortfolioActivity>& transactions,
                                                PortfolioMarket& market, DateInt today);
