@@ -108,6 +108,14 @@ double ComputePositionAmount(double equity, int32_t portfolioSize, int32_t fixed
   return amount < 0 ? 0 : amount;
 }
 
+TradeSettings SettingsSizedAtEntryValue(const TradeSettings& s, double entryValue) {
+  TradeSettings sized = s;
+  if (ComputePositionAmount(0, 1, 1, s) > 0) return sized;
+  sized.MaintainBeginningEquity = 0;
+  sized.TradeAmount = entryValue;
+  return sized;
+}
+
 double ComputeMarginAmount(double amount, int32_t wholeUnits, int32_t isShort, double unitPrice,
                            const TradeSettings& s) {
   double borrowed;

@@ -29,6 +29,12 @@ inline int32_t SecurityKindIndex(int32_t kind) { return kind >= 0 && kind < kSec
 // negative.
 double ComputePositionAmount(double equity, int32_t portfolioSize, int32_t fixedAmounts, const TradeSettings& settings);
 
+// The settings to measure one trade's return by when they size a fixed-amount position at
+// nothing (a Trade Amount of 0, as installations made before it had a default store it): the
+// same settings with the fixed amount set to `entryValue`, the value the trade was entered with,
+// so that its percent is taken over that value and not over 0. Otherwise the settings as given.
+TradeSettings SettingsSizedAtEntryValue(const TradeSettings& settings, double entryValue);
+
 // The borrowed money that goes with the trader's own amount on a margin position (50 % initial
 // margin long, 150 % short: as much again). With wholeUnits the result is cut to a whole number
 // of units of unitPrice.

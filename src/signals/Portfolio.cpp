@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/CompareDoubles.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
 
@@ -208,12 +209,24 @@ std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
         p.daysheld = entry != 0 ? CountWeekdays(entry, todayNumber) : 0;
       }
       p.daysheld = std::max(p.daysheld, 1);
-      const double move = p.ls == 1 ? p.EntryPrice - p.ClosePrice : p.ClosePrice - p.EntryPrice;
-      if (p.SecurityKind == kPortfolioFuture) {
-        p.GainLossAmt = move * p.shares * p.LotSize * p.PointValue;
-      } else if (p.SecurityKind == kPortfolioForex) {
-        const double rate = market.ConversionRate(p.symbol, todayNumber, p.ls, p.ClosePrice);
-        p.GainLossAmt = SafeDivide(move * p.shares * p.LotSize, rate);
+      if (p.SecurityKind == kPortfolioFuture || p.SecurityKind == kPortfolioForex) {
+        // What the exits realized and the entry cost (already in the gain) plus the contracts or
+        // lots still held, marked at the close with the margin they tie up, as the ledger marks
+        // them: the whole result of the position.
+        const double move = RoundToDecimals(p.ls == 1 ? p.EntryPrice - p.ClosePrice : p.ClosePrice - p.EntryPrice, 6);
+        double marked = 0;
+        if (p.SecurityKind == kPortfolioFuture) {
+          marked = move * p.shares * p.LotSize * p.PointValue;
+        } else {
+          const double rate = market.ConversionRate(p.symbol, todayNumber, p.ls, p.ClosePrice);
+          marked = SafeDivide(move * p.shares * p.LotSize, rate);
+        }
+        double margin = 0;
+        if (auto entry = entryOf.find(p.ident); entry != entryOf.end()) {
+          const PortfolioTransaction& e = entry->second;
+          margin = SafeDivide((e.trdamt - e.comm - e.fees) * p.shares, p.EntryShares);
+        }
+        p.GainLossAmt += marked + margin;
       } else {
         // Valued as the ledger values it at the same close.
         double shares = p.shares;
@@ -230,6 +243,17 @@ std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
     p.GainLossPct = SafeDivide(p.GainLossAmt, p.CostBasis) * 100;
   }
   return positions;
+}
+
+std::vector<std::pair<DayNumber, int>> PortfolioPositionMarks(const std::vector<PortfolioPosition>& positions) {
+  std::vector<std::pair<DayNumber, int>> marks;
+  for (const PortfolioPosition& p : positions) {
+    marks.emplace_back(DateIntToDayNumber(p.EntryDate), 1);
+    const bool held = CompareDoubles(p.shares, 0) > 0 && !p.ValuedAtClose;
+    if (p.ExitDate != 0 && !held) marks.emplace_back(DateIntToDayNumber(p.ExitDate), -1);
+  }
+  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return marks;
 }
 
 namespace {

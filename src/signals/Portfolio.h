@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Dates.h"
@@ -107,14 +108,22 @@ class PortfolioMarket {
 };
 
 // The positions of the transactions (grouped by ident, in the order their idents first
-// appear), each open one valued at the last close up to `today`, a stock or fund the way the
-// ledger values it on that day (the shares its amount bought at its entry day's open when its
-// entry price lies outside that day's range; a margin loan owed), so that the positions, the
-// ledger and the report agree. Sets the security kind of every transaction. With `includeop` of
-// the portfolio an open position is valued as if closed today.
+// appear), each open one valued at the last close up to `today` the way the ledger values it on
+// that day: a stock or fund by the shares its amount bought at its entry day's open when its
+// entry price lies outside that day's range, less a margin loan owed; a future or forex pair by
+// the move of its remaining contracts or lots plus the margin they tie up, on top of what its
+// exits realized and its entry cost. So the positions, the ledger and the report agree. Sets
+// the security kind of every transaction. With `includeop` of the portfolio an open position is
+// valued as if closed today.
 std::vector<PortfolioPosition> DerivePositions(const PortfolioRecord& portfolio,
                                                std::vector<PortfolioActivity>& transactions,
                                                PortfolioMarket& market, DateInt today);
+
+// The days on which the positions open (+1) and close (-1), in day order, for counting the
+// positions held on each day: a position opens on its entry date and closes on its exit date,
+// except one still held, whose exit date is only that of a partial exit; one valued at today's
+// close closes today.
+std::vector<std::pair<DayNumber, int>> PortfolioPositionMarks(const std::vector<PortfolioPosition>& positions);
 
 // The daily ledger from the portfolio's start date to `today`: one end-of-day row per calendar
 // day, weekends included, each earlier transaction of a day on a row of its own before it. No

@@ -155,12 +155,7 @@ void BuildDrawdowns(Draw& d) {
 
 void BuildPositionCount(Draw& d) {
   AddSeries(d, "POSITION COUNT", kSeriesHistogram, 1, 4, 1);
-  std::vector<std::pair<DayNumber, int>> marks;  // day, +1 entry / -1 exit
-  for (const PortfolioPosition& p : Positions(d.data)) {
-    marks.emplace_back(DateIntToDayNumber(p.EntryDate), 1);
-    if (p.ExitDate != 0) marks.emplace_back(DateIntToDayNumber(p.ExitDate), -1);
-  }
-  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto marks = PortfolioPositionMarks(Positions(d.data));
   size_t next = 0;
   int count = 0;
   for (const PortfolioDayRow* row : EndOfDayRows(d.data)) {

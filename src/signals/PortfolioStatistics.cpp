@@ -146,20 +146,12 @@ void PortfolioTradeFigures(const std::vector<const PortfolioPosition*>& trades, 
   r.SDevTrade = RunningStatsStdDev(tradeStats);
 }
 
-// Exposure marks: +1 on each entry day, -1 on each exit day, in day order; the count of
-// positions valued at the close in `valuedAtClose`.
-std::vector<std::pair<DayNumber, int>> PortfolioExposureMarks(const std::vector<PortfolioPosition>& positions,
-                                                              int32_t& valuedAtClose) {
-  std::vector<std::pair<DayNumber, int>> marks;
-  valuedAtClose = 0;
-  for (const PortfolioPosition& p : positions) {
-    marks.emplace_back(DateIntToDayNumber(p.EntryDate), 1);
-    if (p.ExitDate != 0) marks.emplace_back(DateIntToDayNumber(p.ExitDate), -1);
-    if (p.ValuedAtClose) ++valuedAtClose;
-  }
-  std::stable_sort(marks.begin(), marks.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  return marks;
+// The positions valued at today's close, which the open count at the period's end adds back.
+int32_t CountValuedAtClose(const std::vector<PortfolioPosition>& positions) {
+  int32_t count = 0;
+  for (const PortfolioPosition& p : positions)
+    if (p.ValuedAtClose) ++count;
+  return count;
 }
 
 // The day walk over the end-of-day rows: the month and year returns, the exposure, and the
@@ -362,11 +354,9 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
   out.EvaluationLastDay = rows.back().Day;
   const double days = static_cast<double>(out.EvaluationLastDay) - out.EvaluationFirstDay + 1;
   PortfolioDeposits deposits;  // deposits and withdrawals by day
-  // The end equity counts the open positions at the last close only when the portfolio includes
-  // them in the report; else at their entry cost, as the realized equity holds them.
-  const PortfolioDayRow& last = rows.back();
-  const double end =
-      TallyPortfolioCash(transactions, portfolio.includeop ? last.UnrealizedEquity : last.RealizedEquity, out, deposits);
+  // The end equity: the last day's equity with the open positions marked at its close, whether
+  // or not the report includes them as trades, less the deposits and withdrawals.
+  const double end = TallyPortfolioCash(transactions, rows.back().UnrealizedEquity, out, deposits);
   r.InitEquity = begin;
   r.EndEquity = end;
   PortfolioAnnualReturns(r, begin, end, days);
@@ -375,11 +365,10 @@ void ComputePortfolioStatistics(const PortfolioInputs& in, PortfolioReport& out)
   const std::vector<const PortfolioPosition*> trades = PortfolioClosedTrades(positions);
   LinkList percents;
   PortfolioTradeFigures(trades, r, percents);
-  int32_t valuedAtClose = 0;
-  const auto marks = PortfolioExposureMarks(positions, valuedAtClose);
+  const auto marks = PortfolioPositionMarks(positions);
   PortfolioDayWalk walk(r, begin);
   walk.Walk(rows, marks, portfolio.portsize);
-  out.OpenPositionCount = walk.open + valuedAtClose;
+  out.OpenPositionCount = walk.open + CountValuedAtClose(positions);
   walk.Finish();
 
   PortfolioDrawdowns(rows, deposits, begin, r);

@@ -355,8 +355,10 @@ void ComputeHoldingStatistics(PortfolioTransaction& entry, DateInt lastExit, dou
   if (keptExtreme != 0) {
     if (isShort) SetTradePrices(record, keptAdverse, keptExtreme);
     else SetTradePrices(record, keptExtreme, keptAdverse);
-    const double pct = ComputeTradeReturnPercent(settings, record, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, entry.shares);
-    const double amt = ComputeTradeReturnPercent(settings, record, 0, 1, 1, RETURN_RAW_MONEY, LEVERAGE_ON, entry.shares);
+    // Over the position's own amount where the Trade Settings size a position at nothing.
+    const TradeSettings sized = SettingsSizedAtEntryValue(settings, entry.posamt);
+    const double pct = ComputeTradeReturnPercent(sized, record, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, entry.shares);
+    const double amt = ComputeTradeReturnPercent(sized, record, 0, 1, 1, RETURN_RAW_MONEY, LEVERAGE_ON, entry.shares);
     entry.drawdpct = isShort ? -pct : pct;
     entry.drawdamt = isShort ? -amt : amt;
   }

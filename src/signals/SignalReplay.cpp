@@ -158,18 +158,26 @@ void PriceTrade(SignalFileRecord& r, const SymbolWork& s, const TradeSettings& s
   std::memset(&d, 0, sizeof d);
   FillTradeKind(d, s, settings, isShort);
   SetTradePrices(d, entry, exit);
-  if (SecurityKindIndex(s.SecurityKind) == SECURITY_KIND_FOREX) {
+  const int32_t k = SecurityKindIndex(s.SecurityKind);
+  if (k == SECURITY_KIND_FOREX) {
     const std::string account(FixedText(settings.AccountCurrency));
     const std::string layout(FixedText(settings.ForexSymbolLayout));
     d.entryrate = GetConversionRate(s.Symbol, account, entryDay, layout, isShort, entry);
     d.exitrate = GetConversionRate(s.Symbol, account, exitDay, layout, isShort, exit);
   }
   r.entryPrice = entry;
-  r.gainPercent = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0);
+  // Where the Trade Settings size a position at nothing, the gains are measured on a position of
+  // one share, contract or lot at the entry price: a percent of its entry value, not of 0.
+  const double oneUnit = ComputePositionAmount(0, 1, 1, settings) > 0
+                            ? 0
+                            : ComputePositionCost(0, 1, 1, isShort, entry, settings, k, d.margin, d.entryrate,
+                                                  d.lotsize, 1, 1);
+  const TradeSettings sized = SettingsSizedAtEntryValue(settings, oneUnit);
+  r.gainPercent = ComputeTradeReturnPercent(sized, d, 0, 1, 1, RETURN_RAW_PERCENT, LEVERAGE_ON, 0);
   if (entryNoAdjust) d.no_en_adj[0] = '1';
   if (exitNoAdjust) d.no_ex_adj[0] = '1';
   ApplySlippageAndSpread(&d, settings, entryNoAdjust ? '1' : 0, exitNoAdjust ? '1' : 0, 0);
-  r.adjustedGainPercent = ComputeTradeReturnPercent(settings, d, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_ON, 0);
+  r.adjustedGainPercent = ComputeTradeReturnPercent(sized, d, 0, 1, 1, RETURN_ADJUSTED_PERCENT, LEVERAGE_ON, 0);
   r.adjustedEntryPrice = d.adjentry;
   r.adjustedExitPrice = d.adjexit;
 }

@@ -584,6 +584,17 @@ TEST(PortfolioChartEdgeTest, DrawdownsAndPositionCount) {
     EXPECT_EQ((std::vector<double>{0, 1, 2, 1, 1}), drawn.at("POSITION COUNT").value);
   }
   {
+    SCOPED_TRACE("position count: a position still held after a partial exit stays counted");
+    const auto rows = ChartTestRows(20240101, {100, 100, 100, 100, 100});
+    std::vector<PortfolioPosition> positions = {
+        ChartTestTrade(0, 20240102, 20240103, 1, 1, 0, 0, 0, 2),
+        ChartTestTrade(0, 20240102, 20240103, 1, 1, 0, 0, 0, 2),
+    };
+    positions[1].shares = 50;
+    const auto drawn = DrawnOf(DrawView(9, ChartTestData(portfolio, nullptr, &positions, &rows)));
+    EXPECT_EQ((std::vector<double>{0, 2, 1, 1, 1}), drawn.at("POSITION COUNT").value);
+  }
+  {
     SCOPED_TRACE("no end-of-day rows: the series are still added, empty");
     std::vector<PortfolioDayRow> rows = ChartTestRows(20240101, {100});
     rows[0].EndOfDay = 0;

@@ -41,6 +41,34 @@ class PortfolioLedgerTest : public PortfolioFixture {
     for (PortfolioTransaction& row : rows) row.portident = portident;
     Store(rows);
   }
+  // The one position of `rows`, stored as a fresh portfolio and built on kToday without and with
+  // "Include Open Positions": worth `gain` (`gain` x 100 / `basis` in percent, when a basis is
+  // given) in the positions, on the ledger's last day and in the report's end equity, and as the
+  // report's trade when it is one (partly exited, or valued at the close with the box); still
+  // held, it is open at the end.
+  void ExpectWorthEverywhere(int32_t portident, const std::vector<PortfolioTransaction>& rows, double gain,
+                             double basis = 0) {
+    StoreFresh(portident, rows);
+    for (int32_t includeop : {0, 1}) {
+      SCOPED_TRACE(includeop);
+      portfolio_.includeop = includeop;
+      Build(kToday);
+      ASSERT_EQ(1u, positions_.size());
+      EXPECT_NEAR(gain, positions_[0].GainLossAmt, 1e-9);
+      if (basis != 0) EXPECT_NEAR(gain * 100 / basis, positions_[0].GainLossPct, 1e-9);
+      EXPECT_NEAR(gain, rows_.back().UnrealizedEquity - 100000, 1e-9);
+      PortfolioReport report;
+      ComputePortfolioStatistics({portfolio_, &transactions_, &positions_, &rows_, 0}, report);
+      EXPECT_NEAR(gain, report.record.EndEquity - 100000, 1e-9);
+      EXPECT_EQ(1, report.OpenPositionCount);
+      if (includeop || rows.size() > 1) {
+        EXPECT_EQ(1, report.record.NumTrades);
+        EXPECT_NEAR(gain, report.record.NetProfit, 1e-9);
+      } else {
+        EXPECT_EQ(0, report.record.NumTrades);
+      }
+    }
+  }
   std::vector<DateInt> weekdays_;
 };
 
@@ -243,8 +271,9 @@ TEST_F(PortfolioLedgerTest, OpenPositionsValuedAtTheLastClose) {
   const PortfolioPosition* future = PositionOf(50);
   ASSERT_NE(nullptr, future);
   EXPECT_EQ(4022, future->ClosePrice);  // 31 January is weekday 22
-  EXPECT_EQ((4022 - 4005) * 2 * 1 * 50, future->GainLossAmt);
-  EXPECT_DOUBLE_EQ(1700.0 * 100 / 10010, future->GainLossPct);
+  // The move of its contracts less the entry's commission, as the ledger counts it.
+  EXPECT_EQ((4022 - 4005) * 2 * 1 * 50 - 10, future->GainLossAmt);
+  EXPECT_DOUBLE_EQ(1690.0 * 100 / 10010, future->GainLossPct);
   EXPECT_EQ(18, future->daysheld);  // bars from 8 to 31 January
   EXPECT_EQ(1, future->ValuedAtClose);
   EXPECT_EQ(kToday, future->ExitDate);
@@ -271,12 +300,12 @@ TEST_F(PortfolioLedgerTest, OpenPositionsValuedAtTheLastClose) {
   EXPECT_EQ(kPortfolioForex, pair->SecurityKind);
   EXPECT_EQ(1000, pair->LotSize);
   EXPECT_EQ(20, pair->Margin);
-  EXPECT_DOUBLE_EQ((172.0 - 155) * 1000 / 172, pair->GainLossAmt);
+  EXPECT_DOUBLE_EQ((172.0 - 155) * 1000 / 172 - 2, pair->GainLossAmt);
 }
 
 // An open stock position is worth the same in the positions, on the ledger's last day and in the
-// report's end equity (when the portfolio includes open positions; without, the report holds it
-// at its cost): also when its entry price lies outside its day's range or it is bought on margin.
+// report's end equity (whether or not the portfolio includes open positions in the report): also
+// when its entry price lies outside its day's range or it is bought on margin.
 TEST_F(PortfolioLedgerTest, AnOpenPositionIsValuedTheSameInEveryView) {
   const double lastAbc = 10.5 + 0.1 * 22, lastXyz = 50 - 0.5 * 22;  // closes of 31 January
   const struct {
@@ -298,22 +327,41 @@ TEST_F(PortfolioLedgerTest, AnOpenPositionIsValuedTheSameInEveryView) {
   int32_t portident = 300;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StoreFresh(++portident, c.rows);
-    for (int32_t includeop : {0, 1}) {
-      SCOPED_TRACE(includeop);
-      portfolio_.includeop = includeop;
-      Build(kToday);
-      ASSERT_EQ(1u, positions_.size());
-      EXPECT_NEAR(c.gain, positions_[0].GainLossAmt, 1e-9);
-      EXPECT_NEAR(c.gain, rows_.back().UnrealizedEquity - 100000, 1e-9);
-      PortfolioReport report;
-      ComputePortfolioStatistics({portfolio_, &transactions_, &positions_, &rows_, 0}, report);
-      EXPECT_NEAR(includeop ? c.gain : rows_.back().RealizedEquity - 100000, report.record.EndEquity - 100000, 1e-9);
-      // Without the box an open position is not a trade of the report (a partly sold one is); with
-      // it, one worth the same.
-      EXPECT_EQ(includeop || c.rows.size() > 1 ? 1 : 0, report.record.NumTrades);
-      if (includeop) EXPECT_NEAR(c.gain, report.record.NetProfit, 1e-9);
-    }
+    ExpectWorthEverywhere(++portident, c.rows, c.gain);
+  }
+}
+
+// A future or forex position with part of it exited: its gain in the positions and as the
+// report's trade is what its exit realized and the contracts or lots still held are worth at the
+// last close, less every commission, as the ledger counts it; and it is open in the report.
+TEST_F(PortfolioLedgerTest, APartlyExitedFutureOrForexPositionShowsItsWholeResult) {
+  // ES closes 4000 + i on weekday i (4005 on 8 January, 4009 on 12 January, 4022 on 31 January);
+  // 50 a point, 5,000 margin a contract. USDJPY closes 150 + i; a lot of 1,000 dollars at 20 to 1.
+  const struct {
+    const char* name;
+    std::vector<PortfolioTransaction> rows;
+    double gain;  // worked out by hand
+    double basis = 10010;  // the entry's debit
+  } cases[] = {
+      {"long future, one of two contracts sold",
+       {Entry(70, "ESH4", 20240108, 0, 4005, 2, 10, 10000, 10010),
+        Exit(70, 0, "ESH4", 20240112, 0, 4009, 1, 5, 4 * 50 + 5000 - 5)},
+       4 * 50 + 17 * 50 - 10 - 5},
+      {"short future, one of two contracts covered",
+       {Entry(71, "ESH4", 20240108, 1, 4005, 2, 10, 10000, 10010),
+        Exit(71, 0, "ESH4", 20240112, 1, 4009, 1, 5, -4 * 50 + 5000 - 5)},
+       -4 * 50 - 17 * 50 - 10 - 5},
+      {"forex pair, one of two lots sold",
+       {Entry(72, "USDJPY", 20240108, 0, 155, 2, 2, 100, 102),
+        Exit(72, 0, "USDJPY", 20240112, 0, 160, 1, 2, 5000.0 / 160 + 50 - 2)},
+       5000.0 / 160 + 17000.0 / 172 - 2 - 2, 102},
+      {"future never exited: the entry's commission counts", {Entry(73, "ESH4", 20240108, 0, 4005, 2, 10, 10000, 10010)},
+       17 * 2 * 50 - 10},
+  };
+  int32_t portident = 400;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectWorthEverywhere(++portident, c.rows, c.gain, c.basis);
   }
 }
 
@@ -323,7 +371,7 @@ TEST_F(PortfolioLedgerTest, AForexPairOutsideItsDaysRangeIsValuedByItsLots) {
   Build(20240110);
   const double yen = (157.0 - 140) * 1000 / 157;  // the move of one lot, in dollars at the day's rate
   EXPECT_NEAR(100000 - 2 + yen, rows_.back().UnrealizedEquity, 1e-9);
-  EXPECT_NEAR(yen, positions_[0].GainLossAmt, 1e-9);
+  EXPECT_NEAR(yen - 2, positions_[0].GainLossAmt, 1e-9);
 }
 
 TEST_F(PortfolioLedgerTest, PortfolioRowsAndSettings) {

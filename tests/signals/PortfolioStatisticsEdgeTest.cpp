@@ -125,6 +125,35 @@ TEST(PortfolioStatisticsEdgeTest, TradesExposureAndReinvestment) {
   EXPECT_EQ(1, report.OpenPositionCount);  // its exit mark fell on the last day; valued at close
 }
 
+TEST(PortfolioStatisticsEdgeTest, APositionStillHeldAfterAPartialExitCountsAsOpen) {
+  // 1 to 10 January: 8 weekdays with 5 slots each. Every position enters on 2 January (weekday)
+  // and has an exit dated 5 January.
+  const std::vector<PortfolioDayRow> rows = Ledger(20240101, std::vector<double>(10, 1000));
+  const struct {
+    const char* name;
+    double shares;  // still held
+    int32_t valuedAtClose;
+    int32_t open;   // positions held at the end
+    int32_t weekdays;  // weekdays counted in the market
+  } cases[] = {
+      {"closed: in the market up to the day before its exit", 0, 0, 0, 3},
+      {"half exited, still held: open to the end", 5, 0, 1, 7},
+      {"held and valued at the close: its exit mark counts, the count adds it back", 5, 1, 1, 3},
+      {"an exit without its entry is never held", -5, 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PortfolioPosition> positions(1);
+    positions[0].EntryDate = 20240102;
+    positions[0].ExitDate = 20240105;
+    positions[0].shares = c.shares;
+    positions[0].ValuedAtClose = c.valuedAtClose;
+    const PortfolioReport report = Compute(rows, 1000, {}, positions);
+    EXPECT_EQ(c.open, report.OpenPositionCount);
+    EXPECT_NEAR(c.weekdays * 100.0 / (8 * 5), report.record.PctInMkt, 1e-12);
+  }
+}
+
 TEST(PortfolioStatisticsEdgeTest, SelectedNetProfitIncludesTheBounds) {
   // Nine trades of 0 % and one of 10 %: mean 1, population deviation exactly 3, so the 10 %
   // trade lies exactly on the upper bound of 1 + 3 x 3.

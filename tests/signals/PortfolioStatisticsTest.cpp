@@ -35,8 +35,8 @@ out = {}
 
 days = rows.day.iloc[-1] - rows.day.iloc[0] + 1
 moves = cash[cash.includegl == 0]
-# Open positions count at the last close only when the portfolio includes them; else at their cost.
-end = (eod.U if includeop else eod.R).iloc[-1] - moves.amt.sum()
+# The last day's equity with open positions at its close, less deposits plus withdrawals.
+end = eod.U.iloc[-1] - moves.amt.sum()
 out["EndEquity"] = end
 out["GainLoss"] = (end - beg) * 100 / beg
 out["AvgAnnReturn"] = out["GainLoss"] * 365 / days
@@ -88,10 +88,11 @@ out["NumMonths"] = len(month_ends)
 # stddev_sample=False) with the money-market rate; pyfolio would annualise daily returns.
 out["SharpeRatio"] = (monthly.mean() - mmr / 12) / monthly.std(ddof=0)
 
-# Open positions on each day: entered on or before it, not yet exited.
+# Open positions on each day: entered on or before it, not yet exited (a position still held
+# whose exit date is that of a partial exit is never exited).
 day = eod.day.to_numpy()
 entry = pos.entry.to_numpy()
-exit_ = pos.exit.to_numpy()
+exit_ = np.where(pos.held == 1, 0, pos.exit.to_numpy())
 opened = (entry[None, :] <= day[:, None]).sum(axis=1) - ((exit_[None, :] != 0) & (exit_[None, :] <= day[:, None])).sum(axis=1)
 weekday = (pd.to_datetime(eod.date.astype(str)).dt.dayofweek < 5).to_numpy()
 out["PctInMkt"] = opened[weekday].sum() * 100 / (weekday.sum() * (portsize + 1))
@@ -204,6 +205,10 @@ TEST_F(PortfolioStatisticsTest, MatchesNumpyAndPandasOverTheBuiltLedger) {
     rows.push_back(entry);
     ++ident;
   }
+  // Half of a position sold three weeks ago, the rest still held.
+  rows.push_back(Entry(ident, "ABC", dates[600], 0, abc[600], 200, c, 200 * abc[600], 200 * abc[600] + c));
+  rows.push_back(Exit(ident, 0, "ABC", dates[620], 0, abc[620], 100, c, 100 * abc[620] - c));
+  ++ident;
   // A future held for two months.
   rows.push_back(Entry(ident, "ESH4", dates[300], 0, es[300], 2, 6, 10000, 10006));
   rows.push_back(Exit(ident, 0, "ESH4", dates[340], 0, es[340], 2, 6, 10000 + (es[340] - es[300]) * 100 - 6));
@@ -236,11 +241,12 @@ TEST_F(PortfolioStatisticsTest, MatchesNumpyAndPandasOverTheBuiltLedger) {
             << row.UnrealizedEquityExDeposits << "\n";
       std::ofstream positions(dir.str() + "positions.csv");
       positions.precision(17);
-      positions << "entry,exit,amt,pct,daysheld\n";
+      positions << "entry,exit,amt,pct,daysheld,held\n";
       for (const PortfolioPosition& p : positions_)
         positions << DateIntToDayNumber(p.EntryDate) << ","
                   << (p.ExitDate ? DateIntToDayNumber(p.ExitDate) : 0) << "," << p.GainLossAmt << ","
-                  << p.GainLossPct << "," << p.daysheld << "\n";
+                  << p.GainLossPct << "," << p.daysheld << ","
+                  << (p.shares > 0 && !p.ValuedAtClose ? 1 : 0) << "\n";
       std::ofstream cash(dir.str() + "cash.csv");
       cash.precision(17);
       cash << "day,amt,includegl\n";
@@ -305,7 +311,7 @@ TEST_F(PortfolioStatisticsTest, MatchesNumpyAndPandasOverTheBuiltLedger) {
     EXPECT_EQ(10000, report.Deposits);
     EXPECT_EQ(3000, report.Withdrawals);
     EXPECT_EQ(250, report.CashGains);
-    EXPECT_EQ(2, report.OpenPositionCount);
+    EXPECT_EQ(3, report.OpenPositionCount);
     EXPECT_EQ(DateIntToDayNumber(20220103), report.EvaluationFirstDay);
     EXPECT_EQ(DateIntToDayNumber(today), report.EvaluationLastDay);
   }

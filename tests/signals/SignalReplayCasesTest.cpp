@@ -60,10 +60,10 @@ struct Replayed {
 
 // Replays `bars` with the run date at `runDate` (default: the last bar's date).
 Replayed ReplayCase(const SignalReplaySystem& system, const std::vector<Prices>& bars, DateInt runDate = 0,
-                    DateInt portfolioStart = 0) {
+                    DateInt portfolioStart = 0, const TradeSettings& settings = test::PlainTradeSettings(),
+                    SymbolWork symbol = {}) {
   SignalReplayer replayer;
-  replayer.StartSystem(system, test::PlainTradeSettings());
-  SymbolWork symbol;
+  replayer.StartSystem(system, settings);
   symbol.SymbolIdent = 1;
   CopyFixedText(symbol.Symbol, "CASE");
   SignalReplayDays days;
@@ -109,6 +109,49 @@ TEST(SignalReplayCases, AStandingStopFilledOnTheRunDateIsAnIntradayExitAndAClose
   ASSERT_EQ(r.out.trades.size(), 1u);
   EXPECT_EQ(r.out.trades[0].second.exitDate, bars[3].date);
   EXPECT_EQ(r.out.trades[0].second.intradayExit, 1);
+}
+
+// Settings stored with a Trade Amount of 0 (an older installation's) size a trade at nothing: the
+// gains are then taken over the value of one share or contract at the entry price, the same
+// percents as a real Trade Amount gives, and never 0 for a trade that moved.
+TEST(SignalReplayCases, GainsUnderATradeAmountOfNothingAreTakenOverTheEntryValue) {
+  SignalReplaySystem system = CaseSystem("close > 11", "close < 9");
+  const std::vector<Prices> bars = CaseBars({10, 12, 12, 13});
+  SymbolWork future;
+  future.SecurityKind = 2;
+  future.PointValue = 50;
+  future.Margin = 1000;
+  future.LotSize = 1;
+  const struct {
+    const char* name;
+    SymbolWork symbol;
+    double gain;  // worked out by hand: entered at 12, valued at the run date's close of 13
+  } cases[] = {
+      {"stock: one point on 12", SymbolWork{}, (13 - 12) / 12.0 * 100},
+      {"future: one point of 50 on a margin of 1,000", future, 50.0 / 1000 * 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TradeSettings sized = test::PlainTradeSettings();
+    sized.SlippagePercent[c.symbol.SecurityKind] = 1;  // the adjusted gain moves away from the raw one
+    const Replayed reference = ReplayCase(system, bars, 0, 0, sized, c.symbol);
+    ASSERT_EQ(reference.outcome, ReplayOutcome::Done) << reference.error;
+    ASSERT_EQ(reference.Kinds(), "P");
+    const SignalFileRecord& want = reference.out.lines[0].record;
+    EXPECT_NEAR(want.gainPercent, c.gain, 1e-9);
+    EXPECT_LT(want.adjustedGainPercent, want.gainPercent);
+    for (int32_t wholeUnits : {0, 1}) {
+      SCOPED_TRACE(wholeUnits);
+      TradeSettings nothing = sized;
+      nothing.TradeAmount = 0;
+      nothing.DisableDecimalQuantities = wholeUnits;
+      const Replayed r = ReplayCase(system, bars, 0, 0, nothing, c.symbol);
+      ASSERT_EQ(r.Kinds(), "P");
+      const SignalFileRecord& got = r.out.lines[0].record;
+      EXPECT_NEAR(got.gainPercent, c.gain, 1e-9);
+      EXPECT_NEAR(got.adjustedGainPercent, want.adjustedGainPercent, 1e-9);
+    }
+  }
 }
 
 TEST(SignalReplayCases, HeldAndExitingPositionsAreValuedAtTheRunDatesClose) {

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <map>
 #include <sstream>
 
 #include "ExternalTool.h"
@@ -160,6 +161,11 @@ TEST_F(PortfolioManagerWindowTest, EntryExitAndDepositThroughTheDialogs) {
   EXPECT_DOUBLE_EQ(1005, stored[0].trdamt);
   EXPECT_DOUBLE_EQ(1000, stored[0].posamt);
   EXPECT_EQ(4, stored[0].daysheld);
+  // Its worst fall, from the high of 12 on 8 January to that day's low of 10: 200 on its 100
+  // shares. The fixture's Trade Settings have a Trade Amount of 0, so the percent is of the
+  // position's 1,000.
+  EXPECT_DOUBLE_EQ(-200, stored[0].drawdamt);
+  EXPECT_DOUBLE_EQ(-20, stored[0].drawdpct);
   EXPECT_EQ(kPortfolioExit, stored[1].type);
   EXPECT_EQ(stored[0].ident, stored[1].ident);
   EXPECT_DOUBLE_EQ(1195, stored[1].trdamt);
@@ -217,6 +223,118 @@ TEST_F(PortfolioManagerWindowTest, EntryExitAndDepositThroughTheDialogs) {
   EXPECT_EQ("4 12\n12 Cash 1000.0 Deposit\n12 Sell 1195.0 Sell_100_shares_ABC_@_12\n"
             "12 Buy 1005.0 Buy_100_shares_ABC_@_10\n",
             result.output);
+}
+
+// Entries and partial exits of a stock and a future through the dialogs, "Include Open
+// Positions" unticked: both positions are still held and show their whole result, the report's
+// end equity is the ledger's last equity, and both count as open.
+TEST_F(PortfolioManagerWindowTest, PositionsStillHeldAfterPartialExits) {
+  // ESH4 closes 4000 + i on weekday i of January (4005 on the 8th, 4009 on the 12th, 4022 on the
+  // 31st); 50 a point, a margin of 5,000 a contract.
+  std::vector<double> es;
+  const auto weekdays = DatesBetween(20240101, 20240131, true);
+  for (size_t i = 0; i < weekdays.size(); ++i) es.push_back(4000 + static_cast<double>(i));
+  AddFuturesProduct("ES", 50, 1, 5000);
+  AddSecurity(3, "ESH4", 4, weekdays, es);
+  PortfolioManagerWindow window(nullptr, "Mine");
+  ASSERT_EQ(0, window.State().portfolio.includeop);
+
+  auto enter = [&](const char* symbol, const char* price, const char* shares, const char* commission) {
+    QString total;
+    WhenModalShown([&](QWidget* shown) {
+      auto* dialog = qobject_cast<PositionEntryDialog*>(shown);
+      ASSERT_NE(nullptr, dialog);
+      TypeInto(dialog->symbol, symbol);
+      TypeDate(dialog->date, "01/08/2024");
+      TypeInto(dialog->price, price);
+      TypeInto(dialog->shares, shares);
+      TypeInto(dialog->commission, commission);
+      total = dialog->total->text();
+      dialog->okButton->click();
+    });
+    window.enterButton->click();
+    return total;
+  };
+  auto exit = [&](const char* symbol, const char* price, const char* shares, const char* commission) {
+    QString total;
+    WhenModalShown([&](QWidget* shown) {
+      auto* dialog = qobject_cast<PositionExitDialog*>(shown);
+      ASSERT_NE(nullptr, dialog);
+      for (int row = 0; row < dialog->entries->count(); ++row)
+        if (dialog->entries->item(row)->text().contains(symbol)) dialog->entries->setCurrentRow(row);
+      TypeDate(dialog->date, "01/12/2024");
+      TypeInto(dialog->price, price);
+      TypeInto(dialog->shares, shares);
+      TypeInto(dialog->commission, commission);
+      total = dialog->total->text();
+      dialog->okButton->click();
+    });
+    window.exitButton->click();
+    return total;
+  };
+  EXPECT_EQ("1005.00", enter("ABC", "10", "100", "5"));
+  EXPECT_EQ("10010.00", enter("ESH4", "4005", "2", "10"));
+  EXPECT_EQ("545.00", exit("ABC", "11", "50", "5"));
+  EXPECT_EQ("5195.00", exit("ESH4", "4009", "1", "5"));  // 4 points, the margin back, less 5
+  ASSERT_EQ(0u, boxes_.Count());
+  ASSERT_EQ(4, window.activityList->rowCount());
+
+  // By hand: ABC -1,005 + 545 + 50 x 12.70 = 175; ESH4 -10,010 + 5,195 + 17 x 50 + 5,000 = 1,035.
+  ASSERT_EQ(2, window.positionsList->rowCount());
+  std::map<QString, QString> gains;
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ("Open", Cell(window.positionsList, row, 0));
+    gains[Cell(window.positionsList, row, 2)] = Cell(window.positionsList, row, 9);
+  }
+  EXPECT_EQ("$175.00", gains["ABC"]);
+  EXPECT_EQ("$1,035.00", gains["ESH4"]);
+  const int days = window.equityList->rowCount();
+  EXPECT_EQ("$101,210.00", Cell(window.equityList, days - 1, 7));
+
+  const PortfolioReport& report = window.State().report;
+  EXPECT_NEAR(101210, report.record.EndEquity, 1e-6);
+  EXPECT_NEAR(1.21, report.record.GainLoss, 1e-9);
+  EXPECT_EQ(2, report.record.NumTrades);  // partly exited positions are trades of the report
+  EXPECT_NEAR(1210, report.record.NetProfit, 1e-6);
+  EXPECT_EQ(2, report.OpenPositionCount);
+  // Both held on the 18 weekdays from 8 to 31 January, out of 23 weekdays of 5 slots.
+  EXPECT_NEAR(2 * 18 * 100.0 / (23 * 5), report.record.PctInMkt, 1e-9);
+
+  QString filled;
+  WhenModalShown([&](QWidget* shown) {
+    auto* dialog = qobject_cast<SharesCalculationDialog*>(shown);
+    ASSERT_NE(nullptr, dialog);
+    filled = dialog->findChild<QLineEdit*>("portfolioFilled")->text();
+    dialog->doneButton->click();
+  });
+  window.sharesButton->click();
+  EXPECT_EQ("2", filled);
+}
+
+// The report's Sharpe ratio takes the Trade Settings' money-market rate: gains of 1,000, 3,000
+// and -500 booked through the Cash dialog in three months of a 100,000 portfolio, at 6 % a year.
+TEST_F(PortfolioManagerWindowTest, TheSharpeRatioSubtractsTheMoneyMarketRate) {
+  clock_.SetDate(20240331);
+  CurrentTradeSettings.MoneyMarketRate = 6;
+  PortfolioManagerWindow window(nullptr, "Mine");
+  for (const auto& [date, amount] : {std::pair{"01/15/2024", "1000"}, std::pair{"02/15/2024", "3000"},
+                                     std::pair{"03/15/2024", "-500"}}) {
+    WhenModalShown([&](QWidget* shown) {
+      auto* dialog = qobject_cast<CashTransactionDialog*>(shown);
+      ASSERT_NE(nullptr, dialog);
+      TypeInto(dialog->description, "Interest");
+      TypeDate(dialog->date, date);
+      TypeInto(dialog->amount, amount);
+      dialog->includeGainLoss->setChecked(true);
+      dialog->okButton->click();
+    });
+    window.cashButton->click();
+  }
+  ASSERT_EQ(0u, boxes_.Count());
+  const ReportRecord& r = window.State().report.record;
+  EXPECT_EQ(3, r.NumMonths);
+  // numpy: r = [1000/100000, 3000/101000, -500/104000] x 100; (r.mean() - 6 / 12) / r.std().
+  EXPECT_NEAR(0.4691368473128762, r.SharpeRatio, 1e-12);
 }
 
 TEST_F(PortfolioManagerWindowTest, UpdatesAndDeletesFromTheActivityListing) {

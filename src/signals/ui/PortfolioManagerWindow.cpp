@@ -265,6 +265,7 @@ void PortfolioManagerWindow::Rebuild() {
   inputs.transactions = &state_.transactions;
   inputs.positions = &state_.positions;
   inputs.rows = &state_.rows;
+  inputs.moneyMarketRate = state_.settings.MoneyMarketRate;
   ComputePortfolioStatistics(inputs, state_.report);
   reportPane->update();
   SelectView();
