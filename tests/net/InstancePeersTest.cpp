@@ -426,9 +426,11 @@ TEST_F(InstancePeersTest, FourAddressesHoldingEveryPlaceCannotLockAnHonestClient
   EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 1);
   // A holder gave way to the client (a slow run may also have closed one at its deadline first);
   // the client never gave way.
-  for (const std::string& line : serverLog)
-    if (line.find("closed: Gave its place to a newer connection before logging on.") != std::string::npos)
+  for (const std::string& line : serverLog) {
+    if (line.find("closed: Gave its place to a newer connection before logging on.") != std::string::npos) {
       EXPECT_EQ(line.rfind("Connection 0:127.0.0.1:", 0), std::string::npos) << line;
+    }
+  }
 }
 
 // A peer that asks for a key again and again with long lines gets a few answers and is closed;
@@ -467,16 +469,8 @@ TEST_F(InstancePeersTest, RepeatedKeyRequestsAreAnsweredAFewTimesAndLoggedCut) {
 // after the send's own long wait on a full buffer.
 TEST_F(InstancePeersTest, APeerThatStopsReadingIsClosedAtTheLogonDeadline) {
   InstancePeerServer server(server_, {"0", "16", "1500", "100000"});
-  const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int small = 4096;
-  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  timeval patience{1, 0};
-  setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(server.Port()));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const int peer = test::RawConnectNotReading(server.Port());
+  ASSERT_GE(peer, 0);
   const auto start = std::chrono::steady_clock::now();
   const std::string key = test::RawLocalKey(peer);
   // Key requests whose answers (each echoes its request, up to the longest message) fill both

@@ -407,14 +407,8 @@ TEST(SocketLayer, ASendToAPeerThatStopsReadingEndsAtItsAdmissionDeadline) {
     sendMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   };
   // A peer with a small receive buffer that never reads.
-  const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int small = 4096;
-  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(server.Port()));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const int peer = test::RawConnectNotReading(server.Port());
+  ASSERT_GE(peer, 0);
   ASSERT_TRUE(RawSend(peer, "3=flood\r\n"));
   ASSERT_TRUE(server.events.WaitCount(SocketCodeClosed, 1));
   EXPECT_EQ(sendResult, -1);
@@ -424,31 +418,8 @@ TEST(SocketLayer, ASendToAPeerThatStopsReadingEndsAtItsAdmissionDeadline) {
   close(peer);
 }
 
-// A listener that never answers a connect: its accept queue (of one) is full, so the system
-// drops every further connect request.
-struct UnansweringListener {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int filler = -1;
-  int port = 0;
-  UnansweringListener() {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    listen(fd, 0);
-    socklen_t length = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
-    filler = RawConnect(port);
-  }
-  ~UnansweringListener() {
-    close(filler);
-    close(fd);
-  }
-};
-
 TEST(SocketLayer, AConnectEndsAtItsTimeOutOrAtOnceWhenStopped) {
-  UnansweringListener quiet;
+  test::UnansweringListener quiet;
   ASSERT_GE(quiet.filler, 0);
   using Clock = std::chrono::steady_clock;
   const std::string interrupted = "connect: Interrupted function call.  ";
