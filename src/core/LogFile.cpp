@@ -1,7 +1,9 @@
 #include "core/LogFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -25,6 +27,43 @@ bool KeepLine(std::string_view line, std::string_view cutoff) {
 uint16_t PackedToday() {
   DateInt today = TodayDate();
   return PackLogDate(today / 10000, today / 100 % 100, today % 100);
+}
+
+// Replaces the log by its lines from byte `from` on (the first of them only from its start: a
+// line cut by `from` goes whole), keeping only those dated not below `cutoff` when it is not
+// empty. The kept lines are written to a temporary file in the log's folder, renamed over the
+// log. False when that could not be done: the log then keeps every line.
+bool RewriteLog(LogFile& log, int64_t from, std::string_view cutoff) {
+  // Held with a shared lock until the new file has replaced it, so no writer appends to a
+  // file that is about to be replaced.
+  FilePtr in = OpenFileShared(log.path, "r", ShareMode::DenyWrite);
+  if (!in) return false;
+  std::string line;
+  if (from > 0) {
+    // Starts at the first line that begins at or after `from`.
+    if (::fseeko(in.get(), static_cast<off_t>(from - 1), SEEK_SET) != 0) return false;
+    const int before = std::fgetc(in.get());
+    if (before != '\n' && before != EOF) (void)ReadWholeLine(in.get(), line);
+  }
+  std::string tempPath;
+  FilePtr out = OpenNumberedTempFile(FolderOfPath(log.path), "temp", ".txt", &tempPath);
+  if (!out) return false;
+
+  bool ok = true;
+  while (ReadWholeLine(in.get(), line) > 0) {
+    if (!cutoff.empty() && !KeepLine(line, cutoff)) continue;
+    // A last line cut short keeps its own line, so the next entry does not join it.
+    if (line.back() != '\n') line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(in.get())) ok = false;
+  if (std::fclose(out.release()) != 0) ok = false;
+  if (ok && std::rename(tempPath.c_str(), log.path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tempPath.c_str());
+  return ok;
 }
 
 }  // namespace
@@ -62,6 +101,7 @@ int LogFileOpenNoTrim(LogFile& log, const std::string& path, int enabled, int no
   {
     std::lock_guard<std::recursive_mutex> lock(log.mutex);
     log.noTrim = noTrim;
+    if (noTrim != 0) log.maxBytes = kLogFileMaxBytes;
   }
   return LogFileOpen(log, path, enabled, keepDays);
 }
@@ -71,10 +111,20 @@ void LogFileWrite(LogFile& log, const LocalTime* time, std::string_view text, in
   if (!log.enabled || log.path.empty()) return;
   if (!log.noTrim && LogFileIsStale(log)) LogFileTrim(log, log.keepDays);
   LocalTime now = time ? *time : LocalNow();
-  FilePtr file = OpenFileShared(log.path, "a", ShareMode::DenyAll);
-  if (!file) return;
   std::string line = FormatLogLine(now, text, flags, log.writeFlags != 0);
   line += '\n';
+  if (log.maxBytes > 0) {
+    const int64_t size = static_cast<int64_t>(line.size());
+    // An entry that cannot fit even into an empty log is not written at all.
+    if (size > log.maxBytes) return;
+    struct stat st {};
+    if (::stat(log.path.c_str(), &st) == 0 && st.st_size + size > log.maxBytes) {
+      // The newest half of the bound stays; a log that cannot be cut takes no more entries.
+      if (LogFileTrimToSize(log, log.maxBytes / 2) != 0) return;
+    }
+  }
+  FilePtr file = OpenFileShared(log.path, "a", ShareMode::DenyAll);
+  if (!file) return;
   std::fwrite(line.data(), 1, line.size(), file.get());
 }
 
@@ -87,36 +137,16 @@ void LogFileTrim(LogFile& log, int keepDays) {
   if (log.path.empty()) return;
   char cutoff[32];
   std::snprintf(cutoff, sizeof cutoff, "%08d", DayNumberToDateInt(TodayDayNumber() - keepDays));
-  std::string_view cut(cutoff);
+  if (RewriteLog(log, 0, cutoff)) log.lastTrimDate = PackedToday();
+}
 
-  // Held with a shared lock until the new file has replaced it, so no writer appends to a
-  // file that is about to be replaced.
-  FilePtr in = OpenFileShared(log.path, "r", ShareMode::DenyWrite);
-  if (!in) return;
-  std::string tempPath;
-  FilePtr out = OpenNumberedTempFile(FolderOfPath(log.path), "temp", ".txt", &tempPath);
-  if (!out) return;
-
-  std::string line;
-  bool ok = true;
-  while (ReadWholeLine(in.get(), line) > 0) {
-    if (!KeepLine(line, cut)) continue;
-    // A last line cut short keeps its own line, so the next entry does not join it.
-    if (line.back() != '\n') line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::ferror(in.get())) ok = false;
-  if (std::fclose(out.release()) != 0) ok = false;
-  if (ok && std::rename(tempPath.c_str(), log.path.c_str()) != 0) ok = false;
-  if (!ok) {
-    // The log keeps every line; the next write tries again.
-    ::unlink(tempPath.c_str());
-    return;
-  }
-  log.lastTrimDate = PackedToday();
+int LogFileTrimToSize(LogFile& log, int64_t keepBytes) {
+  std::lock_guard<std::recursive_mutex> lock(log.mutex);
+  if (log.path.empty()) return 1;
+  struct stat st {};
+  if (::stat(log.path.c_str(), &st) != 0) return errno == ENOENT ? 0 : 1;
+  if (st.st_size <= keepBytes) return 0;
+  return RewriteLog(log, st.st_size - std::max<int64_t>(keepBytes, 0), {}) ? 0 : 1;
 }
 
 int LogFileIsStale(LogFile& log) {

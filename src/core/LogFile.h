@@ -8,6 +8,12 @@
 // writes the kept lines to a temporary file in the log's folder and renames it over the log;
 // when that cannot be done the log keeps all its lines and the next write tries again.
 //
+// A log may also be bounded by size (maxBytes): a write that would take the file past it first
+// cuts the file to its newest lines, about half the bound, the same way (a temporary file renamed
+// over the log). When that cannot be done the entry is dropped, so the file never outgrows the
+// bound. Logs that are not trimmed by date (LogFileOpenNoTrim) get kLogFileMaxBytes, since
+// nothing else would stop a peer or a long run from filling the disk through them.
+//
 // Every write and trim holds the log's own (re-entrant) mutex, so lines of different threads
 // never interleave; the file itself is opened exclusively through OpenFileShared, a second
 // barrier against other processes. Nothing here reports an error: an entry that cannot be
@@ -23,6 +29,9 @@
 
 namespace mv {
 
+// The size bound of the logs that are not trimmed by date: far above a day of honest traffic.
+constexpr int64_t kLogFileMaxBytes = int64_t{32} << 20;
+
 struct LogFile {
   std::string path;
   // Date of the last successful trim, packed as (year - 1980) x 512 + month x 32 + day;
@@ -34,6 +43,8 @@ struct LogFile {
   std::recursive_mutex mutex;
   // Non-zero: each line carries the entry's flags. Set by the owner after opening.
   int32_t writeFlags = 0;
+  // Bytes the file may hold; 0: no bound by size.
+  int64_t maxBytes = 0;
 };
 
 // (year - 1980) x 512 + month x 32 + day.
@@ -41,7 +52,7 @@ uint16_t PackLogDate(int year, int month, int day);
 
 // Stores path, enabled flag and days to keep, then trims unless noTrim is set. Returns 0.
 int LogFileOpen(LogFile& log, const std::string& path, int enabled, int keepDays);
-// Sets noTrim, then LogFileOpen.
+// Sets noTrim, then LogFileOpen. A log with noTrim set is bounded to kLogFileMaxBytes.
 int LogFileOpenNoTrim(LogFile& log, const std::string& path, int enabled, int noTrim, int keepDays);
 // Appends one line at the given local time (null: now).
 void LogFileWrite(LogFile& log, const LocalTime* time, std::string_view text, int32_t flags);
@@ -51,6 +62,9 @@ void LogFileWriteFlags(LogFile& log, int32_t flags, std::string_view text);
 void LogFileWriteAt(LogFile& log, const LocalTime* time, std::string_view text);
 // Keeps the lines whose first eight characters are not below today minus keepDays.
 void LogFileTrim(LogFile& log, int keepDays);
+// Cuts the file to its newest whole lines, at most keepBytes of them. 0 when done (or nothing
+// was to cut), 1 when the file could not be replaced (it keeps every line).
+int LogFileTrimToSize(LogFile& log, int64_t keepBytes);
 // Non-zero when the last trim was before today.
 int LogFileIsStale(LogFile& log);
 // Deletes the file. 0 when it is gone, 1 when it could not be deleted.

@@ -49,7 +49,10 @@ struct ServerPeerState {
   bool LoggedOn = false;
   bool Pulling = false;
   bool Closing = false;  // its close is asked for: the lines still queued are not handled
+  int32_t LogonRequests = 0;  // key and logon requests (1001, 1002) answered or refused
 };
+// Key and logon requests a connection may make; the next one closes it.
+std::atomic<int32_t> g_maxLogonRequests{ServerLimits{}.MaxLogonRequests};
 std::mutex g_serverMutex;
 std::map<std::string, ServerPeerState> g_peers;
 std::unique_ptr<SocketConnection> g_listener;
@@ -62,7 +65,8 @@ int g_pullsRunning = 0;
 // The client's state.
 std::atomic<bool> g_clientFlag{false};
 std::mutex g_clientMutex;
-std::string g_clientKey;
+// Stops the client's current connection, its connect included; replaced at each connect.
+std::shared_ptr<SocketConnectStop> g_clientStop;
 std::thread g_connectThread;
 // The update pulls a client waits for, by connection key: 0 waiting, 1 end of data, 2 closed.
 std::mutex g_dataDoneMutex;
@@ -156,7 +160,19 @@ std::string LineForLog(std::string_view line) {
   return out;
 }
 
-void WriteLineLog(LogFile* InstanceLogFiles::*which, std::string_view line) { WriteLog(which, LineForLog(line)); }
+// A line longer than this reaches the send and receive logs cut, with its length: no line of an
+// honest peer comes near it, and a peer's long lines cannot fill the logs.
+constexpr size_t kLoggedLineMax = 1000;
+
+void WriteLineLog(LogFile* InstanceLogFiles::*which, std::string_view line) {
+  std::string text = LineForLog(line);
+  if (text.size() > kLoggedLineMax) {
+    const size_t whole = text.size();
+    text.resize(kLoggedLineMax);
+    text += "... (" + std::to_string(whole) + " characters)";
+  }
+  WriteLog(which, text);
+}
 
 // The message's text with CR LF, written to the send log of the connection's kind.
 std::string TakeLine(NetMessage& message, char kind) {
@@ -318,7 +334,8 @@ void ServerConnectRequest(SocketConnection& connection, const NetMessage& receiv
 }
 
 // Waits until the refusal may be answered: the delay after the later of now and the answer to
-// the last refusal of the same address still waiting. A server that stops ends the wait.
+// the last refusal of the same address still waiting. A server that stops, or the connection's
+// end (its place given to a newcomer), ends the wait.
 void WaitOutRefusal(const SocketConnection& connection) {
   char address[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &connection.RemoteAddress.sin_addr, address, sizeof address);
@@ -329,7 +346,9 @@ void WaitOutRefusal(const SocketConnection& connection) {
   DelayClock::time_point& last = g_refusalsUntil[address];
   last = std::max(last, now) + delay;
   const DelayClock::time_point until = last;
-  g_refusalCv.wait_until(lock, until, [] { return g_serverStopping; });
+  // The connection's end is looked at every tenth of a second.
+  while (!g_serverStopping && !SocketEnding(connection) && DelayClock::now() < until)
+    g_refusalCv.wait_until(lock, std::min(until, DelayClock::now() + std::chrono::milliseconds(100)));
 }
 
 void ServerLogon(SocketConnection& connection, const NetMessage& received) {
@@ -367,6 +386,8 @@ void ServerLogon(SocketConnection& connection, const NetMessage& received) {
   const int32_t identity = LookUpDatabaseIdentity(fields.DatabaseName, fields.DatabaseNumber);
   // A connection that has gone keeps no record to change.
   (void)ChangeRecord(connection.KeyText, [&](SocketConnection& r) { r.PeerDatabaseIdentity = identity; });
+  // A connection that gave its place to a newcomer meanwhile is being closed: it stays unanswered.
+  if (!SocketAdmit(connection)) return;
   if (SendReply(connection.KeyText, 'S', reply) != 0) {
     LogServerLine(Format("Failed login response to %s.  Connection terminated.", connection.KeyText));
     CloseConnection(connection);
@@ -376,7 +397,6 @@ void ServerLogon(SocketConnection& connection, const NetMessage& received) {
     std::lock_guard lock(g_serverMutex);
     g_peers[connection.KeyText].LoggedOn = true;
   }
-  SocketAdmit(connection);
   LogServerLine(Format("Client %s has logged on.", fields.User));
 }
 
@@ -610,6 +630,21 @@ void ServerSocketCallback(SocketConnection& connection, int code) {
   }
   const NetMessage received = ReceivedMessage(connection);
   const int32_t type = MessageType(received);
+  if (type == NET_CONNECT || type == NET_LOGON) {
+    // An honest client asks once for a key and logs on once; a peer asking again and again
+    // gets a bounded number of answers.
+    bool tooMany = false;
+    {
+      std::lock_guard lock(g_serverMutex);
+      auto it = g_peers.find(connection.KeyText);
+      tooMany = it != g_peers.end() && ++it->second.LogonRequests > g_maxLogonRequests.load();
+    }
+    if (tooMany) {
+      LogServerLine(Format("Too many logon requests from %s.  Connection terminated.", connection.KeyText));
+      CloseConnection(connection);
+      return;
+    }
+  }
   if (type == NET_CONNECT) {
     ServerConnectRequest(connection, received);
     return;
@@ -649,6 +684,7 @@ int ServerListen(int port, const std::string& address, std::string& error) {
     limits.IdleTimeoutMs = g_serverLimits.IdleTimeoutMs;
     limits.MaxConnections = g_serverLimits.MaxConnections;
     limits.MaxPerAddress = g_serverLimits.MaxPerAddress;
+    g_maxLogonRequests = g_serverLimits.MaxLogonRequests;
   }
   {
     std::lock_guard refusals(g_refusalMutex);
@@ -788,23 +824,26 @@ int ClientPullUpdate(SocketConnection& connection, int32_t timeoutMs) {
   return how == 1 ? 0 : 1;
 }
 
-int RunClientConnection(const std::string& address, int port, const std::string& user,
-                        const std::string& password,
-                        const std::function<void(SocketConnection&)>& afterLogon) {
+namespace {
+
+int RunClientConnectionWith(const std::shared_ptr<SocketConnectStop>& stop, const std::string& address, int port,
+                            const std::string& user, const std::string& password,
+                            const std::function<void(SocketConnection&)>& afterLogon) {
   SetClientStatus("Connecting...");
   SetClientConnectionFlag(true);
   std::string host = address, error;
   std::unique_ptr<SocketConnection> connection =
-      SocketConnect(port, host, -1, ClientSocketCallback, error, 0, 0);
+      SocketConnect(port, host, -1, ClientSocketCallback, error, 0, 0, stop.get());
+  auto done = [&stop] {
+    std::lock_guard lock(g_clientMutex);
+    if (g_clientStop == stop) g_clientStop.reset();
+  };
   if (!connection) {
     SetClientConnectionFlag(false);
     LogClientLine(Format2("Failed to establish client connection to %s: %s", address, error));
     SetClientStatus("Idle.");
+    done();
     return 1;
-  }
-  {
-    std::lock_guard lock(g_clientMutex);
-    g_clientKey = connection->KeyText;
   }
   LogClientLine(Format("Client connection to %s successfully established.", address));
   SetClientStatus("Verifying login...");
@@ -812,13 +851,23 @@ int RunClientConnection(const std::string& address, int port, const std::string&
   if (rc == 0 && afterLogon) afterLogon(*connection);
   SetClientConnectionFlag(false);
   SocketClose(connection);
-  {
-    std::lock_guard lock(g_clientMutex);
-    g_clientKey.clear();
-  }
+  done();
   LogClientLine(Format("Client connection to %s has closed.", address));
   SetClientStatus("Disconnected.");
   return rc;
+}
+
+}  // namespace
+
+int RunClientConnection(const std::string& address, int port, const std::string& user,
+                        const std::string& password,
+                        const std::function<void(SocketConnection&)>& afterLogon) {
+  auto stop = std::make_shared<SocketConnectStop>();
+  {
+    std::lock_guard lock(g_clientMutex);
+    g_clientStop = stop;
+  }
+  return RunClientConnectionWith(stop, address, port, user, password, afterLogon);
 }
 
 bool ClientConnectionFlag() { return g_clientFlag.load(); }
@@ -828,28 +877,32 @@ void SetClientConnectionFlag(bool set) {
 }
 
 int StartClientConnect() {
-  JoinClientConnect();
   const NetworkSettings settings = CurrentNetworkSettings();
   SetClientConnectionFlag(true);
+  auto stop = std::make_shared<SocketConnectStop>();
   std::lock_guard lock(g_clientMutex);
-  g_connectThread = std::thread([settings] {
+  // A connection still ending is stopped, and the new thread waits for its end: the caller
+  // (the window thread) never does.
+  if (g_clientStop) g_clientStop->Stop();
+  g_clientStop = stop;
+  g_connectThread = std::thread([settings, stop, previous = std::move(g_connectThread)]() mutable {
+    if (previous.joinable()) previous.join();
     // The connect thread has no caller to tell; the client log shows each outcome.
-    (void)RunClientConnection(settings.ClientAddress, settings.ClientPort, settings.ClientUser,
-                              settings.ClientPassword);
+    (void)RunClientConnectionWith(stop, settings.ClientAddress, settings.ClientPort, settings.ClientUser,
+                                  settings.ClientPassword, {});
   });
   return 0;
 }
 
 int ClientDisconnect() {
-  std::string key;
+  std::shared_ptr<SocketConnectStop> stop;
   {
     std::lock_guard lock(g_clientMutex);
-    key = g_clientKey;
+    stop = g_clientStop;
   }
-  if (key.empty()) return 0;
-  // A connection that has gone away is cleaned up by its own thread.
-  if (std::unique_ptr<SocketConnection> copy = SocketFindByAddress(key))
-    (void)SocketPost(*copy, MsgSocketStop);
+  // The connect, the logon's wait and the connection itself all end at once; the connect
+  // thread cleans up.
+  if (stop) stop->Stop();
   return 0;
 }
 

@@ -5,11 +5,13 @@
 // travel: every data request is answered at once with the end mark, so an update pull is four
 // requests and four empty answers.
 //
-// A server connection answers nothing but 1001 and 1002 until its logon succeeded; any other
-// message before then closes it, and so does a logon that has not succeeded within a short
-// deadline. The server keeps a bounded number of connections, fewer from any one address, so a
-// single peer cannot take every place; each refusal and each close on a limit is logged with
-// its reason. At most one update pull runs per connection; a 1004 that comes while one runs is
+// A server connection answers nothing but 1001 and 1002 until its logon succeeded, and only a
+// few of those; any other message before then closes it, and so does a logon that has not
+// succeeded within a short deadline. The server keeps a bounded number of connections, fewer
+// from any one address, so a single peer cannot take every place, and a connection that has not
+// logged on gives its place to a newcomer when all are taken; each refusal and each close on a
+// limit is logged with its reason. Lines reach the send and receive logs cut to a bounded
+// length. At most one update pull runs per connection; a 1004 that comes while one runs is
 // ignored. A refused logon is answered only after a delay, which grows with the refusals of one
 // address still being waited out, so passwords cannot be tried quickly, not even over many
 // connections at once. The logon records are obfuscated, not protected
@@ -97,13 +99,16 @@ void SetFailedLogonDelayMs(int32_t ms);
 
 // The limits of the server's connections: a connection must log on within LogonDeadlineMs,
 // is closed after IdleTimeoutMs without a received byte, and the server keeps at most
-// MaxConnections of them, at most MaxPerAddress from one address. They apply to the next
-// ServerListen.
+// MaxConnections of them, at most MaxPerAddress from one address; when all are taken, one that
+// has not logged on gives way to a newcomer (Sockets.h). A connection is answered at most
+// MaxLogonRequests key and logon requests (1001 and 1002 together); the next closes it. They
+// apply to the next ServerListen.
 struct ServerLimits {
   int32_t LogonDeadlineMs = 30 * 1000;
   int32_t IdleTimeoutMs = 10 * 60 * 1000;
   int32_t MaxConnections = 64;
   int32_t MaxPerAddress = 16;
+  int32_t MaxLogonRequests = 4;
 };
 void SetServerLimits(const ServerLimits& limits);
 
@@ -157,9 +162,11 @@ void ClientSocketCallback(SocketConnection& connection, int code);
 // ends.
 bool ClientConnectionFlag();
 void SetClientConnectionFlag(bool set);
-// Starts the connect thread on the current network settings. 0.
+// Starts the connect thread on the current network settings without waiting for anything: a
+// connection still ending is stopped, and the new thread waits for it. 0.
 int StartClientConnect();
-// Ends the client's connection (its waiting request fails). 0.
+// Ends the client's connection at once, whatever it is doing: its connect fails, its waiting
+// request fails, the connection closes. Never waits. 0.
 int ClientDisconnect();
 // Waits for a running connect thread to end (program exit, tests).
 void JoinClientConnect();

@@ -31,6 +31,8 @@ struct SocketWaiter {
   std::string Reply;
 };
 
+constexpr const char* kTooManyConnections = "accept: Too many connections.";
+
 // A listener's count of the accepted connections alive, in all and by peer address.
 struct SocketSlots {
   std::mutex Mutex;
@@ -40,7 +42,7 @@ struct SocketSlots {
   // Takes a place for a connection from `address`: empty, or why there is none.
   std::string Take(in_addr_t address, const SocketLimits& limits) {
     std::lock_guard lock(Mutex);
-    if (Total >= limits.MaxConnections) return "accept: Too many connections.";
+    if (Total >= limits.MaxConnections) return kTooManyConnections;
     int& mine = ByAddress[address];
     // The entry made above is not left at 0: a limit reached means it counts one or more.
     if (limits.MaxPerAddress > 0 && mine >= limits.MaxPerAddress)
@@ -56,6 +58,11 @@ struct SocketSlots {
     if (it != ByAddress.end() && --it->second <= 0) ByAddress.erase(it);
   }
 };
+
+// Where an accepted connection stands with its admission.
+constexpr int kAdmissionPending = 0;
+constexpr int kAdmissionAdmitted = 1;
+constexpr int kAdmissionGaveWay = 2;  // gave its place to a newer connection before admission
 
 struct SocketLink {
   SocketLink() : WakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -100,21 +107,31 @@ struct SocketLink {
   std::mutex ChildMutex;
   std::vector<std::shared_ptr<SocketLink>> Children;
   // An accepted connection: its place in the listener's count of connections alive, given back
-  // once when the connection stops running (before its closed callback).
+  // once: when the connection stops running (before its closed callback), or when it gives way.
   std::shared_ptr<SocketSlots> Slots;
   in_addr_t SlotAddress = 0;
-  // False until SocketAdmit for a connection of a listener with an admission deadline.
-  std::atomic<bool> Admitted{true};
+  std::atomic<bool> SlotGiven{false};
+  // Pending until SocketAdmit for a connection of a listener with an admission deadline, which
+  // falls at AdmitBy.
+  std::atomic<int> Admission{kAdmissionAdmitted};
+  std::chrono::steady_clock::time_point AdmitBy{};
 };
 
 namespace {
 
-// Gives the connection's place back, once.
+std::atomic<int32_t> g_connectTimeoutMs{SOCKET_CONNECT_TIMEOUT_MS};
+
+// Gives the connection's place back, once (the connection's thread and the listener may both try).
 void GiveSlot(SocketLink& link) {
-  if (!link.Slots) return;
+  if (!link.Slots || link.SlotGiven.exchange(true)) return;
   link.Slots->Give(link.SlotAddress);
-  link.Slots.reset();
 }
+
+bool IsAdmitted(const SocketLink& link) { return link.Admission.load() == kAdmissionAdmitted; }
+
+// True once the connection's thread is asked to end what it does (a stop, or its place given to
+// a newer connection): received lines are no longer delivered and sends give up.
+bool Ending(const SocketLink& link) { return link.StopAsked || link.Admission.load() == kAdmissionGaveWay; }
 
 // The connection table. Never destroyed, so a thread still ending at program exit finds it.
 struct SocketTable {
@@ -220,7 +237,7 @@ void CloseLinkSocket(SocketLink& link) {
 
 // Hands a completed text to its waiter or to the owner.
 void SocketDeliverText(SocketConnection& record, std::string_view text) {
-  if (record.Link->StopAsked) return;
+  if (Ending(*record.Link)) return;
   std::string copy(text);
   if (record.Framing == -1) {
     if (!copy.empty() && copy.back() == '\n') copy.pop_back();
@@ -229,7 +246,7 @@ void SocketDeliverText(SocketConnection& record, std::string_view text) {
   const std::string value = NetMessageFieldOf(copy, "6", 15);
   // Before its admission a connection has asked nothing, so what looks like a reply goes to the
   // owner, which judges every line of a peer that has not logged on.
-  if (!value.empty() && value.front() == record.Kind && record.Link->Admitted) {
+  if (!value.empty() && value.front() == record.Kind && IsAdmitted(*record.Link)) {
     SocketLink& link = *record.Link;
     std::lock_guard lock(link.WaiterMutex);
     auto it = link.Waiters.find(value);
@@ -254,7 +271,7 @@ struct SocketReader {
 
 // Delivers one received chunk. False when the connection must be closed (a line too long).
 bool SocketDeliverChunk(SocketConnection& record, SocketReader& reader, const char* bytes, size_t n) {
-  if (record.Link->StopAsked) return true;
+  if (Ending(*record.Link)) return true;
   if (record.RawOption != 0) {
     record.RawChunk = reinterpret_cast<const uint8_t*>(bytes);
     record.RawChunkLength = static_cast<int32_t>(n);
@@ -329,8 +346,7 @@ void SocketRun(SocketConnection& record, const SocketLimits& limits) {
   const int fd = link.Fd;
   SocketReader reader;
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point started = Clock::now();
-  Clock::time_point lastReceived = started;
+  Clock::time_point lastReceived = Clock::now();
   char buffer[4096];
   auto msLeft = [](Clock::time_point from, int32_t ms) {
     return (std::chrono::milliseconds(ms) -
@@ -347,8 +363,13 @@ void SocketRun(SocketConnection& record, const SocketLimits& limits) {
       }
       timeout = static_cast<int>(left);
     }
-    if (limits.AdmitDeadlineMs > 0 && !link.Admitted) {
-      const auto left = msLeft(started, limits.AdmitDeadlineMs);
+    if (link.Admission.load() == kAdmissionGaveWay) {
+      record.CloseReason = "Gave its place to a newer connection before logging on.";
+      break;
+    }
+    if (limits.AdmitDeadlineMs > 0 && !IsAdmitted(link)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(link.AdmitBy - Clock::now()).count();
       if (left <= 0) {
         record.CloseReason = SecondsText("No logon within %g seconds.", limits.AdmitDeadlineMs);
         break;
@@ -365,6 +386,7 @@ void SocketRun(SocketConnection& record, const SocketLimits& limits) {
       uint64_t count = 0;
       (void)!read(link.WakeFd, &count, sizeof count);
       if (link.StopAsked) break;
+      if (link.Admission.load() == kAdmissionGaveWay) continue;  // the loop's head closes it
       if (link.CloseAsked) {
         SocketDrain(record, reader, fd);
         record.ErrorText = "Connection closed by remote host.";
@@ -413,11 +435,13 @@ void SocketBecomeReady(SocketConnection& record) {
   Call(record, SocketCodeConnected);
 }
 
-// A connection made by SocketConnect; `record` is the thread's own copy.
-void SocketConnectThread(const std::shared_ptr<SocketConnection>& record) {
+// A connection made by SocketConnect; `record` is the thread's own copy. The connect waits up to
+// `timeoutMs` and ends at once when the connection is asked to stop.
+void SocketConnectThread(const std::shared_ptr<SocketConnection>& record, int32_t timeoutMs) {
   SocketLink& link = *record->Link;
-  auto fail = [&](const char* operation) {
-    std::string text = SocketErrorText(operation);
+  // The text of errno, or of `code` when it is not 0.
+  auto fail = [&](const char* operation, int code = 0) {
+    std::string text = code != 0 ? SocketErrorTextForCode(operation, code) : SocketErrorText(operation);
     CloseLinkSocket(link);
     std::lock_guard lock(link.StateMutex);
     link.SetupError = std::move(text);
@@ -425,15 +449,35 @@ void SocketConnectThread(const std::shared_ptr<SocketConnection>& record) {
     link.Ended = true;
     link.StateCv.notify_all();
   };
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  constexpr int kInterrupted = 10004, kTimedOut = 10060;
+  auto stopped = [&link] { return link.StopAsked || link.CloseAsked; };
+  if (stopped()) return fail("connect", kInterrupted);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail("socket");
   link.Fd = fd;
-  int rc;
-  do {
-    rc = connect(fd, reinterpret_cast<const sockaddr*>(&record->RemoteAddress), sizeof record->RemoteAddress);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail("connect");
-  SetNonBlocking(fd);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&record->RemoteAddress), sizeof record->RemoteAddress) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return fail("connect");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+      if (stopped()) return fail("connect", kInterrupted);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return fail("connect", kTimedOut);
+      // The wake descriptor is left readable: the running connection sees the same wake.
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {link.WakeFd, POLLIN, 0}};
+      const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000 * 1000)));
+      if (ready < 0 && errno != EINTR) return fail("connect");
+      if (ready <= 0 || fds[0].revents == 0) continue;
+      int err = 0;
+      socklen_t size = sizeof err;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) return fail("connect");
+      if (err != 0) {
+        errno = err;
+        return fail("connect");
+      }
+      break;
+    }
+  }
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   socklen_t length = sizeof record->RemoteAddress;
@@ -468,6 +512,31 @@ void SocketAcceptedThread(const std::shared_ptr<SocketConnection>& record, const
   record->KeyText = KeyFor(0, record->RemoteAddress);
   SocketBecomeReady(*record);
   SocketRun(*record, limits);
+}
+
+// Makes room when every place of a listener is taken: of the connections not admitted yet, those
+// of the address holding most of them are the first to go, the oldest first, so a machine that
+// holds many places cannot push out a newcomer from elsewhere. An admitted connection never gives
+// way. The connection's place is free at once; its thread closes it. False when none can go.
+bool GiveWayToNewcomer(SocketLink& listener) {
+  std::lock_guard lock(listener.ChildMutex);
+  for (;;) {
+    std::map<in_addr_t, int> pending;
+    int most = 0;
+    for (const auto& c : listener.Children)
+      if (c->Admission.load() == kAdmissionPending && !c->SlotGiven) most = std::max(most, ++pending[c->SlotAddress]);
+    if (most == 0) return false;
+    for (const auto& c : listener.Children) {
+      if (c->Admission.load() != kAdmissionPending || c->SlotGiven) continue;
+      if (pending[c->SlotAddress] != most) continue;
+      int expected = kAdmissionPending;
+      // Admitted meanwhile: look again.
+      if (!c->Admission.compare_exchange_strong(expected, kAdmissionGaveWay)) break;
+      GiveSlot(*c);
+      c->Wake();
+      return true;
+    }
+  }
 }
 
 // Stops a connection's thread and waits for its end.
@@ -533,7 +602,9 @@ void SocketListenThread(const std::shared_ptr<SocketConnection>& listener, Socke
     child->Link->Fd = fd;
     child->KeyText = KeyFor(0, peer);
     const in_addr_t address = peer.sin_addr.s_addr;
-    if (std::string refused = slots->Take(address, limits); !refused.empty()) {
+    std::string refused = slots->Take(address, limits);
+    if (refused == kTooManyConnections && GiveWayToNewcomer(link)) refused = slots->Take(address, limits);
+    if (!refused.empty()) {
       child->ErrorText = std::move(refused);
       CloseLinkSocket(*child->Link);
       Call(*child, SocketCodeError);
@@ -541,7 +612,10 @@ void SocketListenThread(const std::shared_ptr<SocketConnection>& listener, Socke
     }
     child->Link->Slots = slots;
     child->Link->SlotAddress = address;
-    if (limits.AdmitDeadlineMs > 0) child->Link->Admitted = false;
+    if (limits.AdmitDeadlineMs > 0) {
+      child->Link->Admission = kAdmissionPending;
+      child->Link->AdmitBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.AdmitDeadlineMs);
+    }
     {
       std::lock_guard lock(link.ChildMutex);
       std::erase_if(link.Children, [](const std::shared_ptr<SocketLink>& c) {
@@ -601,7 +675,7 @@ void CleanupSockets() {}
 
 std::unique_ptr<SocketConnection> SocketConnect(int port, std::string& host, int32_t framing,
                                                 SocketCallback callback, std::string& error,
-                                                int32_t rawOption, int32_t tag) {
+                                                int32_t rawOption, int32_t tag, SocketConnectStop* stop) {
   in_addr address{};
   if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
     addrinfo hints{};
@@ -630,8 +704,10 @@ std::unique_ptr<SocketConnection> SocketConnect(int port, std::string& host, int
   record->Tag = tag;
   record->Link = std::make_shared<SocketLink>();
   SocketLink& link = *record->Link;
+  if (stop != nullptr) stop->Attach(record->Link);
 
-  std::thread thread = StartThread({}, SocketConnectThread, std::make_shared<SocketConnection>(*record));
+  std::thread thread = StartThread({}, SocketConnectThread, std::make_shared<SocketConnection>(*record),
+                                   g_connectTimeoutMs.load());
   if (!thread.joinable()) {
     error = SocketErrorTextForCode("", 10067);
     return nullptr;
@@ -727,9 +803,41 @@ int SocketPost(const SocketConnection& connection, int message, int event) {
   return 0;
 }
 
-void SocketAdmit(const SocketConnection& connection) {
-  if (connection.Link) connection.Link->Admitted = true;
+bool SocketAdmit(const SocketConnection& connection) {
+  if (!connection.Link) return false;
+  int expected = kAdmissionPending;
+  return connection.Link->Admission.compare_exchange_strong(expected, kAdmissionAdmitted) ||
+         expected == kAdmissionAdmitted;
 }
+
+bool SocketEnding(const SocketConnection& connection) {
+  return connection.Link && (Ending(*connection.Link) || connection.Link->CloseAsked);
+}
+
+void SocketConnectStop::Attach(const std::shared_ptr<SocketLink>& link) {
+  std::lock_guard lock(mutex_);
+  link_ = link;
+  if (stopped_ && link_) {
+    link_->StopAsked = true;
+    link_->Wake();
+  }
+}
+
+void SocketConnectStop::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (link_) {
+    link_->StopAsked = true;
+    link_->Wake();
+  }
+}
+
+bool SocketConnectStop::Stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void SetSocketConnectTimeoutMs(int32_t ms) { g_connectTimeoutMs = ms > 0 ? ms : SOCKET_CONNECT_TIMEOUT_MS; }
 
 int SocketSendAll(const SocketConnection& connection, const char* bytes, int32_t& length) {
   if (!connection.Link || length < 0) return -1;
@@ -750,9 +858,18 @@ int SocketSendAll(const SocketConnection& connection, const char* bytes, int32_t
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (++stalls > 240 || link.StopAsked) return -1;
+    if (++stalls > 240 || Ending(link)) return -1;
+    int wait = 500;
+    // A connection not admitted yet is closed at its deadline: no send outlasts it.
+    if (link.Admission.load() == kAdmissionPending && link.AdmitBy != std::chrono::steady_clock::time_point{}) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(link.AdmitBy -
+                                                                              std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return -1;
+      wait = static_cast<int>(std::min<long long>(wait, left));
+    }
     pollfd out = {link.Fd, POLLOUT, 0};
-    poll(&out, 1, 500);
+    poll(&out, 1, wait);
   }
   length = static_cast<int32_t>(last);
   return static_cast<int>(last);

@@ -14,8 +14,13 @@
 // at most MaxPerAddress from one peer address, and closes any further one at once; the backlog
 // is SOCKET_BACKLOG. A listener may also ask its connections to be admitted (SocketAdmit, once
 // the peer has logged on) within a deadline: until then every line goes to the owner, none is
-// taken as a reply, and a connection still not admitted at the deadline is closed. Sends on one connection are
-// serialised by its own mutex, so lines sent from several threads never interleave.
+// taken as a reply, no send to it waits past the deadline, and a connection still not admitted
+// at the deadline is closed. When every place is taken, a connection not admitted yet gives its
+// place to a newcomer (those of the address holding most such places first, the oldest first), so
+// places held by peers that never log on cannot lock others out; an admitted one never does.
+// Sends on one connection are serialised by its own mutex, so lines sent from several threads
+// never interleave. A connect waits at most the connect time-out and can be stopped from another
+// thread while it waits (SocketConnectStop).
 //
 // Ownership: a record returned by SocketConnect or SocketListen belongs to the caller, who ends
 // it with SocketClose. The table holds a record of its own for each key; SocketFindByAddress
@@ -32,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +59,8 @@ constexpr int SocketEventClose = 32;
 // A line (without its CR LF) longer than this closes the connection.
 constexpr size_t SOCKET_MAX_LINE = 64 * 1024;
 constexpr int SOCKET_BACKLOG = 16;
+// How long SocketConnect waits for the peer to answer, unless set (SetSocketConnectTimeoutMs).
+constexpr int32_t SOCKET_CONNECT_TIMEOUT_MS = 30 * 1000;
 
 // Limits of a listener's accepted connections. The instance protocol fills them from its
 // settings; the defaults are what a listener gets otherwise.
@@ -124,11 +132,34 @@ class SocketLineFramer {
 int InitSockets(std::string& error);
 void CleanupSockets();
 
+// Lets another thread stop a connection of SocketConnect at any moment, while it connects
+// included: a connect then fails at once with the "connect" text of an interrupted call, and a
+// connection already made ends as after MsgSocketStop. A stop asked before the connect starts
+// makes it fail the same way. Shared between the connecting thread and the one that stops.
+class SocketConnectStop {
+ public:
+  void Stop();
+  bool Stopped() const;
+  // Called by SocketConnect with the connection's live parts.
+  void Attach(const std::shared_ptr<SocketLink>& link);
+
+ private:
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  std::shared_ptr<SocketLink> link_;
+};
+
+// The connect time-out of later SocketConnect calls (0 or less: SOCKET_CONNECT_TIMEOUT_MS).
+void SetSocketConnectTimeoutMs(int32_t ms);
+
 // Connects to `host` (a dotted address or a name; a name is replaced by the dotted form of its
-// first address) on `port`. The record, or none with the error text.
+// first address) on `port`, waiting at most the connect time-out ("connect: Connection timed
+// out. ..."). The record, or none with the error text. `stop`, when given, can end the connect
+// and the connection from another thread.
 std::unique_ptr<SocketConnection> SocketConnect(int port, std::string& host, int32_t framing,
                                                 SocketCallback callback, std::string& error,
-                                                int32_t rawOption, int32_t tag);
+                                                int32_t rawOption, int32_t tag,
+                                                SocketConnectStop* stop = nullptr);
 // Listens on `port` of `localAddress` (none or empty: every address). Accepted connections get
 // the listener's framing and callback. The listener, or none with the error text.
 std::unique_ptr<SocketConnection> SocketListen(int port, const char* localAddress, int32_t framing,
@@ -145,13 +176,18 @@ void SocketFree(std::unique_ptr<SocketConnection>& connection);
 [[nodiscard]] int SocketPost(const SocketConnection& connection, int message, int event = 0);
 
 // Admits an accepted connection of a listener with an admission deadline: its deadline no
-// longer applies, and lines whose field "6" begins with its kind letter reach their waiters.
-void SocketAdmit(const SocketConnection& connection);
+// longer applies, it never gives way to a newcomer, and lines whose field "6" begins with its
+// kind letter reach their waiters. False when it has already given its place away (it is being
+// closed) or has no thread.
+bool SocketAdmit(const SocketConnection& connection);
+// True once the connection is asked to end (stopped, or its place given to a newcomer).
+bool SocketEnding(const SocketConnection& connection);
 
 // Sends on the connection registered under `key`: 0, or -1 when none is or the send fails.
 [[nodiscard]] int SocketSendToAddress(std::string_view key, const char* bytes, int32_t length);
 // Sends every byte, waiting up to 500 ms at a time on a full send buffer, at most 240 times in a
-// row. The number of bytes of the last send (also written to `length`), or -1.
+// row, and never past the admission deadline of a connection not admitted yet (nor once it is
+// asked to end). The number of bytes of the last send (also written to `length`), or -1.
 [[nodiscard]] int SocketSendAll(const SocketConnection& connection, const char* bytes, int32_t& length);
 // Sends `request` (which carries its own CR LF) on the connection registered under `key` and
 // waits up to `timeoutMs` for the line whose field "6" is `value6`. 0 with the line (without CR

@@ -236,5 +236,46 @@ TEST(LogFile, DeleteAndClose) {
   EXPECT_EQ(Lines(path).size(), 1u);
 }
 
+// A log bounded by size never outgrows the bound: it is cut to its newest whole lines, which stay
+// in order without a gap; an entry that could not fit is dropped, not half written.
+TEST(LogFile, ALogBoundedBySizeKeepsItsNewestWholeLines) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  const std::string path = dir.str() + "ServerReceive.txt";
+  LogFile log;
+  LogFileOpenNoTrim(log, path, 1, 1, 5);
+  EXPECT_EQ(log.maxBytes, kLogFileMaxBytes);  // a log not trimmed by date is bounded all the same
+  log.maxBytes = 1000;
+  for (int i = 0; i < 400; ++i) {
+    // Entries of 27 to 96 bytes, so the cut falls anywhere in a line.
+    LogFileWriteAt(log, nullptr, "entry " + std::to_string(i) + " " + std::string(i * 7 % 70, 'x'));
+    ASSERT_LE(fs::file_size(path), 1000u) << i;
+  }
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_GE(lines.size(), 5u);
+  // At least the newest half of the bound, less one line, stays.
+  EXPECT_GE(fs::file_size(path), 500u - 96u);
+  const int first = std::stoi(lines[0].substr(24));
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const std::string entry = "entry " + std::to_string(first + static_cast<int>(k)) + " ";
+    EXPECT_EQ(lines[k].substr(0, 18), "20240315 14:02:07 ") << lines[k];
+    EXPECT_EQ(lines[k].substr(18, entry.size()), entry) << lines[k];
+    EXPECT_EQ(lines[k].size(), 18 + entry.size() + (first + k) * 7 % 70) << lines[k];
+  }
+  EXPECT_EQ(first + static_cast<int>(lines.size()) - 1, 399);
+  EXPECT_EQ(FilesIn(dir.path()), 1);  // no temporary file left behind
+
+  // An entry larger than the bound is not written.
+  const auto before = fs::file_size(path);
+  LogFileWriteAt(log, nullptr, std::string(2000, 'y'));
+  EXPECT_EQ(fs::file_size(path), before);
+
+  // A log that cannot be cut (no temporary file can be made) takes no more entries.
+  for (int i = 1; i <= 999; ++i) fs::create_directory(dir.path() / ("temp" + std::to_string(i) + ".txt"));
+  for (int i = 0; i < 30; ++i) LogFileWriteAt(log, nullptr, "more " + std::string(60, 'z'));
+  EXPECT_LE(fs::file_size(path), 1000u);
+  EXPECT_EQ(Lines(path).back().substr(18, 5), "more ");
+}
+
 }  // namespace
 }  // namespace mv

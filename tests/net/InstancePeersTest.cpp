@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExternalTool.h"
@@ -362,6 +364,133 @@ TEST_F(InstancePeersTest, RefusedLogonsOfOneAddressAreAnsweredADelayApart) {
   ASSERT_EQ(server.Stop(), 0);
   const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
   EXPECT_EQ(CountLines(serverLog, "Invalid logon from 0:127.0.0.1:"), 4);
+}
+
+// Four machines (127.0.0.2 to .5) that take every place of the server and take each back the
+// moment it is closed, each trying for more than its share: an honest client still logs on.
+TEST_F(InstancePeersTest, FourAddressesHoldingEveryPlaceCannotLockAnHonestClientOut) {
+  // The holders are closed at a logon deadline that the client does not wait for.
+  InstancePeerServer server(server_, {"0", "16", "10000"});
+  const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  std::atomic<bool> done{false};
+  std::atomic<int> holding{0};
+  std::vector<std::thread> attackers;
+  for (const char* from : addresses)
+    attackers.emplace_back([&, from] {
+      std::vector<int> fds;
+      bool counted = false;
+      while (!done) {
+        // One more than the address may hold: the extra one is refused and tried again at once.
+        while (fds.size() < 17 && !done) {
+          const int fd = test::RawConnect(server.Port(), from);
+          if (fd >= 0) fds.push_back(fd);
+        }
+        std::vector<pollfd> polls;
+        for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+        poll(polls.data(), polls.size(), 20);
+        std::vector<int> open;
+        int alive = 0;
+        for (const pollfd& p : polls) {
+          char buffer[256];
+          if (p.revents != 0 && recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
+            close(p.fd);
+          } else {
+            open.push_back(p.fd);
+            ++alive;
+          }
+        }
+        fds.swap(open);
+        if (!counted && alive >= 16) {
+          counted = true;
+          ++holding;
+        }
+      }
+      for (int fd : fds) close(fd);
+    });
+  // Every place is held (four addresses, sixteen each) before the client comes.
+  const auto start = std::chrono::steady_clock::now();
+  while (holding < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(holding, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto logon = std::chrono::steady_clock::now();
+  const int rc = RunClient(server.Port(), "secret1", {"pull"});
+  const auto took = std::chrono::steady_clock::now() - logon;
+  done = true;
+  for (auto& t : attackers) t.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 1);
+  EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 1);
+  // A holder gave way to the client (a slow run may also have closed one at its deadline first);
+  // the client never gave way.
+  for (const std::string& line : serverLog) {
+    if (line.find("closed: Gave its place to a newer connection before logging on.") != std::string::npos) {
+      EXPECT_EQ(line.rfind("Connection 0:127.0.0.1:", 0), std::string::npos) << line;
+    }
+  }
+}
+
+// A peer that asks for a key again and again with long lines gets a few answers and is closed;
+// what it sent reaches the logs cut short.
+TEST_F(InstancePeersTest, RepeatedKeyRequestsAreAnsweredAFewTimesAndLoggedCut) {
+  InstancePeerServer server(server_);
+  const int peer = test::RawConnect(server.Port());
+  ASSERT_GE(peer, 0);
+  const std::string key = test::RawLocalKey(peer);
+  const std::string filler(60000, 'q');
+  std::string requests;
+  for (int i = 1; i <= 10; ++i) requests += "3=1001 6=C" + std::to_string(i) + " 99=" + filler + "\r\n";
+  // The server may close before it has read them all.
+  (void)test::RawSend(peer, requests);
+  std::string received;
+  EXPECT_TRUE(test::RawSeesClose(peer, &received));
+  close(peer);
+  int answers = 0;
+  for (size_t at = received.find("3=1001 6=C"); at != std::string::npos; at = received.find("3=1001 6=C", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 4);
+  ASSERT_EQ(server.Stop(), 0);
+  const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  EXPECT_EQ(CountLines(serverLog, "Too many logon requests from " + key + ".  Connection terminated."), 1);
+  for (const char* name : {"ServerReceive.txt", "ServerSend.txt"}) {
+    const std::vector<std::string> lines = PeerLogTexts(Data(server_) + name);
+    EXPECT_GE(lines.size(), 4u) << name;
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 1100u) << name;
+      EXPECT_NE(line.find("... ("), std::string::npos) << name << ": " << line.substr(0, 40);
+    }
+  }
+}
+
+// A peer that asks for keys and never reads what comes back is closed at the logon deadline, not
+// after the send's own long wait on a full buffer.
+TEST_F(InstancePeersTest, APeerThatStopsReadingIsClosedAtTheLogonDeadline) {
+  InstancePeerServer server(server_, {"0", "16", "1500", "100000"});
+  const int peer = test::RawConnectNotReading(server.Port());
+  ASSERT_GE(peer, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string key = test::RawLocalKey(peer);
+  // Key requests whose answers (each echoes its request, up to the longest message) fill both
+  // buffers, until the server stops reading and the send gives up.
+  const std::string request = "3=1001 6=C1 99=" + std::string(4500, 'q') + "\r\n";
+  for (int i = 0; i < 20000 && send(peer, request.data(), request.size(), MSG_NOSIGNAL) > 0; ++i) {
+  }
+  const std::string logPath = Data(server_) + "ServerLog.txt";
+  const std::string closedLine = "Client disconnected from address " + key;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    closed = CountLines(PeerLogTexts(logPath), closedLine) == 1;
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(peer);
+  EXPECT_TRUE(closed);
+  // The deadline and a margin for a loaded machine: far from the two minutes of waits.
+  EXPECT_LT(took, std::chrono::seconds(12));
+  ASSERT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "RawPeer.h"
 #include "core/Folders.h"
 #include "core/LogFile.h"
 #include "db/ScopedDatabases.h"
@@ -179,6 +181,47 @@ TEST_F(InstanceProtocolTest, AClientThatCannotConnectLogsTheFailure) {
   EXPECT_EQ(client[0].rfind("Failed to establish client connection to 127.0.0.1: connect: ", 0), 0u)
       << client[0];
   EXPECT_FALSE(ClientConnectionFlag());
+}
+
+// A connect to an address that never answers holds neither the window thread nor the program's
+// end: a second Connect and a Disconnect return at once, and the connect thread ends at once.
+TEST_F(InstanceProtocolTest, AClientConnectIsStoppedAtOnceAndNeverHoldsTheCaller) {
+  test::UnansweringListener quiet;
+  ASSERT_GE(quiet.filler, 0);
+  const NetworkSettings saved = CurrentNetworkSettings();
+  NetworkSettings s = saved;
+  s.ClientAddress = "127.0.0.1";
+  s.ClientPort = quiet.port;
+  s.ClientUser = "alice";
+  s.ClientPassword = "secret1";
+  SetCurrentNetworkSettings(s);
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point t) { return Clock::now() - t; };
+
+  auto t = Clock::now();
+  EXPECT_EQ(StartClientConnect(), 0);
+  EXPECT_LT(since(t), std::chrono::seconds(2));
+  EXPECT_TRUE(ClientConnectionFlag());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Connect again while the first connect waits: the first one is stopped, nobody waits for it.
+  t = Clock::now();
+  EXPECT_EQ(StartClientConnect(), 0);
+  EXPECT_LT(since(t), std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t = Clock::now();
+  EXPECT_EQ(ClientDisconnect(), 0);
+  EXPECT_LT(since(t), std::chrono::seconds(2));
+  JoinClientConnect();
+  EXPECT_LT(since(t), std::chrono::seconds(5));
+  EXPECT_FALSE(ClientConnectionFlag());
+  SetCurrentNetworkSettings(saved);
+
+  const std::vector<std::string> client = Log("ClientLog.txt");
+  ASSERT_EQ(client.size(), 2u);
+  for (const std::string& line : client)
+    EXPECT_EQ(line.rfind("Failed to establish client connection to 127.0.0.1: connect: Interrupted function call.", 0),
+              0u)
+        << line;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,19 @@ namespace mv::test {
 
 // Generous bound on every wait, so a fault fails the test rather than hanging it.
 constexpr auto kRawPeerPatience = std::chrono::seconds(20);
+
+// Connects the socket to `port` of 127.0.0.1: the socket, or -1 (it is closed) when that fails.
+inline int RawConnectSocket(int fd, int port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // A connection to `port` of 127.0.0.1 from `from` (another loopback address stands for another
 // machine) or from whatever address the system picks; -1 when it fails.
@@ -30,15 +44,19 @@ inline int RawConnect(int port, const char* from = nullptr) {
       return -1;
     }
   }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return RawConnectSocket(fd, port);
+}
+
+// A connection of a peer that means never to read: a small receive buffer, so that what is sent
+// to it soon fills both sides' buffers, and sends of its own that give up after a second once
+// the other side stops reading. -1 when it fails.
+inline int RawConnectNotReading(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  timeval patience{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  return RawConnectSocket(fd, port);
 }
 
 inline bool RawSend(int fd, const std::string& bytes) {
@@ -75,5 +93,28 @@ inline std::string RawLocalKey(int fd) {
   inet_ntop(AF_INET, &me.sin_addr, address, sizeof address);
   return std::string("0:") + address + ":" + std::to_string(ntohs(me.sin_port));
 }
+
+// A listener that never answers a connect: its accept queue (of one) is full, so the system
+// drops every further connect request.
+struct UnansweringListener {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int filler = -1;
+  int port = 0;
+  UnansweringListener() {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    listen(fd, 0);
+    socklen_t length = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    port = ntohs(at.sin_port);
+    filler = RawConnect(port);
+  }
+  ~UnansweringListener() {
+    close(filler);
+    close(fd);
+  }
+};
 
 }  // namespace mv::test

@@ -348,6 +348,127 @@ TEST(SocketLayer, ConnectionsNotAdmittedByTheDeadlineAreClosedWhateverTheySend) 
   close(admitted);
 }
 
+TEST(SocketLayer, WhenAllPlacesAreTakenOneNotAdmittedGivesWayBusiestAddressAndOldestFirst) {
+  SocketLimits limits;
+  limits.MaxConnections = 4;
+  limits.MaxPerAddress = 3;
+  limits.AdmitDeadlineMs = 60 * 1000;  // never reached here
+  ListenerFixture server(limits);
+  server.events.also = [](SocketConnection& c, int code) {
+    if (code == SocketCodeData && c.CurrentText == "3=admit\r\n") SocketAdmit(c);
+  };
+  const int admitted = RawConnect(server.Port());
+  ASSERT_TRUE(RawSend(admitted, "3=admit\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 1));
+  const int a1 = RawConnect(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 2));
+  const int a2 = RawConnect(server.Port(), "127.0.0.2");
+  const int b1 = RawConnect(server.Port(), "127.0.0.3");
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 4));
+
+  // Every place is taken. A newcomer gets one: the older connection of the address holding most
+  // places not admitted gives way; then, with one each left, the oldest of all goes.
+  const int n1 = RawConnect(server.Port(), "127.0.0.4");
+  EXPECT_TRUE(RawSeesClose(a1));
+  const int n2 = RawConnect(server.Port(), "127.0.0.5");
+  EXPECT_TRUE(RawSeesClose(a2));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeClosed, 2));
+  const auto closed = server.events.Of(SocketCodeClosed);
+  EXPECT_EQ(closed[0].key, RawLocalKey(a1));
+  EXPECT_EQ(closed[1].key, RawLocalKey(a2));
+  for (const auto& c : closed) EXPECT_EQ(c.reason, "Gave its place to a newer connection before logging on.");
+  EXPECT_EQ(server.events.Count(SocketCodeError), 0u);
+
+  // Once every connection is admitted none gives way: the next newcomer is refused.
+  for (int fd : {b1, n1, n2}) ASSERT_TRUE(RawSend(fd, "3=admit\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 4));
+  const int refused = RawConnect(server.Port(), "127.0.0.2");
+  EXPECT_TRUE(RawSeesClose(refused));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeError, 1));
+  EXPECT_EQ(server.events.Of(SocketCodeError)[0].text, "accept: Too many connections.");
+  for (int fd : {admitted, b1, n1, n2}) ASSERT_TRUE(RawSend(fd, "3=still here\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 8));
+  EXPECT_EQ(server.events.Count(SocketCodeClosed), 2u);
+  for (int fd : {admitted, a1, a2, b1, n1, n2, refused}) close(fd);
+}
+
+TEST(SocketLayer, ASendToAPeerThatStopsReadingEndsAtItsAdmissionDeadline) {
+  SocketLimits limits;
+  limits.AdmitDeadlineMs = 1500;
+  ListenerFixture server(limits);
+  std::atomic<int> sendResult{1};
+  std::atomic<long long> sendMs{-1};
+  // The owner answers "3=flood" with more than the two socket buffers hold.
+  server.events.also = [&](SocketConnection& c, int code) {
+    if (code != SocketCodeData || c.CurrentText != "3=flood\r\n") return;
+    const std::string big(32 << 20, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    sendResult = SocketSendToAddress(c.KeyText, big.data(), static_cast<int32_t>(big.size()));
+    sendMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  // A peer with a small receive buffer that never reads.
+  const int peer = test::RawConnectNotReading(server.Port());
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(RawSend(peer, "3=flood\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeClosed, 1));
+  EXPECT_EQ(sendResult, -1);
+  // The deadline, not 240 waits of half a second; the margin is for a loaded machine.
+  EXPECT_LT(sendMs, 10000);
+  EXPECT_EQ(server.events.Of(SocketCodeClosed)[0].reason, "No logon within 1.5 seconds.");
+  close(peer);
+}
+
+TEST(SocketLayer, AConnectEndsAtItsTimeOutOrAtOnceWhenStopped) {
+  test::UnansweringListener quiet;
+  ASSERT_GE(quiet.filler, 0);
+  using Clock = std::chrono::steady_clock;
+  const std::string interrupted = "connect: Interrupted function call.  ";
+  const std::string timedOut = "connect: Connection timed out.  ";
+  struct Case {
+    const char* name;
+    int32_t timeoutMs;
+    int stopAfterMs;  // -1: never; 0: before the connect
+    const std::string& error;
+    long long atLeastMs, belowMs;
+  };
+  const std::vector<Case> cases = {
+      {"time-out", 400, -1, timedOut, 350, 10000},
+      {"stopped while waiting", 60000, 300, interrupted, 250, 10000},
+      {"stopped before", 60000, 0, interrupted, 0, 5000},
+  };
+  for (const Case& c : cases) {
+    SetSocketConnectTimeoutMs(c.timeoutMs);
+    SocketConnectStop stop;
+    if (c.stopAfterMs == 0) stop.Stop();
+    std::thread stopper;
+    if (c.stopAfterMs > 0)
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stopAfterMs));
+        stop.Stop();
+      });
+    std::string host = "127.0.0.1", error;
+    const auto start = Clock::now();
+    EXPECT_FALSE(SocketConnect(quiet.port, host, -1, nullptr, error, 0, 0, &stop)) << c.name;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+    EXPECT_GE(ms, c.atLeastMs) << c.name;
+    EXPECT_LT(ms, c.belowMs) << c.name;
+  }
+  SetSocketConnectTimeoutMs(0);
+
+  // A stop after the connect ends the connection.
+  ListenerFixture server;
+  SocketConnectStop stop;
+  std::string host = "127.0.0.1", error;
+  auto client = SocketConnect(server.Port(), host, -1, nullptr, error, 0, 0, &stop);
+  ASSERT_TRUE(client) << error;
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 1));
+  stop.Stop();
+  EXPECT_TRUE(server.events.WaitCount(SocketCodeClosed, 1));
+  SocketClose(client);
+}
+
 TEST(SocketLayer, SendsFromThreeThreadsNeverInterleave) {
   constexpr int kThreads = 3;
   constexpr int kLines = 40;

@@ -1,8 +1,9 @@
-// mv_instance_peer serve ROOT [DELAY_MS [PER_ADDRESS [LOGON_MS]]]
+// mv_instance_peer serve ROOT [DELAY_MS [PER_ADDRESS [LOGON_MS [LOGON_REQUESTS]]]]
 //   Listens on 127.0.0.1 (a free port), prints the port on a line of its own and serves until
 //   its standard input closes. A refused logon is answered after DELAY_MS (default 0); at most
 //   PER_ADDRESS connections from one address are kept (default the server's); a connection must
-//   log on within LOGON_MS (default the server's).
+//   log on within LOGON_MS and may make LOGON_REQUESTS key and logon requests (defaults the
+//   server's).
 // mv_instance_peer client ROOT PORT USER PASSWORD [pull | flood N | pulls N | clients N]
 //   Connects, logs on and closes; "pull" asks for an update pull and waits for its end; "flood N"
 //   sends N pull requests at once and then waits for the end of one; "pulls N" asks for N pulls,
@@ -57,6 +58,7 @@ int Serve(const std::vector<std::string>& args) {
   ServerLimits limits;
   limits.MaxPerAddress = number(3, limits.MaxPerAddress);
   limits.LogonDeadlineMs = number(4, limits.LogonDeadlineMs);
+  limits.MaxLogonRequests = number(5, limits.MaxLogonRequests);
   SetServerLimits(limits);
   std::string error;
   if (ServerListen(0, "127.0.0.1", error) != 0) {
