@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/DataFolder.h"
 #include "core/Files.h"
@@ -87,17 +88,21 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   } else {
     FtpSessionSetOption(session, 1);
     for (const SymbolListFile& file : files) {
-      if (FtpSessionGetFile(session, scratch + file.localName, file.serverName) != 0) {
+      if (FtpSessionGetFileWithProgress(session, scratch + file.localName, file.serverName, FtpProgress(), nullptr,
+                                        &status.cancelled) != 0) {
         outcome.error = FtpSessionLastError(session).substr(0, kListErrorLength);
         if (outcome.error.empty()) outcome.error = "The file " + file.serverName + " could not be downloaded.";
         break;
       }
+      if (status.cancelled.load() != 0 || ProgramClosing.load() != 0) break;
     }
   }
+  // A cancel during the connect or the folder change counts too.
+  outcome.cancelled = outcome.error.empty() && (status.cancelled.load() != 0 || ProgramClosing.load() != 0);
   FtpSessionDisconnect(session);
   if (shown) CloseStatusDialog(status);
 
-  if (outcome.error.empty()) {
+  if (outcome.error.empty() && !outcome.cancelled) {
     const int32_t today = TodayDate();
     for (const SymbolListFile& file : files) {
       const std::string downloaded = scratch + file.localName;
@@ -117,7 +122,9 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   }
   RemoveFolderRecursive(scratch);
 
-  if (!outcome.error.empty()) {
+  if (outcome.cancelled) {
+    // The user stopped it: no report.
+  } else if (!outcome.error.empty()) {
     outcome.text = kSymbolRefreshErrorText + outcome.error;
     outcome.title = kSymbolRefreshErrorTitle;
     outcome.flags = MB_OK | MB_ICONWARNING;
@@ -135,7 +142,7 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
 
 SymbolListOutcome RunSymbolListDownload(const MakerServers& servers) {
   SymbolListOutcome outcome = DownloadSymbolLists(servers, true);
-  ShowMessageBox(nullptr, outcome.text, outcome.title, outcome.flags);
+  if (!outcome.cancelled) ShowMessageBox(nullptr, outcome.text, outcome.title, outcome.flags);
   return outcome;
 }
 
