@@ -1,6 +1,6 @@
 // The FTP session against real servers on 127.0.0.1: pyftpdlib with and without explicit TLS (a
-// certificate made for the test by openssl), and a faulty server that drops the connection in
-// the middle of a transfer.
+// certificate made for the test by openssl), refusing renames, trickling its data or refusing
+// EPSV, and faulty servers that drop the connection in the middle of a transfer or at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
