@@ -149,6 +149,11 @@ void Prepare(FtpSession& session, Operation& op, const std::string& url, bool tr
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepReply);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &op);
+  // Progress, and a stop by the caller's flag, the session's or the program's exit.
+  if (op.cancel == nullptr) op.cancel = session.Cancel;
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &op);
   if (session.Passive == 0) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
   if (session.UseTls != 0) {
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -192,9 +197,11 @@ int Perform(FtpSession& session, Operation& op) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
   if (code == CURLE_OK) return 0;
   op.quoteFailed = code == CURLE_QUOTE_ERROR;
-  session.ErrorText = CurlFailureText(code, op.curlError);
+  session.ErrorText = op.cancelled ? "The operation was cancelled." : CurlFailureText(code, op.curlError);
   // The server's refusal is the cause when it was its last word, unless the operation ran out of
   // time or was stopped after it.
   if (!op.refusal.empty() && code != CURLE_OPERATION_TIMEDOUT && code != CURLE_ABORTED_BY_CALLBACK)
@@ -245,11 +252,6 @@ int Download(FtpSession& session, const std::string& localPath, const std::strin
   CURL* curl = Handle(session);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &op);
-  if (progress != nullptr || received != nullptr || cancel != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &op);
-  }
   int result = Perform(session, op);
   const bool closed = std::fclose(op.file) == 0;
   if (result == 0 && !closed) {

@@ -30,6 +30,9 @@ struct FtpSession {
   // server trickles; 0: kFtpCommandSeconds for a connect or folder change, kFtpTransferSeconds
   // for a transfer.
   int32_t TimeLimit = 0;
+  // When given, a non-zero value stops whatever operation runs at once, as ProgramClosing does:
+  // a download then ends as cancelled (0), any other operation fails.
+  const std::atomic<int32_t>* Cancel = nullptr;
   std::string ErrorText;  // the last failure: libcurl's text, then the server's refusal if any
 };
 

@@ -78,6 +78,8 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   FtpSession session;
   FtpSessionInit(session);
   session.UseTls = servers.ftpTls;
+  // The box's Cancel stops the connect and the folder change too.
+  session.Cancel = &status.cancelled;
   if (servers.ftpHost.empty()) {
     outcome.error = kNoFtpServerText;
   } else if (FtpSessionConnect(session, servers.ftpHost, servers.ftpUser, servers.ftpPassword, "", servers.ftpPort) !=
@@ -97,8 +99,9 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
       if (status.cancelled.load() != 0 || ProgramClosing.load() != 0) break;
     }
   }
-  // A cancel during the connect or the folder change counts too.
-  outcome.cancelled = outcome.error.empty() && (status.cancelled.load() != 0 || ProgramClosing.load() != 0);
+  // A cancel that ended the connect or the folder change is no failure to report.
+  outcome.cancelled = status.cancelled.load() != 0 || ProgramClosing.load() != 0;
+  if (outcome.cancelled) outcome.error.clear();
   FtpSessionDisconnect(session);
   if (shown) CloseStatusDialog(status);
 

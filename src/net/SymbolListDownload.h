@@ -41,8 +41,8 @@ struct SymbolListOutcome {
 
 // The refresh on the calling thread: fetch (with the status box "Refresh Status" while the files
 // come, when `showStatus`), compare, replace, clean up. The report is returned, not shown. The
-// box's Cancel, or the program closing, stops a download at once: nothing is replaced and the
-// outcome is cancelled, with no report text.
+// box's Cancel, or the program closing, stops the work at once (the connect and folder change
+// included): nothing is replaced and the outcome is cancelled, with no report text.
 SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus);
 // DownloadSymbolLists with its status box, and then its report box (none after a cancel).
 SymbolListOutcome RunSymbolListDownload(const MakerServers& servers);
