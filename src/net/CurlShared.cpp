@@ -32,4 +32,12 @@ void SetTlsTrustFile(const std::string& path) {
   trustFile = path;
 }
 
+std::string CurlFailureText(CURLcode code, const char* buffer) {
+  if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING) {
+    return "Connection closed by remote host.";
+  }
+  if (buffer != nullptr && buffer[0] != '\0') return buffer;
+  return curl_easy_strerror(code);
+}
+
 }  // namespace mv

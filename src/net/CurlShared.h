@@ -1,5 +1,5 @@
-// What the mail and FTP clients share of libcurl: its one-time start and the certificates a TLS
-// connection trusts.
+// What the mail and FTP clients share of libcurl: its one-time start, the certificates a TLS
+// connection trusts and how a failure is put into words.
 #pragma once
 
 #include <curl/curl.h>
@@ -19,5 +19,10 @@ void ApplyTlsTrust(CURL* curl);
 // (an empty path restores the store). Tests trust the certificate of their local servers this
 // way.
 void SetTlsTrustFile(const std::string& path);
+
+// The text that tells why a transfer failed with `code`: "Connection closed by remote host." when
+// the server ended the link (libcurl's own words there name a meaningless errno), otherwise
+// libcurl's error buffer, or the code's general text when the buffer is empty.
+std::string CurlFailureText(CURLcode code, const char* buffer);
 
 }  // namespace mv

@@ -140,6 +140,23 @@ std::string EncodedHeaderText(const std::string& text) {
   return out;
 }
 
+// The sender's name as one phrase of the From header: encoded-words when it holds anything but
+// printable ASCII (as above); a quoted-string, with " and \ escaped, when it holds a character
+// that a reader would take for the end of the name or of the mailbox ("Smith, John" would else
+// read as two mailboxes).
+std::string DisplayName(const std::string& name) {
+  const std::string line = OneLine(name);
+  const std::string encoded = EncodedHeaderText(line);
+  if (encoded != line) return encoded;
+  if (line.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return line;
+  std::string quoted = "\"";
+  for (const char c : line) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string DateHeader() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -215,7 +232,7 @@ std::string BuildMessage(const MailSession& session, const Recipient& to, const 
       rendered += c;
     }
   }
-  return "Date: " + DateHeader() + "\r\n" + "From: " + EncodedHeaderText(OneLine(session.SenderName)) + " <" +
+  return "Date: " + DateHeader() + "\r\n" + "From: " + DisplayName(session.SenderName) + " <" +
          OneLine(session.SenderAddress) + ">\r\n" + "To: <" + to.Address + ">\r\n" +
          "Subject: " + EncodedHeaderText(OneLine(session.Subject)) + "\r\n" + "X-Mailer: Morvelandium Version " + version +
          "\r\n" + "MIME-Version: 1.0\r\n" + "Content-Type: " + (html ? "text/html" : "text/plain") +
@@ -391,7 +408,7 @@ int MailSessionSend(MailSession& session, std::string& error) {
       session.Served.push_back(to.Address);
       continue;
     }
-    const std::string why = curlError[0] ? curlError : curl_easy_strerror(code);
+    const std::string why = CurlFailureText(code, curlError);
     const bool bodySent = transcript.command == "DATA" && upload.Offset == upload.Data.size();
     const long answered = std::atol(transcript.reply.c_str());
     if (answered >= 400 && (transcript.command == "RCPT" || bodySent)) {

@@ -87,14 +87,21 @@ struct Operation {
   bool quoteFailed = false;  // a QUOTE or POSTQUOTE command was refused
 };
 
-// Server replies: the last one that refuses (4xx or 5xx) is kept for the error text.
+// Server replies: the final line of each. A refusal (4xx or 5xx) is kept until a later reply
+// accepts something, so that a refusal libcurl recovered from (EPSV, then PASV) is not taken for
+// the cause of a later failure.
 size_t KeepReply(char* data, size_t size, size_t count, void* user) {
   auto* op = static_cast<Operation*>(user);
   const size_t n = size * count;
-  if (n >= 3 && (data[0] == '4' || data[0] == '5') && data[1] >= '0' && data[1] <= '9') {
+  const auto digit = [&](size_t i) { return data[i] >= '0' && data[i] <= '9'; };
+  // "230-" opens a reply of several lines; only its last line ("230 ") counts.
+  if (n < 4 || !digit(0) || !digit(1) || !digit(2) || data[3] == '-') return n;
+  if (data[0] == '4' || data[0] == '5') {
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     op->refusal = line;
+  } else {
+    op->refusal.clear();
   }
   return n;
 }
@@ -122,8 +129,9 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
   return 0;
 }
 
-// Sets up the handle for one operation on `url` with the session's login and TLS choice.
-void Prepare(FtpSession& session, Operation& op, const std::string& url) {
+// Sets up the handle for one operation on `url` with the session's login and TLS choice; a
+// `transfer` (a download or upload) may last longer than a command.
+void Prepare(FtpSession& session, Operation& op, const std::string& url, bool transfer = false) {
   CURL* curl = Handle(session);
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -136,8 +144,16 @@ void Prepare(FtpSession& session, Operation& op, const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  // A server that trickles (a byte just often enough for the low-speed limit) still ends here.
+  const int32_t limit = session.TimeLimit > 0 ? session.TimeLimit : transfer ? kFtpTransferSeconds : kFtpCommandSeconds;
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepReply);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &op);
+  // Progress, and a stop by the caller's flag, the session's or the program's exit.
+  if (op.cancel == nullptr) op.cancel = session.Cancel;
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &op);
   if (session.Passive == 0) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
   if (session.UseTls != 0) {
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -181,11 +197,33 @@ int Perform(FtpSession& session, Operation& op) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
   if (code == CURLE_OK) return 0;
   op.quoteFailed = code == CURLE_QUOTE_ERROR;
-  session.ErrorText = op.curlError[0] != '\0' ? op.curlError : curl_easy_strerror(code);
-  if (!op.refusal.empty()) session.ErrorText += "\n" + op.refusal;
+  session.ErrorText = op.cancelled ? "The operation was cancelled." : CurlFailureText(code, op.curlError);
+  // The server's refusal is the cause when it was its last word, unless the operation ran out of
+  // time or was stopped after it.
+  if (!op.refusal.empty() && code != CURLE_OPERATION_TIMEDOUT && code != CURLE_ABORTED_BY_CALLBACK)
+    session.ErrorText += "\n" + op.refusal;
   return 1;
+}
+
+// Sends commands one after another in the current remote folder; the first refused ends the
+// list. 0 when all were accepted, 1 otherwise (the error text names the refusal).
+int Commands(FtpSession& session, const std::vector<std::string>& commands) {
+  curl_slist* list = nullptr;
+  for (const std::string& command : commands) list = curl_slist_append(list, command.c_str());
+  Operation op;
+  Prepare(session, op, RemoteUrl(session, session.RemoteDir, ""));
+  CURL* curl = Handle(session);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  // After the folder change that the URL brings, so the names are those of the current folder.
+  curl_easy_setopt(curl, CURLOPT_POSTQUOTE, list);
+  const int result = Perform(session, op);
+  curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+  curl_slist_free_all(list);
+  return result;
 }
 
 bool Connected(FtpSession& session) {
@@ -210,15 +248,10 @@ int Download(FtpSession& session, const std::string& localPath, const std::strin
   op.received = received;
   op.cancel = cancel;
   if (received != nullptr) received->store(0);
-  Prepare(session, op, RemoteUrl(session, session.RemoteDir, remoteName));
+  Prepare(session, op, RemoteUrl(session, session.RemoteDir, remoteName), true);
   CURL* curl = Handle(session);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &op);
-  if (progress != nullptr || received != nullptr || cancel != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &op);
-  }
   int result = Perform(session, op);
   const bool closed = std::fclose(op.file) == 0;
   if (result == 0 && !closed) {
@@ -315,33 +348,43 @@ int FtpSessionPutFile(FtpSession& session, const std::string& localPath, const s
   rename = curl_slist_append(rename, ("RNTO " + remoteName).c_str());
   std::error_code ignored;
   const auto size = std::filesystem::file_size(localPath, ignored);
-  Prepare(session, op, RemoteUrl(session, session.RemoteDir, partial));
+  Prepare(session, op, RemoteUrl(session, session.RemoteDir, partial), true);
   CURL* curl = Handle(session);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, &op);
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, rename);
   if (!ignored) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  int result = Perform(session, op);
+  const int result = Perform(session, op);
   const bool renameRefused = result != 0 && op.quoteFailed;
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
   curl_slist_free_all(rename);
   std::fclose(op.file);
-  if (renameRefused) {
-    // Some servers rename onto no existing file: the old file goes first, then the new one takes
-    // its name at once.
-    Operation retry;
-    curl_slist* replace = curl_slist_append(nullptr, ("DELE " + remoteName).c_str());
-    replace = curl_slist_append(replace, ("RNFR " + partial).c_str());
-    replace = curl_slist_append(replace, ("RNTO " + remoteName).c_str());
-    Prepare(session, retry, RemoteUrl(session, session.RemoteDir, ""));
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, replace);
-    result = Perform(session, retry);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
-    curl_slist_free_all(replace);
+  if (!renameRefused) return result;
+
+  // Some servers rename onto no existing file. The old file is moved aside, never deleted before
+  // the new one has its name, and put back when the new one cannot take it.
+  const std::string refused = session.ErrorText;
+  const std::string aside = remoteName + ".old";
+  if (Commands(session, {"RNFR " + remoteName, "RNTO " + aside}) != 0) {
+    // No old file to move, or no renaming allowed at all: the old file stays as it was.
+    (void)Commands(session, {"DELE " + partial});
+    session.ErrorText = refused;
+    return 1;
   }
-  return result;
+  if (Commands(session, {"RNFR " + partial, "RNTO " + remoteName}) == 0) {
+    // Best effort: a copy left behind is harmless.
+    (void)Commands(session, {"DELE " + aside});
+    session.ErrorText.clear();
+    return 0;
+  }
+  std::string failed = session.ErrorText;
+  if (Commands(session, {"RNFR " + aside, "RNTO " + remoteName}) != 0) {
+    failed += "\nThe old file could not be put back: it is kept as " + aside + ".";
+  }
+  (void)Commands(session, {"DELE " + partial});
+  session.ErrorText = failed;
+  return 1;
 }
 
 int FtpSessionDisconnect(FtpSession& session) {

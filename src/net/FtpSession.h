@@ -26,8 +26,19 @@ struct FtpSession {
   std::string RemoteDir;  // the current remote folder ("" = the login folder; "/" starts an absolute one)
   int32_t Passive = 1;    // 1: passive data connections (the default), 0: active ones
   int32_t UseTls = 0;     // set before connecting: explicit TLS for commands and data
+  // Seconds one operation (a connect, a folder change, a transfer) may last in all, however the
+  // server trickles; 0: kFtpCommandSeconds for a connect or folder change, kFtpTransferSeconds
+  // for a transfer.
+  int32_t TimeLimit = 0;
+  // When given, a non-zero value stops whatever operation runs at once, as ProgramClosing does:
+  // a download then ends as cancelled (0), any other operation fails.
+  const std::atomic<int32_t>* Cancel = nullptr;
   std::string ErrorText;  // the last failure: libcurl's text, then the server's refusal if any
 };
+
+// The bounds of one operation when the session sets none.
+constexpr int32_t kFtpCommandSeconds = 120;
+constexpr int32_t kFtpTransferSeconds = 3600;
 
 // Whole kilobytes (bytes / 1,000) received so far.
 using FtpProgress = std::function<void(int64_t kilobytes)>;
@@ -56,14 +67,18 @@ int FtpSessionGetFileWithProgress(FtpSession& session, const std::string& localP
                                   const std::string& remoteName, const FtpProgress& progress,
                                   std::atomic<int64_t>* received, const std::atomic<int32_t>* cancel);
 // Uploads `localPath` under `remoteName` into the current remote folder: to `remoteName` + ".part",
-// renamed to `remoteName` once whole (over the old file; a server that renames onto no existing
-// file has the old one deleted first). A transfer that fails leaves the old file as it was. 0 for
-// success, 1 otherwise.
+// renamed to `remoteName` once whole. When the server refuses to rename onto the old file, the
+// old file is first renamed aside to `remoteName` + ".old" and deleted only once the new one took
+// its name; should that fail, it is put back. The old file is never deleted while no new one has
+// its name: a transfer or a rename that fails leaves it as it was (after a refused rename the
+// ".part" is removed).
+// 0 for success, 1 otherwise (the error text names the server's refusal of the rename).
 int FtpSessionPutFile(FtpSession& session, const std::string& localPath, const std::string& remoteName);
 // Logs out, releases the connection and forgets the password. Returns 0.
 int FtpSessionDisconnect(FtpSession& session);
-// The last non-empty line of the last error text, carriage returns removed, trailing blanks
-// removed, at most 259 characters ("" when there was no error).
+// The last non-empty line of the last error text (the refusal of the command that failed, or why
+// the operation ended: its time limit, the link closed by the server), carriage returns removed,
+// trailing blanks removed, at most 259 characters ("" when there was no error).
 std::string FtpSessionLastError(const FtpSession& session);
 
 }  // namespace mv

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/DataFolder.h"
 #include "core/Files.h"
@@ -77,6 +78,8 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   FtpSession session;
   FtpSessionInit(session);
   session.UseTls = servers.ftpTls;
+  // The box's Cancel stops the connect and the folder change too.
+  session.Cancel = &status.cancelled;
   if (servers.ftpHost.empty()) {
     outcome.error = kNoFtpServerText;
   } else if (FtpSessionConnect(session, servers.ftpHost, servers.ftpUser, servers.ftpPassword, "", servers.ftpPort) !=
@@ -87,17 +90,22 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   } else {
     FtpSessionSetOption(session, 1);
     for (const SymbolListFile& file : files) {
-      if (FtpSessionGetFile(session, scratch + file.localName, file.serverName) != 0) {
+      if (FtpSessionGetFileWithProgress(session, scratch + file.localName, file.serverName, FtpProgress(), nullptr,
+                                        &status.cancelled) != 0) {
         outcome.error = FtpSessionLastError(session).substr(0, kListErrorLength);
         if (outcome.error.empty()) outcome.error = "The file " + file.serverName + " could not be downloaded.";
         break;
       }
+      if (status.cancelled.load() != 0 || ProgramClosing.load() != 0) break;
     }
   }
+  // A cancel that ended the connect or the folder change is no failure to report.
+  outcome.cancelled = status.cancelled.load() != 0 || ProgramClosing.load() != 0;
+  if (outcome.cancelled) outcome.error.clear();
   FtpSessionDisconnect(session);
   if (shown) CloseStatusDialog(status);
 
-  if (outcome.error.empty()) {
+  if (outcome.error.empty() && !outcome.cancelled) {
     const int32_t today = TodayDate();
     for (const SymbolListFile& file : files) {
       const std::string downloaded = scratch + file.localName;
@@ -117,7 +125,9 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   }
   RemoveFolderRecursive(scratch);
 
-  if (!outcome.error.empty()) {
+  if (outcome.cancelled) {
+    // The user stopped it: no report.
+  } else if (!outcome.error.empty()) {
     outcome.text = kSymbolRefreshErrorText + outcome.error;
     outcome.title = kSymbolRefreshErrorTitle;
     outcome.flags = MB_OK | MB_ICONWARNING;
@@ -135,7 +145,7 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
 
 SymbolListOutcome RunSymbolListDownload(const MakerServers& servers) {
   SymbolListOutcome outcome = DownloadSymbolLists(servers, true);
-  ShowMessageBox(nullptr, outcome.text, outcome.title, outcome.flags);
+  if (!outcome.cancelled) ShowMessageBox(nullptr, outcome.text, outcome.title, outcome.flags);
   return outcome;
 }
 

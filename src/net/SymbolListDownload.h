@@ -31,6 +31,7 @@ constexpr const char* kSymbolListsUpToDateText = "Your symbol and sector lists a
 
 struct SymbolListOutcome {
   std::string error;  // "" when all five arrived
+  bool cancelled = false;  // the status box's Cancel (or the program's exit) stopped it
   int changed = 0;    // installed lists replaced
   // The report box: text, title and flags.
   std::string text;
@@ -39,9 +40,11 @@ struct SymbolListOutcome {
 };
 
 // The refresh on the calling thread: fetch (with the status box "Refresh Status" while the files
-// come, when `showStatus`), compare, replace, clean up. The report is returned, not shown.
+// come, when `showStatus`), compare, replace, clean up. The report is returned, not shown. The
+// box's Cancel, or the program closing, stops the work at once (the connect and folder change
+// included): nothing is replaced and the outcome is cancelled, with no report text.
 SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus);
-// DownloadSymbolLists with its status box, and then its report box.
+// DownloadSymbolLists with its status box, and then its report box (none after a cancel).
 SymbolListOutcome RunSymbolListDownload(const MakerServers& servers);
 
 }  // namespace mv

@@ -523,3 +523,48 @@ TEST_F(EmailTest, WithoutTheSslFlagOfferedStartTlsIsTakenAndHeadersAreEncoded) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST_F(EmailTest, TheFromHeaderNamesOneMailboxWhateverTheSendersName) {
+  test::SmtpPeer peer(folder_.Path() + "received");
+  ASSERT_GT(peer.Port(), 0);
+  UsePort(peer.Port());
+  // Names with the characters that end a name or a mailbox, quotes and backslashes to escape, and
+  // non-ASCII text (encoded-words) with a comma of its own.
+  const std::string names[] = {
+      "Smith, John",
+      "Desk <boss@bank.example>, Real",
+      "Say \"Hi\" \\ Bye",
+      "a@b; c: (d) [e].",
+      "M\xC3\xBCller, Hans <x@y>",
+      "Plain Trading Desk",
+  };
+  int n = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org");
+    request.SenderName = name;
+    ASSERT_EQ(SendEmail(request), 0) << request.Error;
+    ++n;
+    EXPECT_EQ(peer.FromMailboxes(n),
+              "registry\t" + name + "\tdesk@example.org\ngetaddresses\t" + name + "\tdesk@example.org\n");
+  }
+}
+
+TEST_F(EmailTest, AServerThatClosesAtOnceIsReportedAsAClosedConnection) {
+  const std::string folder = folder_.Path() + "close";
+  std::filesystem::create_directories(folder);
+  test::PeerProcess close("drop_peer.py", {"close", folder});
+  ASSERT_GT(close.Port(), 0);
+  UsePort(close.Port());
+  EmailRequest request = EmailRequestFromSettings(body_, "S", "a@example.org");
+  EXPECT_EQ(SendEmail(request), 1);
+  EXPECT_EQ(request.Error, "Connection closed by remote host.");
+  EXPECT_EQ(EventTexts(), std::vector<std::string>{std::string(kMailTransmissionErrorText) +
+                                                   "Connection closed by remote host."});
+}
+
+}  // namespace
+}  // namespace mv

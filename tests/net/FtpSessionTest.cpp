@@ -1,6 +1,6 @@
 // The FTP session against real servers on 127.0.0.1: pyftpdlib with and without explicit TLS (a
-// certificate made for the test by openssl), and a faulty server that drops the connection in
-// the middle of a transfer.
+// certificate made for the test by openssl), refusing renames, trickling its data or refusing
+// EPSV, and faulty servers that drop the connection in the middle of a transfer or at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -312,6 +312,7 @@ TEST_F(FtpSessionTest, AnUploadReplacesTheOldFileOnlyWhenWhole) {
     ASSERT_EQ(FtpSessionPutFile(session_, local_ + "page.html", "page.html"), 0) << FtpSessionLastError(session_);
     EXPECT_EQ(ReadAll(served_ + "/in/page.html"), "today");
     EXPECT_FALSE(fs::exists(served_ + "/in/page.html.part"));
+    EXPECT_FALSE(fs::exists(served_ + "/in/page.html.old"));
     FtpSessionDisconnect(session_);
   }
 
@@ -336,6 +337,84 @@ TEST_F(FtpSessionTest, AnUploadReplacesTheOldFileOnlyWhenWhole) {
   EXPECT_EQ(result, 1);
   EXPECT_FALSE(FtpSessionLastError(session_).empty());
   EXPECT_EQ(ReadAll(served_ + "/in/page.html"), "today");
+}
+
+TEST_F(FtpSessionTest, ARefusedRenameLeavesTheOldFileWholeAndFailsTheUpload) {
+  const struct {
+    const char* option;  // how the server refuses
+    const char* user;
+    const char* password;
+    const char* refusal;  // how the reported refusal begins
+  } cases[] = {
+      {"--refuse-rnto", kFtpUser, kFtpPassword, "553 "},  // every RNTO refused by policy
+      {"", "keeper", "k33p", "550 "},                     // a user without the rename right
+      // RNFR of the ".part" refused: the old file, already moved aside, is put back.
+      {"--refuse-part-rnfr", kFtpUser, kFtpPassword, "550 "},
+  };
+  WriteAll(local_ + "page.html", "today");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    SCOPED_TRACE(c.user);
+    WriteAll(served_ + "/in/page.html", "yesterday");
+    std::vector<std::string> arguments = {served_};
+    if (c.option[0] != '\0') arguments.push_back(c.option);
+    test::PeerProcess server("ftp_peer.py", arguments);
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", c.user, c.password, "", server.Port()), 0)
+        << FtpSessionLastError(session_);
+    ASSERT_EQ(FtpSessionChangeDir(session_, "in"), 0);
+    EXPECT_EQ(FtpSessionPutFile(session_, local_ + "page.html", "page.html"), 1);
+    EXPECT_EQ(FtpSessionLastError(session_).substr(0, 4), c.refusal) << FtpSessionLastError(session_);
+    EXPECT_EQ(ReadAll(served_ + "/in/page.html"), "yesterday");
+    EXPECT_FALSE(fs::exists(served_ + "/in/page.html.part"));
+    EXPECT_FALSE(fs::exists(served_ + "/in/page.html.old"));
+
+    // A first upload, with no old file to move aside, fails the same way and leaves nothing.
+    EXPECT_EQ(FtpSessionPutFile(session_, local_ + "page.html", "new.html"), 1);
+    EXPECT_EQ(FtpSessionLastError(session_).substr(0, 4), c.refusal) << FtpSessionLastError(session_);
+    EXPECT_FALSE(fs::exists(served_ + "/in/new.html"));
+    EXPECT_FALSE(fs::exists(served_ + "/in/new.html.part"));
+    FtpSessionDisconnect(session_);
+  }
+}
+
+TEST_F(FtpSessionTest, ATricklingServerEndsAtTheTimeLimitWhichIsNamedAsTheCause) {
+  // The data comes a byte every 0.9 s: never slow enough for the low-speed limit. The server also
+  // refuses EPSV, which the client gets over by PASV: that refusal is not the cause.
+  test::PeerProcess server("ftp_peer.py", {served_, "--trickle", "--refuse-epsv"});
+  ASSERT_GT(server.Port(), 0);
+  WriteAll(served_ + "/lists.csv", Binary(1000));
+  WriteAll(local_ + "lists.csv", "older");
+  session_.TimeLimit = 3;
+  ASSERT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 0)
+      << FtpSessionLastError(session_);
+  for (bool withProgress : {false, true}) {
+    SCOPED_TRACE(withProgress);
+    std::atomic<int64_t> received{0};
+    std::atomic<int32_t> cancel{0};
+    const auto began = std::chrono::steady_clock::now();
+    const int result = withProgress ? FtpSessionGetFileWithProgress(session_, local_ + "lists.csv", "lists.csv",
+                                                                    FtpProgress(), &received, &cancel)
+                                    : FtpSessionGetFile(session_, local_ + "lists.csv", "lists.csv");
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(took, std::chrono::milliseconds(2500));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    const std::string error = FtpSessionLastError(session_);
+    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+    EXPECT_EQ(error.find("500"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(local_ + "lists.csv"), "older");
+    EXPECT_FALSE(fs::exists(local_ + "lists.csv.part"));
+  }
+}
+
+TEST_F(FtpSessionTest, AServerThatClosesAtOnceIsAClosedConnection) {
+  const std::string record = folder_.str() + "record";
+  fs::create_directories(record);
+  test::PeerProcess server("drop_peer.py", {"close", record});
+  ASSERT_GT(server.Port(), 0);
+  EXPECT_EQ(FtpSessionConnect(session_, "127.0.0.1", kFtpUser, kFtpPassword, "", server.Port()), 1);
+  EXPECT_EQ(FtpSessionLastError(session_), "Connection closed by remote host.");
 }
 
 }  // namespace

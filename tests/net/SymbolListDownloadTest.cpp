@@ -1,14 +1,18 @@
 // The symbol-list refresh against pyftpdlib on 127.0.0.1, on a test data folder: lists replaced
-// only when their content differs, one dated backup a day, nothing replaced after a failure.
+// only when their content differs, one dated backup a day, nothing replaced after a failure or a
+// cancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/Folders.h"
+#include "core/StatusDialog.h"
 #include "net/SymbolListDownload.h"
 #include "support/PeerProcess.h"
 #include "support/TestDataFolder.h"
@@ -154,6 +158,61 @@ TEST_F(SymbolListDownloadTest, AFailureReplacesNothingRemovesTheScratchFolderAnd
   RunSymbolListDownload(closed);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, kSymbolRefreshErrorTitle);
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+TEST_F(SymbolListDownloadTest, TheStatusBoxCancelStopsAStuckRefreshAndReplacesNothing) {
+  const std::string data = data_.Path();
+  const std::string us = data + "Sectors/United States.txt";
+  ListsWriteFile(us, "installed\n");
+  const std::string record = servedDir_.str() + "record";
+  fs::create_directories(record);
+  // A server that sends a byte every 0.9 s (the first list would take many minutes), and one that
+  // greets and then answers nothing (the login would wait for minutes).
+  const struct {
+    const char* script;
+    std::vector<std::string> arguments;
+  } servers[] = {{"ftp_peer.py", {servedDir_.str(), "--trickle"}}, {"drop_peer.py", {"smtp-stall", record}}};
+  for (const auto& s : servers) {
+    SCOPED_TRACE(s.arguments.front() + " " + s.arguments.back());
+    test::PeerProcess server(s.script, s.arguments);
+    ASSERT_GT(server.Port(), 0);
+    // The box the user sees: its Cancel is pressed a second after it appears; closing the box
+    // waits for that user.
+    std::thread user;
+    const StatusDialogHandler previous = SetStatusDialogHandler(
+        {[&](StatusRequest& request) {
+           request.window = std::make_shared<int>(0);
+           user = std::thread([&request] {
+             std::this_thread::sleep_for(std::chrono::seconds(1));
+             ConfirmStatusCancel(request);
+           });
+           return 0;
+         },
+         [](StatusRequest&) {}, [&](StatusRequest&) {
+           if (user.joinable()) user.join();
+         }});
+    test::RecordingMessageBox boxes;
+    const auto began = std::chrono::steady_clock::now();
+    const SymbolListOutcome outcome = RunSymbolListDownload(Ftp(server));
+    const auto took = std::chrono::steady_clock::now() - began;
+    SetStatusDialogHandler(previous);
+    if (user.joinable()) user.join();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.changed, 0);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    // No report after a cancel; nothing installed or replaced, no scratch folder left.
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(ListsReadFile(us), "installed\n");
+    EXPECT_FALSE(fs::exists(data + "Sectors/Canada.txt"));
+    EXPECT_FALSE(fs::exists(data + "templists"));
+  }
 }
 
 }  // namespace

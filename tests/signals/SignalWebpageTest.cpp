@@ -229,6 +229,25 @@ TEST_F(SignalWebpageTest, AnUploadRefusedAfterTheLoginIsAnUploadErrorNotASuccess
   EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
 }
 
+TEST_F(SignalWebpageTest, AServerThatRefusesTheRenameKeepsThePublicPageAndTheReloadFails) {
+  // The server forbids every rename: the page that is public now must stay so.
+  PeerProcess server("ftp_peer.py", {served_, "--refuse-rnto"});
+  ASSERT_GT(server.Port(), 0);
+  UseFtpPort(server.Port());
+  std::ofstream(served_ + "pages/public.htm", std::ios::binary) << "yesterday's page";
+  const auto setup = PageSetup("Kept", "pages/public.htm");
+
+  auto* job = new SignalDistributionJob;
+  StartSignalWebpage(job, *setup, "Kept", kSendingDate);
+  ASSERT_TRUE(job->done.WaitFor(60000));
+  EXPECT_EQ(job->message.rfind("Error uploading file to website: 553 ", 0), 0u) << job->message;
+  EXPECT_EQ(WebpageReloadOutcome(*job).title, "Upload Error");
+  FreeSignalWebpageJob(job);
+  EXPECT_EQ(ReadPage(served_ + "pages/public.htm"), "yesterday's page");
+  EXPECT_FALSE(std::filesystem::exists(served_ + "pages/public.htm.part"));
+  EXPECT_TRUE(TempLeftovers().empty()) << ::testing::PrintToString(TempLeftovers());
+}
+
 TEST_F(SignalWebpageTest, TheOtherUploadFailuresGiveTheirMessages) {
   PeerProcess server("ftp_peer.py", {served_});
   ASSERT_GT(server.Port(), 0);

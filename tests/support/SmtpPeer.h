@@ -39,6 +39,12 @@ class SmtpPeer {
     std::ifstream file(folder_ + "/" + std::to_string(n) + ".headers", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  // The mailboxes of message `n`'s From header as Python's two address readers find them, one
+  // line each ("registry\tname\taddress", "getaddresses\tname\taddress").
+  std::string FromMailboxes(int n) const {
+    std::ifstream file(folder_ + "/" + std::to_string(n) + ".from", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   // The body of message `n` (from 1) as Python's e-mail package decodes it.
   std::string DecodedBody(int n) const {
     std::ifstream file(folder_ + "/" + std::to_string(n) + ".body", std::ios::binary);

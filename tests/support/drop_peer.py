@@ -10,7 +10,8 @@
 #                the connection without an answer;
 #   ftp-drop     logs anyone in (the user "ledger" after an ACCT, whose text it writes to the
 #                file "account") and, on RETR, announces 100000 bytes, sends 3000 of them and closes
-#                both connections; on STOR it reads 3000 bytes and closes both.
+#                both connections; on STOR it reads 3000 bytes and closes both;
+#   close        closes every connection at once, before a word (for any protocol).
 import os
 import socket
 import sys
@@ -124,6 +125,9 @@ def ftp(conn):
 
 def serve(conn):
     counted()
+    if mode == "close":
+        conn.close()
+        return
     try:
         (ftp if mode.startswith("ftp") else smtp)(conn)
     except OSError:

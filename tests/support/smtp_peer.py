@@ -2,8 +2,11 @@
 # written to the folder given as the first argument as "<n>.eml": a line "RCPT:" with the
 # envelope recipients, a line "SESSION:" with "tls=0|1 auth=<mechanism or -> user=<login or ->",
 # then the message as received; beside it "<n>.body", the body decoded by Python's e-mail package,
-# and "<n>.headers", its From and Subject lines as a mail reader shows them. Prints the port it listens on once it accepts connections, then
-# runs until its standard input closes.
+# and "<n>.headers", its From and Subject lines as a mail reader shows them; "<n>.from", the
+# mailboxes of the From header as two readers of Python's e-mail package find them, one line each:
+# "registry<TAB>name<TAB>address" (email.headerregistry) and "getaddresses<TAB>name<TAB>address"
+# (email.utils.getaddresses, encoded-words then decoded). Prints the port it listens on once it
+# accepts connections, then runs until its standard input closes.
 #
 # Options: --user U --password P demands a login with exactly these (PLAIN, LOGIN or CRAM-MD5);
 # --starttls DIR offers STARTTLS with DIR/cert.pem and DIR/key.pem and refuses mail without it;
@@ -15,6 +18,8 @@ import argparse
 import asyncio
 import email
 import email.header
+import email.policy
+import email.utils
 import hashlib
 import hmac
 import logging
@@ -94,6 +99,15 @@ class Keep:
             for name in ("From", "Subject"):
                 shown = str(email.header.make_header(email.header.decode_header(parsed.get(name, ""))))
                 out.write((name + ": " + shown + "\n").encode("utf-8"))
+        # The mailboxes of the From header, as two readers find them.
+        raw = envelope.original_content or envelope.content
+        with open(os.path.join(options.folder, "%d.from" % self.count), "wb") as out:
+            modern = email.message_from_bytes(raw, policy=email.policy.default)
+            for address in modern["From"].addresses:
+                out.write(("registry\t%s\t%s\n" % (address.display_name, address.addr_spec)).encode("utf-8"))
+            for name, address in email.utils.getaddresses(parsed.get_all("From", [])):
+                shown = str(email.header.make_header(email.header.decode_header(name)))
+                out.write(("getaddresses\t%s\t%s\n" % (shown, address)).encode("utf-8"))
         os.rename(temporary, os.path.join(options.folder, "%d.eml" % self.count))
         if any(r in options.stall for r in envelope.rcpt_tos):
             await asyncio.sleep(60)
