@@ -86,6 +86,13 @@ std::string Format(const char* format, std::string_view a) {
   return text;
 }
 
+// A failure's cause put into a sentence that ends with its own full stop: the cause's final
+// full stop is dropped so the message never ends in two.
+std::string FormatCause(const char* format, std::string_view cause) {
+  while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ')) cause.remove_suffix(1);
+  return Format(format, cause);
+}
+
 std::string Format2(const char* format, std::string_view a, std::string_view b) {
   char text[1100];
   std::snprintf(text, sizeof text, format, std::string(a.substr(0, 500)).c_str(),
@@ -560,7 +567,7 @@ int RequestData(std::string_view key, int32_t table, std::string& error) {
   (void)NetMessageAddLong(message, "77", GetTableCounter(&SystemDb, identity, table));
   std::string reply, socketError;
   if (SendInstanceRequest(key, message, reply, socketError) != 0) {
-    error = Format("Data Request failed: %s.", socketError);
+    error = FormatCause("Data Request failed: %s.", socketError);
     return -1;
   }
   NetMessage answer;
@@ -757,7 +764,7 @@ int ClientLogon(SocketConnection& connection, const std::string& user, const std
   (void)NetMessageAddLong(connect, "3", NET_CONNECT);
   std::string reply, error;
   if (SendInstanceRequest(key, connect, reply, error) != 0) {
-    LogClientLine(Format("Failed to logon to server: %s.", error));
+    LogClientLine(FormatCause("Failed to logon to server: %s.", error));
     return 1;
   }
   NetMessage answer;
@@ -788,7 +795,7 @@ int ClientLogon(SocketConnection& connection, const std::string& user, const std
   if (BuildLogonRecord(CurrentInstanceIdentity(), user, password, server.SessionKey, logonRecord) == 0)
     (void)NetMessageAddField(logon, "8", logonRecord);
   if (SendInstanceRequest(key, logon, reply, error) != 0) {
-    LogClientLine(Format("Failed to logon to server: %s.", error));
+    LogClientLine(FormatCause("Failed to logon to server: %s.", error));
     return 1;
   }
   NetMessageSetText(answer, reply);

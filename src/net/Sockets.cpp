@@ -101,7 +101,8 @@ struct SocketLink {
   std::mutex WaiterMutex;
   std::condition_variable WaiterCv;
   std::map<std::string, std::shared_ptr<SocketWaiter>, std::less<>> Waiters;
-  bool Closing = false;  // every waiter woken; no reply can come any more
+  bool Closing = false;     // every waiter woken; no reply can come any more
+  bool PeerClosed = false;  // the peer ended the connection: what a waiter is told
 
   // A listener: the links of the connections it accepted.
   std::mutex ChildMutex;
@@ -407,6 +408,10 @@ void SocketRun(SocketConnection& record, const SocketLimits& limits) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     // The peer closed (or reset) the connection. A last line without its CR LF stays undelivered.
     record.ErrorText = "Connection closed by remote host.";
+    {
+      std::lock_guard lock(link.WaiterMutex);
+      link.PeerClosed = true;
+    }
     SocketSetRegisteredError(record);
     break;
   }
@@ -917,11 +922,13 @@ int SocketSendAndWait(std::string_view key, std::string_view request, std::strin
   int32_t length = static_cast<int32_t>(request.size());
   (void)SocketSendAll(*copy, request.data(), length);  // a failed send ends in the time-out
   bool answered = false;
+  bool peerClosed = false;
   {
     std::unique_lock lock(link.WaiterMutex);
     link.WaiterCv.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                            [&] { return waiter->Signaled || link.Closing; });
     link.Waiters.erase(value);
+    peerClosed = link.PeerClosed;
     if (waiter->HasReply) {
       answered = true;
       reply = std::move(waiter->Reply);
@@ -934,7 +941,8 @@ int SocketSendAndWait(std::string_view key, std::string_view request, std::strin
   }
   release();
   if (!answered) {
-    error = "The receive failed on a timeout.";
+    // A peer that ended the link is named as the cause, not a time-out that never ran out.
+    error = peerClosed ? "Connection closed by remote host." : "The receive failed on a timeout.";
     return 1;
   }
   return 0;

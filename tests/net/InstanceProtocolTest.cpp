@@ -183,6 +183,29 @@ TEST_F(InstanceProtocolTest, AClientThatCannotConnectLogsTheFailure) {
   EXPECT_FALSE(ClientConnectionFlag());
 }
 
+// A server that closes each connection as soon as it has read the connect request: the client
+// names the closed link as the cause, in one sentence with one full stop.
+TEST_F(InstanceProtocolTest, AServerThatClosesAtOnceIsNamedAsTheCause) {
+  test::UnansweringListener closer;  // its queue is full only once the filler is taken
+  ASSERT_GE(closer.filler, 0);
+  std::thread acceptor([&] {
+    for (int i = 0; i < 2; ++i) {
+      const int peer = accept(closer.fd, nullptr, nullptr);
+      if (peer < 0) return;
+      if (i == 1) {
+        char buffer[256];
+        (void)!recv(peer, buffer, sizeof buffer, 0);  // the connect request
+      }
+      close(peer);
+    }
+  });
+  EXPECT_EQ(RunClientConnection("127.0.0.1", closer.port, "alice", "secret1"), 1);
+  acceptor.join();
+  const std::vector<std::string> client = Log("ClientLog.txt");
+  EXPECT_TRUE(ProtocolHas(client, "Failed to logon to server: Connection closed by remote host."))
+      << (client.empty() ? std::string() : client.back());
+}
+
 // A connect to an address that never answers holds neither the window thread nor the program's
 // end: a second Connect and a Disconnect return at once, and the connect thread ends at once.
 TEST_F(InstanceProtocolTest, AClientConnectIsStoppedAtOnceAndNeverHoldsTheCaller) {

@@ -556,7 +556,7 @@ TEST(SocketLayer, RequestsAndRepliesPairByField6) {
   ASSERT_EQ(SocketSendToAddress(key, "3=8\r\n", 5), 0);
   first.join();
   EXPECT_EQ(firstResult, 1);
-  EXPECT_EQ(firstError, "The receive failed on a timeout.");
+  EXPECT_EQ(firstError, "Connection closed by remote host.");  // the cause, not a time-out
 
   ASSERT_TRUE(clientEvents.WaitCount(SocketCodeClosed, 1));
   std::vector<std::string> texts;
