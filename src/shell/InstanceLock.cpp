@@ -54,7 +54,7 @@ int LockIsHeld(const std::string& name) {
   return held;
 }
 
-std::string WithSlash(std::string folder) {
+std::string FolderWithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder;
 }
@@ -71,7 +71,9 @@ FolderLockHolder ReadLockHolder(int fd) {
 
 }  // namespace
 
-std::string DataFolderLockPath(const std::string& dataFolder) { return WithSlash(dataFolder) + kDataFolderLockName; }
+std::string DataFolderLockPath(const std::string& dataFolder) {
+  return FolderWithSlash(dataFolder) + kDataFolderLockName;
+}
 
 int LockDataFolder(const std::string& dataFolder, FolderLockHolder self, FolderLockHolder* holder) {
   const std::string path = DataFolderLockPath(dataFolder);
@@ -81,7 +83,7 @@ int LockDataFolder(const std::string& dataFolder, FolderLockHolder self, FolderL
   if (fd < 0) return -2;
   // A file made by root for the folder's owner stays usable by the owner's program.
   struct stat file {}, folder {};
-  if (::geteuid() == 0 && ::fstat(fd, &file) == 0 && ::stat(WithSlash(dataFolder).c_str(), &folder) == 0 &&
+  if (::geteuid() == 0 && ::fstat(fd, &file) == 0 && ::stat(FolderWithSlash(dataFolder).c_str(), &folder) == 0 &&
       file.st_uid != folder.st_uid) {
     (void)::fchown(fd, folder.st_uid, folder.st_gid);
   }
