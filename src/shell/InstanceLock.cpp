@@ -149,20 +149,19 @@ int IsInstallationInUse(const std::string& installation) {
 int TakeInstanceLocks(const std::string& installation, FolderLockHolder* holder) {
   std::lock_guard<std::mutex> guard(g_lockMutex);
   if (g_installationFd >= 0) return 0;
-  const int global = OpenLockFile(kGlobalLockName);
-  if (global < 0) return 2;
   const std::string dataFolder = GetBaseDataFolder() + installation + "/";
   // A folder that cannot be made fails the lock file's open, which reports it.
   (void)CreateFolderPath(dataFolder);
   const int own = LockDataFolder(dataFolder, FolderLockHolder::Program, holder);
-  if (own < 0) {
-    ::close(global);
-    return own == -1 ? 1 : 2;
-  }
-  ::flock(global, LOCK_SH);
+  if (own == -1) return 1;
+  if (own < 0) return 2;
+  // Without the global lock (its folder unusable) the data folder's is still held: Kitloader
+  // must see this copy whatever else fails.
+  const int global = OpenLockFile(kGlobalLockName);
+  if (global >= 0) ::flock(global, LOCK_SH);
   g_globalFd = global;
   g_installationFd = own;
-  return 0;
+  return global >= 0 ? 0 : 2;
 }
 
 void ReleaseInstanceLocks() {

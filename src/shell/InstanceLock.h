@@ -43,7 +43,8 @@ int IsInstallationInUse(const std::string& installation);
 // Takes the locks of this process for the installation: the global one (shared) and the
 // installation's data folder's (exclusive; the folder is made when missing). 0 when taken; 1
 // when another copy or Kitloader holds the installation (then nothing is held; `holder`, when
-// given, says which); 2 when a lock file could not be opened.
+// given, says which); 2 when a lock file could not be opened (the data folder's lock is held
+// when only the global one failed).
 int TakeInstanceLocks(const std::string& installation, FolderLockHolder* holder = nullptr);
 // Releases both locks of this process (nothing when none are held).
 void ReleaseInstanceLocks();
