@@ -931,7 +931,16 @@ std::optional<int> ChooseTheInstallation() {
 std::optional<int> TakeTheInstallation() {
   if (mv::TerminationRequested()) return 0;
   const bool otherCopyRuns = mv::AnyCopyRuns() != 0;
-  const int locked = mv::TakeInstanceLocks(mv::InstallationName);
+  mv::FolderLockHolder holder = mv::FolderLockHolder::None;
+  const int locked = mv::TakeInstanceLocks(mv::InstallationName, &holder);
+  if (locked == 1 && holder == mv::FolderLockHolder::Kitloader) {
+    // Kitloader puts its own copy of the system database in place when it ends: nothing this
+    // copy wrote meanwhile would stay.
+    const std::string text = "Kitloader is installing a component into the installation " + mv::InstallationName +
+                             ". Start Morvelandium again when Kitloader has finished.";
+    mv::ShowMessageBox(nullptr, text, "Installation in Use", mv::MB_OK | mv::MB_ICONWARNING);
+    return 0;
+  }
   if (locked == 1) {
     const int taken = mv::HandOverToRunningCopy(mv::InstallationName, 1500);
     std::fprintf(stderr, "Morvelandium: the installation %s is open in a running copy%s.\n",

@@ -323,6 +323,7 @@ int RunBackup(BackupOrder& order) {
 
 void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog) {
   order.error.clear();
+  std::string pattern;  // a job's path with its date pattern
   if (order.origin == BackupOrigin::Dialog && order.status) {
     order.status->title = "Backup Status";
     // Without a box the task goes on (the failure is logged).
@@ -335,10 +336,13 @@ void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog) 
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     ReportProcessorProgress(1, "Morvelandium Backup", 0);
     ReportProcessorProgress(4, "Running Backup. Please Wait...", 0);
-    PruneBackups(order.path, order.keepCount);
+    pattern = order.path;
     order.path = DatedBackupPath(order.path, TodayDate());
   }
   const int result = RunBackup(order);
+  // The oldest dated backups make room only once the new one is whole and in place: a backup
+  // that fails (a full disk), is stopped or is killed leaves every earlier one as it was.
+  if (order.origin == BackupOrigin::Job && result == 0) PruneBackups(pattern, order.keepCount, order.written);
   switch (order.origin) {
     case BackupOrigin::Dialog: {
       const WindowHandle owner = order.status ? order.status->owner : nullptr;
@@ -367,19 +371,24 @@ void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog) 
 }
 
 std::string DatedBackupPath(const std::string& path, int32_t date) {
-  const size_t at = path.find(kBackupDatePattern);
+  // The date goes into the file's own name; only a name without the pattern has it replaced in
+  // a folder of the path.
+  const size_t nameStart = path.find_last_of('/') + 1;  // 0 without a slash
+  size_t at = path.find(kBackupDatePattern, nameStart);
+  if (at == std::string::npos) at = path.find(kBackupDatePattern);
   if (at == std::string::npos) return path;
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d%02d%02d", date / 10000, date / 100 % 100, date % 100);
   return path.substr(0, at) + digits + path.substr(at + 8);
 }
 
-int PruneBackups(const std::string& path, int32_t keep) {
+int PruneBackups(const std::string& path, int32_t keep, const std::string& written) {
   const fs::path p(path);
   const std::string stem = p.stem().string();
   const size_t at = stem.find(kBackupDatePattern);
   if (at == std::string::npos) return 0;
   const size_t nameLength = p.filename().string().size();
+  const std::string writtenName = written.empty() ? std::string() : fs::path(written).filename().string();
   struct Candidate {
     std::string date;
     std::string path;
@@ -390,7 +399,7 @@ int PruneBackups(const std::string& path, int32_t keep) {
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const std::string name = it->path().filename().string();
-    if (name.size() != nameLength) continue;
+    if (name.size() != nameLength || name == writtenName) continue;
     const std::string digits = name.substr(at, 8);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     if (DateIntToDayNumber(std::stoi(digits)) == 0) continue;
@@ -399,6 +408,7 @@ int PruneBackups(const std::string& path, int32_t keep) {
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.date != b.date ? a.date < b.date : a.path < b.path;
   });
+  // Room for one more beside the others: the backup about to be written, or the one just written.
   const int64_t room = std::max<int64_t>(keep - 1, 0);
   const int64_t excess = static_cast<int64_t>(candidates.size()) - room;
   for (int64_t i = 0; i < excess; ++i) std::remove(candidates[static_cast<size_t>(i)].path.c_str());

@@ -14,8 +14,8 @@
 // that name too).
 //
 // Three starters: the Backup System dialog (origin 0, with its status box), the backup job of
-// the Processor (origin 1: dated names and pruning) and RunBackupRequest (origin 2, on the
-// caller's thread).
+// the Processor (origin 1: dated names, and pruning once the new file is in place) and
+// RunBackupRequest (origin 2, on the caller's thread).
 #pragma once
 
 #include <atomic>
@@ -65,9 +65,11 @@ int RunBackup(BackupOrder& order);
 void BackupThread(BackupOrder& order, const std::function<void()>& closeDialog = {});
 
 // Deletes the oldest dated backups next to `path` (whose file name holds "YYYYMMDD") so that,
-// with the backup about to be written, `keep` remain. 0.
-int PruneBackups(const std::string& path, int32_t keep);
-// The path with its first "YYYYMMDD" replaced by the date (YYYYMMDD as an integer).
+// with the backup about to be written, `keep` remain; or, given the backup just `written`, so
+// that `keep` remain with it (that file is never deleted; a keep of 0 or 1 leaves it alone). 0.
+int PruneBackups(const std::string& path, int32_t keep, const std::string& written = {});
+// The path with the first "YYYYMMDD" of its file name (else of the path) replaced by the date
+// (YYYYMMDD as an integer).
 std::string DatedBackupPath(const std::string& path, int32_t date);
 
 // The backup job's body: reads the QueuedBackupRequest of the running job.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/EventSink.h"
@@ -28,6 +29,7 @@
 #include "exchange/ImportDatabase.h"
 #include "exchange/ZipArchive.h"
 #include "shell/InstanceLock.h"
+#include "shell/KitloaderLeftovers.h"
 #include "shell/TableUpgrades.h"
 
 namespace mv {
@@ -39,11 +41,6 @@ namespace {
 // The tables of the system database the import reads or writes; each is made when missing.
 constexpr TableType kKitTables[] = {TABLE_CFG, TABLE_DBN, TABLE_CGR, TABLE_STG, TABLE_COM, TABLE_STR, TABLE_GRP,
                                     TABLE_LNK, TABLE_MUL, TABLE_MU2, TABLE_PGP, TABLE_USR, TABLE_CHT, TABLE_VEW};
-
-// The copy the import works on, and where the live folder waits to be deleted when the two are
-// not exchanged in one step; both beside the live system folder.
-constexpr const char* kKitStagingName = "kitloader_staging";
-constexpr const char* kKitOldName = "kitloader_old";
 
 // Counts what goes wrong during a run: every box shown (each is a failure in Kitloader) and every
 // error event of the table layer (reported with a text of its own when no box showed it). Boxes
@@ -148,39 +145,32 @@ void RemoveStaleKitTempFolders() {
   }
 }
 
-// The installation whose data folder is `root` when the root is one of this program's data
-// folders (a folder of the base data folder), else empty.
-std::string InstallationOfRoot(const std::string& root) {
-  std::error_code ec;
-  fs::path folder = fs::weakly_canonical(root, ec);
-  if (ec) return {};
-  if (!folder.has_filename()) folder = folder.parent_path();
-  fs::path base = fs::weakly_canonical(GetBaseDataFolder(), ec);
-  if (ec) return {};
-  if (!base.has_filename()) base = base.parent_path();
-  return folder.parent_path() == base ? folder.filename().string() : std::string();
-}
-
-// An exclusive lock on the root folder for the whole run: a second Kitloader on the same root
-// waits, so whatever copy a run finds beside the system folder was left by a run that died.
-class KitRootLock {
+// The data folder's lock, held for the whole run: the program does not start on the folder
+// while Kitloader works on it, nor Kitloader while the program has it open (everything the
+// program wrote meanwhile would be lost when the copy installed here took the live folder's
+// place); a second Kitloader on the same folder waits. So whatever copy a run finds beside the
+// system folder was left by a run that died.
+class KitFolderLock {
  public:
-  explicit KitRootLock(const std::string& root) {
-    fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+  explicit KitFolderLock(const std::string& root) {
+    for (;;) {
+      fd_ = LockDataFolder(root, FolderLockHolder::Kitloader, &holder_);
+      if (fd_ != -1 || holder_ != FolderLockHolder::Kitloader) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  ~KitRootLock() {
+  ~KitFolderLock() {
     if (fd_ >= 0) ::close(fd_);
   }
-  KitRootLock(const KitRootLock&) = delete;
-  KitRootLock& operator=(const KitRootLock&) = delete;
+  KitFolderLock(const KitFolderLock&) = delete;
+  KitFolderLock& operator=(const KitFolderLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // When not held: true when the program has the folder open, false when the lock file failed.
+  bool HeldByProgram() const { return fd_ == -1 && holder_ == FolderLockHolder::Program; }
 
  private:
   int fd_ = -1;
+  FolderLockHolder holder_ = FolderLockHolder::None;
 };
 
 void ShowKitFileError(WindowHandle owner, const std::string& text) {
@@ -246,14 +236,6 @@ void ImportKitRecords(WindowHandle owner, const std::string& recordFile, const K
 // The install itself, with the watch of the run in place.
 int InstallKit(WindowHandle owner, const std::string& componentFile, const std::string& root,
                const KitRunWatch& watch) {
-  // The program keeps the system database open and writes it while it runs: what it saved
-  // meanwhile would be lost when the copy installed here took the live folder's place.
-  if (const std::string installation = InstallationOfRoot(root);
-      !installation.empty() && IsInstallationInUse(installation) != 0) {
-    ShowKitFileError(owner, "The installation " + root +
-                                " is open in Morvelandium. Close Morvelandium and run Kitloader again.");
-    return 1;
-  }
   RemoveStaleKitTempFolders();
   KitTempFolder temp;
   ZipReader zip;
@@ -271,23 +253,27 @@ int InstallKit(WindowHandle owner, const std::string& componentFile, const std::
     return 1;
   }
 
+  // Nothing of the data folder is touched before its lock is held.
   if (CreateFolderPath(root) != 0) {
     ShowKitFileError(owner, "Unable to create the database folder " + root + ".");
     return 1;
   }
-  KitRootLock lock(root);
+  KitFolderLock lock(root);
+  if (lock.HeldByProgram()) {
+    ShowKitFileError(owner, "The installation " + root +
+                                " is open in Morvelandium. Close Morvelandium and run Kitloader again.");
+    return 1;
+  }
   if (!lock.Held()) {
     ShowKitFileError(owner, "Unable to lock the database folder " + root + ".");
     return 1;
   }
   std::error_code ec;
-  fs::path live = fs::path(root) / "system";
-  if (fs::is_symlink(live, ec)) live = fs::canonical(live, ec);
+  // Left by a run that was killed: a staged copy is never put in place.
+  (void)RemoveKitloaderLeftovers(root);
+  const fs::path live = KitloaderSystemFolder(root);
   const fs::path staging = live.parent_path() / kKitStagingName;
   const fs::path old = live.parent_path() / kKitOldName;
-  // Left by a run that was killed: never put in place.
-  fs::remove_all(staging, ec);
-  fs::remove_all(old, ec);
   if (fs::exists(live, ec)) {
     fs::copy(live, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   } else {

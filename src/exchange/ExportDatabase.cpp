@@ -258,7 +258,10 @@ std::string ExportBoxLabel(const ExportKindRow& row, ExportBox box, int64_t tota
 }
 
 std::string ExportFileName(std::string name) {
-  if (name.find('.') == std::string::npos) name += ".mve";
+  // Only the file's own name counts: a point in a folder's name ("/home/jo.smith/") is no
+  // extension.
+  const size_t nameStart = name.find_last_of('/') + 1;  // 0 without a slash
+  if (name.find('.', nameStart) == std::string::npos) name += ".mve";
   return name;
 }
 

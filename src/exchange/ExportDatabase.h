@@ -78,7 +78,7 @@ std::vector<ExportFilterRow> ListExportFilterRows(int32_t kind);
 // The label of a kind's box for its state.
 std::string ExportBoxLabel(const ExportKindRow& row, ExportBox box, int64_t total, int64_t filtered);
 
-// ".mve" appended when the name holds no "." anywhere.
+// ".mve" appended when the file's own name (the path's last part) holds no ".".
 std::string ExportFileName(std::string name);
 
 // One export into the file named by `fileText`: 0 when the file was made, 1 when not (after

@@ -41,6 +41,8 @@
 #include "run/TradeSettings.h"
 #include "shell/ResultsUpgrade.h"
 #include "shell/BackupLeftovers.h"
+#include "shell/InstanceLock.h"
+#include "shell/KitloaderLeftovers.h"
 #include "shell/RestoreSwap.h"
 #include "shell/SystemValues.h"
 
@@ -369,6 +371,11 @@ int OpenProgramDatabases() {
   // A backup that was killed left its table snapshot and its unfinished zip; the last whole
   // backup of that name is untouched.
   (void)RemoveBackupLeftovers(GetDataFolder());
+  // A Kitloader run that was killed left its copy of the system database (and, killed between
+  // its renames, the live folder set aside, which goes back): never while a Kitloader runs.
+  if (DataFolderLockHolder(GetDataFolder()) != FolderLockHolder::Kitloader) {
+    (void)RemoveKitloaderLeftovers(GetDataFolder());
+  }
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   // Best effort: a key that cannot be written reads back as its default.
   (void)WriteProgramIniInt("Main", "Startup", 1);

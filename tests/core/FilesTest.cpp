@@ -489,9 +489,12 @@ TEST_F(FakePrograms, RunElevatedStartsWithoutAShell) {
 // ---- Network drives ----
 
 std::string MountTable(const std::string& netMount) {
+  // The kernel writes a blank in a mount point as "\040" (the temporary folder may hold one).
+  std::string escaped;
+  for (char c : netMount) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
   return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
          "40 22 0:50 / /mnt/my\\040share rw - cifs //server/share rw\n"
-         "41 22 0:51 / " + netMount + " rw,relatime - nfs4 server:/export rw\n"
+         "41 22 0:51 / " + escaped + " rw,relatime - nfs4 server:/export rw\n"
          "42 22 0:52 / /home rw - ext4 /dev/sda2 rw\n";
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <filesystem>
 #include <sstream>
@@ -211,6 +212,8 @@ TEST(BackupPruning, KeepCountsAndWhatCountsAsADatedBackup) {
   ASSERT_EQ(PruneBackups(dir.str() + "b_backup.mvb", 0), 0);
   EXPECT_TRUE(fs::exists(dir.path() / "b_20240101.mvb"));
   EXPECT_EQ(DatedBackupPath("/a/YYYYMMDD_YYYYMMDD.mvb", 20240705), "/a/20240705_YYYYMMDD.mvb");
+  // The date goes into the file's name, where pruning looks for it, not into a folder's.
+  EXPECT_EQ(DatedBackupPath("/a/YYYYMMDD.d/b_YYYYMMDD.mvb", 20240705), "/a/YYYYMMDD.d/b_20240705.mvb");
 }
 
 class BackupDialogRun : public BackupInstallation {
@@ -357,8 +360,10 @@ TEST_F(BackupInterrupted, ABackupLeavesAloneTheFileAnotherBackupIsWritingBesideI
 constexpr const char* kBackupChildFolder = "MV_TEST_BACKUP_FOLDER";
 constexpr const char* kBackupChildFile = "MV_TEST_BACKUP_FILE";
 constexpr const char* kBackupChildShare = "MV_TEST_BACKUP_SHARE";
+// Set: the backup runs as a scheduled one keeping one file (the path holds the date pattern).
+constexpr const char* kBackupChildJob = "MV_TEST_BACKUP_JOB";
 
-// Run by the kill test in a process of its own: backs the folder up and stops (reports, then
+// Run by the kill tests in a process of its own: backs the folder up and stops (reports, then
 // waits to be killed) once the compression has done the given share of its work.
 TEST(BackupChild, DISABLED_BackupStoppedPartWay) {
   test::ReportStep report;
@@ -366,7 +371,8 @@ TEST(BackupChild, DISABLED_BackupStoppedPartWay) {
   const double share = std::atof(std::getenv(kBackupChildShare));
   StartTableEngine();
   BackupOrder order;
-  order.origin = BackupOrigin::Caller;
+  order.origin = std::getenv(kBackupChildJob) ? BackupOrigin::Job : BackupOrigin::Caller;
+  order.keepCount = 1;
   order.path = std::getenv(kBackupChildFile);
   order.dataFolder = std::getenv(kBackupChildFolder);
   order.progress = [&](double done) {
@@ -374,7 +380,7 @@ TEST(BackupChild, DISABLED_BackupStoppedPartWay) {
     report(1);
     for (;;) ::pause();
   };
-  (void)RunBackup(order);
+  BackupThread(order);
 }
 
 TEST_F(BackupInterrupted, ABackupKilledPartWayKeepsTheEarlierOneAndTheNextStartRemovesWhatItLeft) {
@@ -397,6 +403,77 @@ TEST_F(BackupInterrupted, ABackupKilledPartWayKeepsTheEarlierOneAndTheNextStartR
   const std::string listing = test::ZipListing(backup);
   EXPECT_TRUE(listing.starts_with("OK\n")) << listing;
   EXPECT_NE(listing.find("Symbols/later.txt"), std::string::npos);
+}
+
+
+// Scheduled backups keeping one file, with earlier dated backups (one of them today's) beside
+// the pattern: whatever stops the new one, every earlier file stays byte for byte.
+class ScheduledBackupStopped : public BackupInterrupted {
+ protected:
+  void SetUp() override {
+    BackupInterrupted::SetUp();
+    pattern = data + "backups/mv_backup_YYYYMMDD.mvb";
+    today = DatedBackupPath(pattern, TodayDate());
+    for (const std::string& file : {data + "backups/mv_backup_20240101.mvb", today}) {
+      fs::copy_file(backup, file, fs::copy_options::overwrite_existing);
+      before[file] = test::ReadWhole(file);
+    }
+  }
+  void ExpectEarlierBackupsUnchanged(const std::string& when) {
+    for (const auto& [file, bytes] : before) {
+      ASSERT_TRUE(fs::exists(file)) << file << " " << when;
+      EXPECT_TRUE(test::ReadWhole(file) == bytes) << file << " " << when;
+    }
+  }
+  std::string pattern;
+  std::string today;
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(ScheduledBackupStopped, AFullDiskOrAKillLeavesEveryEarlierBackupAndOnlyASuccessPrunes) {
+  // The job as the controller runs it, in a child whose files may not grow past 64 KB.
+  for (const rlim_t size : {rlim_t{64} << 10, rlim_t{1} << 20}) {
+    const int status = test::RunInForkedChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{size, size};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+      QueuedBackupRequest request{pattern, data, 1, 1};
+      ResetJobFlags();
+      CurrentJobRequest = &request;
+      FindJobBody("BackupThread")();
+      CurrentJobRequest = nullptr;
+      if (JobFailed.load() != 1 || JobSucceeded.load() != 0) return 4;
+      return JobErrorText.Get().starts_with("Backup Failed: ") ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << size;
+    ExpectEarlierBackupsUnchanged("after a full disk of " + std::to_string(size));
+  }
+
+  ShutDownProgram();
+  for (const char* share : {"0", "0.5", "0.9"}) {
+    const test::KilledChildResult killed = test::SpawnAndKill(
+        "BackupChild.DISABLED_BackupStoppedPartWay",
+        {{kBackupChildFolder, data}, {kBackupChildFile, pattern}, {kBackupChildShare, share}, {kBackupChildJob, "1"}},
+        1, 60000);
+    ASSERT_TRUE(killed.killed) << share;
+    ExpectEarlierBackupsUnchanged(std::string("after a kill at ") + share);
+  }
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+
+  // A whole backup replaces today's file and only then removes the older one; with a keep of 0
+  // the file just written stays.
+  for (const int32_t keep : {1, 0}) {
+    QueuedBackupRequest request{pattern, data, 1, keep};
+    ResetJobFlags();
+    CurrentJobRequest = &request;
+    FindJobBody("BackupThread")();
+    CurrentJobRequest = nullptr;
+    EXPECT_EQ(JobSucceeded.load(), 1) << JobErrorText.Get();
+    EXPECT_FALSE(fs::exists(data + "backups/mv_backup_20240101.mvb")) << keep;
+    const std::string listing = test::ZipListing(today);
+    EXPECT_TRUE(listing.starts_with("OK\n")) << listing;
+    EXPECT_NE(listing.find("Symbols/later.txt"), std::string::npos) << keep;
+  }
 }
 
 }  // namespace

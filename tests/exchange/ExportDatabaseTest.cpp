@@ -114,10 +114,16 @@ TEST_F(ExportDatabaseRun, RefusalsAndTheOverwriteQuestion) {
   EXPECT_EQ(ExportedLines(File("old.mve"), counts), (std::vector<std::string>{"5:Only"}));
 }
 
-TEST(ExportDatabaseNames, ExtensionOnlyWithoutAnyPointAndLabelsPadded) {
-  EXPECT_EQ(ExportFileName("/tmp/out"), "/tmp/out.mve");
-  EXPECT_EQ(ExportFileName("/tmp/my.folder/out"), "/tmp/my.folder/out");
-  EXPECT_EQ(ExportFileName("/tmp/out.zip"), "/tmp/out.zip");
+TEST(ExportDatabaseNames, ExtensionOnlyWhenTheFileNameHasNoPointAndLabelsPadded) {
+  const std::pair<const char*, const char*> names[] = {
+      {"/tmp/out", "/tmp/out.mve"},
+      {"/home/jo.smith/out", "/home/jo.smith/out.mve"},  // a point in a folder's name only
+      {"/tmp/my folder.d/sub/out", "/tmp/my folder.d/sub/out.mve"},
+      {"out", "out.mve"},
+      {"/tmp/out.zip", "/tmp/out.zip"},
+      {"/tmp/a.b/out.old.mve", "/tmp/a.b/out.old.mve"},
+  };
+  for (const auto& [given, expected] : names) EXPECT_EQ(ExportFileName(given), expected) << given;
   const ExportKindRow* views = FindExportKindRow(12);
   ASSERT_NE(views, nullptr);
   const std::string label = ExportBoxLabel(*views, ExportBox::Indeterminate, 9, 3);

@@ -305,7 +305,8 @@ TEST(AsciiPriceFileShapes, LongFileAgreesWithPythonsCsvReader) {
                            "        m, d, y = (int(x) for x in row[0].split('/'))\n"
                            "        p = [struct.unpack('f', struct.pack('f', float(x)))[0] for x in row[1:5]]\n"
                            "        print(y * 10000 + m * 100 + d, *(repr(v) for v in p), int(row[5]))\n";
-  const std::string command = "/usr/bin/python3 " + script.string() + " " + path.string();
+  // Quoted for the shell: the temporary folder's path may hold blanks.
+  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + path.string() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -179,11 +179,26 @@ TEST_F(KitloaderTest, InstallsEveryHandledKindWithItsIdentsMappedAndReadsBackInd
   EXPECT_EQ(t["vew"],
             (std::vector<std::string>{"0|Vendor View|1,2,3,", "1|Vendor Analysis|5003,4,"}));
 
-  // Nothing of the zip lands anywhere: the root holds the two databases, the private unpacking
-  // folder is gone.
-  EXPECT_EQ(KitFolderNames(Root()), (std::vector<std::string>{"prices", "system"}));
+  // Nothing of the zip lands anywhere: the root holds the two databases and the lock file the
+  // program shares, the private unpacking folder is gone.
+  EXPECT_EQ(KitFolderNames(Root()), (std::vector<std::string>{"Morvelandium.lock", "prices", "system"}));
   EXPECT_FALSE(fs::exists(fs::path(MV_KITLOADER_PROGRAM).parent_path() / "vendor.dll"));
   EXPECT_TRUE(KitFolderNames(tmp_.path()).empty());
+}
+
+TEST_F(KitloaderTest, ARunKilledBetweenItsTwoRenamesHasTheLiveFolderPutBackNotReplacedByAnEmptyOne) {
+  MakeVendorInstallation(*this, Root());
+  // Where folders cannot be exchanged in one step, the live folder is renamed aside before the
+  // copy takes its place; a kill in between leaves no system/ at all.
+  fs::rename(Root() + "system", Root() + "kitloader_old");
+  fs::create_directories(Root() + "kitloader_staging");
+  std::ofstream(Root() + "kitloader_staging/com.dbf") << "half made";
+  const KitRun run = RunKitloader({kCode + "," + MakeKit(VendorRecordFile(KitHeader())) + "," + Root()});
+  ASSERT_EQ(run.exitCode, 0) << run.errorText;
+  EXPECT_EQ(KitFolderNames(Root()), (std::vector<std::string>{"Morvelandium.lock", "prices", "system"}));
+  const auto rules = Rows(Root(), "com", {"name", "entry_str"});
+  EXPECT_EQ(RowsNamed(rules, "Existing Rule"), std::vector<std::string>{"Existing Rule|orig"});
+  EXPECT_EQ(RowsNamed(rules, "Breakout Rule").size(), 1u);
 }
 
 TEST_F(KitloaderTest, AHeaderOfAnotherVersionOrNoneIsReadTheSame) {
@@ -276,7 +291,7 @@ TEST_F(KitloaderTest, AKitThatFailsPartWayLeavesTheInstallationAsItWas) {
   EXPECT_EQ(t["cgr"], std::vector<std::string>{});
   EXPECT_EQ(t["pgp"], std::vector<std::string>{});
   EXPECT_EQ(t["com"], std::vector<std::string>{"Existing Rule|5"});
-  EXPECT_EQ(KitFolderNames(Root()), (std::vector<std::string>{"prices", "system"}));
+  EXPECT_EQ(KitFolderNames(Root()), (std::vector<std::string>{"Morvelandium.lock", "prices", "system"}));
 }
 
 TEST_F(KitloaderTest, TheRootComesFromTheThirdFieldThenTheVariableThenTheProgramFolder) {

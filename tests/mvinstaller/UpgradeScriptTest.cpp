@@ -180,7 +180,8 @@ TEST_F(UpgradeScriptTest, AFailedReplacementIsRecordedAndTheScriptGoesOn) {
 
 TEST_F(UpgradeScriptTest, RunStartsTheProgramWithoutAShellAndWaits) {
   // The quoted parameter reaches the program as one argument; ">" is no redirection.
-  ASSERT_EQ(RunScript("run /bin/sh -c \"echo ran > [programdir]ran.txt\" ignored > [programdir]not.txt\n"), 0);
+  // The file's name is quoted for that shell: the temporary folder's path may hold blanks.
+  ASSERT_EQ(RunScript("run /bin/sh -c \"echo ran > '[programdir]ran.txt'\" ignored > [programdir]not.txt\n"), 0);
   EXPECT_FALSE(run_.failed) << run_.failureText;
   EXPECT_EQ(ScriptReadFile(Prog("ran.txt")), "ran\n");
   EXPECT_FALSE(fs::exists(Prog("not.txt")));

@@ -103,7 +103,9 @@ TEST_F(PriceFileLayout, PythonStructReaderAgrees) {
       "  print(*struct.unpack_from('<iffffii',d,104+28*k))\n";
   std::string scriptPath = dir_.str() + "read.py";
   PutBytes(scriptPath, script);
-  std::string command = "/usr/bin/python3 " + scriptPath + " " + MakePriceFilePath(123);
+  // Quoted for the shell: the temporary folder's path may hold blanks.
+  auto quoted = [](const std::string& path) { return "'" + path + "'"; };
+  std::string command = "/usr/bin/python3 " + quoted(scriptPath) + " " + quoted(MakePriceFilePath(123));
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(nullptr, pipe);
   std::string output;

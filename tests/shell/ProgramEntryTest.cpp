@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -103,14 +104,14 @@ TEST_F(ProgramEntry, TheInstallationComesFromTheCommandLineTheDefaultOrMain) {
   }
 }
 
-// A child process that holds the locks of an installation until it is killed.
-pid_t HoldLocksInChild(const std::string& installation) {
+// A child process that runs `take` and, when it took its lock, holds it until it is killed.
+pid_t HoldInChild(const std::function<bool()>& take) {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ready[0]);
-    const char result = TakeInstanceLocks(installation) == 0 ? 'y' : 'n';
+    const char result = take() ? 'y' : 'n';
     [[maybe_unused]] ssize_t n = ::write(ready[1], &result, 1);
     for (;;) ::pause();
   }
@@ -119,6 +120,11 @@ pid_t HoldLocksInChild(const std::string& installation) {
   [[maybe_unused]] ssize_t n = ::read(ready[0], &result, 1);
   ::close(ready[0]);
   return result == 'y' ? pid : -1;
+}
+
+// A child process that holds the locks of an installation as the program does.
+pid_t HoldLocksInChild(const std::string& installation) {
+  return HoldInChild([&] { return TakeInstanceLocks(installation) == 0; });
 }
 
 TEST_F(ProgramEntry, OneCopyPerInstallationAndAKilledCopyLeavesNoLockBehind) {
@@ -144,6 +150,35 @@ TEST_F(ProgramEntry, OneCopyPerInstallationAndAKilledCopyLeavesNoLockBehind) {
   EXPECT_EQ(InstanceLockFolder().rfind(runtime_.str() + "Morvelandium/", 0), 0u) << InstanceLockFolder();
   EXPECT_EQ(fs::status(runtime_.str() + "Morvelandium").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_LT(InstanceSocketPath(std::string(25, 'n')).size(), 108u);
+}
+
+TEST_F(ProgramEntry, TheDataFolderLockIsSeenWhateverTheSessionVariablesAndSaysWhoHoldsIt) {
+  const std::string main = GetBaseDataFolder() + "Main/";
+  const pid_t program = HoldLocksInChild("Main");
+  ASSERT_GT(program, 0);
+  // A caller without the program's session (cron, sudo, ssh) still finds it.
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(IsInstallationInUse("Main"), 1);
+  FolderLockHolder holder = FolderLockHolder::None;
+  EXPECT_EQ(LockDataFolder(main, FolderLockHolder::Kitloader, &holder), -1);
+  EXPECT_EQ(holder, FolderLockHolder::Program);
+  setenv("XDG_RUNTIME_DIR", runtime_.str().c_str(), 1);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  EXPECT_EQ(DataFolderLockHolder(main), FolderLockHolder::None);
+
+  const pid_t kitloader = HoldInChild([&] { return LockDataFolder(main, FolderLockHolder::Kitloader) >= 0; });
+  ASSERT_GT(kitloader, 0);
+  EXPECT_EQ(DataFolderLockHolder(main), FolderLockHolder::Kitloader);
+  EXPECT_EQ(IsInstallationInUse("Main"), 1);
+  holder = FolderLockHolder::None;
+  EXPECT_EQ(TakeInstanceLocks("Main", &holder), 1);
+  EXPECT_EQ(holder, FolderLockHolder::Kitloader);
+  EXPECT_EQ(FolderLockHolderName(holder), std::string("Kitloader"));
+  ::kill(kitloader, SIGKILL);
+  ::waitpid(kitloader, nullptr, 0);
+  EXPECT_EQ(TakeInstanceLocks("Main", &holder), 0);
+  ReleaseInstanceLocks();
 }
 
 class ProgramUpdate : public ProgramEntry {

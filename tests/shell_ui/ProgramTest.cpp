@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "db/TableCatalogue.h"
 #include "db/TableEngine.h"
 #include "db/xbase/Engine.h"
+#include "exchange/ComponentImport.h"
 #include "jobs/JobQueue.h"
 #include "run/ResultsTestSupport.h"
 #include "shell/Startup.h"
@@ -317,6 +319,92 @@ TEST_F(ProgramProcesses, WindowsOpenAtTheEndOfARunOpenAgainAtTheirPlacesAtTheNex
     savedViewer = viewerRow;
   }
   EXPECT_FALSE(ReadIniValue(Data("Main") + "Morvelandium.ini", "Windows", "Main").empty());
+}
+
+// A component file of many charts, so that Kitloader's import takes a while.
+std::string MakeChartKit(const std::string& folder) {
+  const std::string kit = folder + "charts.zip";
+  const std::string script =
+      "import sys, zipfile\n"
+      "lines = ['1\\tMorvelandium597131H\\t' + ' ' * 100 + '\\tKit\\t20240304\\t05:06:07\\t\\r\\n']\n"
+      "lines += ['11\\tChart %d\\tD%d\\tdesc\\t\\r\\n' % (i, i) for i in range(4000)]\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('Morvelandium.dat', ''.join(lines))\n";
+  QProcess python;
+  python.start("/usr/bin/python3", {"-c", QString::fromStdString(script), QString::fromStdString(kit)});
+  EXPECT_TRUE(python.waitForFinished(60000));
+  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  return kit;
+}
+
+TEST_F(ProgramProcesses, KitloaderAndTheProgramRefuseWhileTheOtherHoldsTheDataFolderAndAKilledRunLeavesNothing) {
+  const fs::path kitloader = MV_BINARY_DIR "/apps/kitloader/kitloader";
+  if (!fs::exists(kitloader)) GTEST_SKIP() << "Kitloader is not built";
+  MakeInstallation("Main");
+  const std::string kit = MakeChartKit(runtime_.str());
+  const std::string staging = Data("Main") + "kitloader_staging";
+  // Kitloader as cron starts it: none of the session's variables, the program's runtime folder
+  // among them.
+  auto startKitloader = [&] {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    process->setProcessEnvironment(env);
+    process->start(QString::fromStdString(kitloader.string()),
+                   {QString::fromStdString(std::string(kKitloaderLaunchCode) + "," + kit + "," + Data("Main"))});
+    EXPECT_TRUE(process->waitForStarted(10000));
+    processes_.push_back(std::move(process));
+    return processes_.back().get();
+  };
+
+  // The program runs: Kitloader refuses and says so, and installs nothing.
+  QProcess& program = StartReady("Main");
+  QProcess* refused = startKitloader();
+  ASSERT_TRUE(refused->waitForFinished(60000));
+  EXPECT_EQ(refused->exitCode(), 255);
+  EXPECT_EQ(refused->readAllStandardError().toStdString(),
+            "File Error: The installation " + Data("Main") +
+                " is open in Morvelandium. Close Morvelandium and run Kitloader again.\n");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(Terminate(program), 0);
+
+  // Kitloader runs (held still while it imports into its copy): the program refuses and names it.
+  QProcess* running = nullptr;
+  for (int attempt = 0; attempt < 5 && !running; ++attempt) {
+    QProcess* candidate = startKitloader();
+    const auto pid = static_cast<pid_t>(candidate->processId());
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(staging) && ::kill(pid, 0) == 0 && timer.elapsed() < 60000) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (fs::exists(staging) && ::kill(pid, SIGSTOP) == 0 && fs::exists(staging)) {
+      running = candidate;
+    } else {
+      ::kill(pid, SIGCONT);
+      candidate->waitForFinished(60000);
+    }
+  }
+  ASSERT_NE(running, nullptr) << "Kitloader never seen importing";
+  const size_t startsBefore = CountOf(Events("Main"), "Program Started");
+  QProcess& second = Start({"Main"}, {}, 1);
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitCode(), 0);
+  const std::string told = second.readAllStandardError().toStdString();
+  EXPECT_NE(told.find("Installation in Use: Kitloader is installing a component into the installation Main. "
+                      "Start Morvelandium again when Kitloader has finished."),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(CountOf(Events("Main"), "Program Started"), startsBefore);
+
+  // Killed part way, Kitloader leaves its copy; the next start removes it and runs.
+  ::kill(static_cast<pid_t>(running->processId()), SIGKILL);
+  EXPECT_TRUE(running->waitForFinished(30000));
+  EXPECT_TRUE(fs::exists(staging));
+  QProcess& third = StartReady("Main");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(fs::exists(Data("Main") + "system/cfg.dbf"));
+  EXPECT_EQ(Terminate(third), 0);
 }
 
 TEST_F(ProgramProcesses, AStartRightAfterAKillRunsAndNoticesTheAbnormalExit) {

@@ -234,7 +234,7 @@ inline std::map<std::string, ReferenceMap> ReferenceSeries(const std::vector<std
     std::string name, word;
     words >> name;
     if (name == "FILE") {
-      words >> file;
+      file = line.substr(5);  // the rest of the line: a path may hold blanks
       continue;
     }
     while (words >> word) series[file][name].push_back(word);
