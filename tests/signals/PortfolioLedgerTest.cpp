@@ -55,7 +55,9 @@ class PortfolioLedgerTest : public PortfolioFixture {
       Build(kToday);
       ASSERT_EQ(1u, positions_.size());
       EXPECT_NEAR(gain, positions_[0].GainLossAmt, 1e-9);
-      if (basis != 0) EXPECT_NEAR(gain * 100 / basis, positions_[0].GainLossPct, 1e-9);
+      if (basis != 0) {
+        EXPECT_NEAR(gain * 100 / basis, positions_[0].GainLossPct, 1e-9);
+      }
       EXPECT_NEAR(gain, rows_.back().UnrealizedEquity - 100000, 1e-9);
       PortfolioReport report;
       ComputePortfolioStatistics({portfolio_, &transactions_, &positions_, &rows_, 0}, report);
