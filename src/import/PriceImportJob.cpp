@@ -120,8 +120,7 @@ class Worker {
     // Each file that could not be written was logged; the job tells how many at once.
     if (const int32_t unwritten = files_.Failed() + appendsFailed_; unwritten > 0) {
       if (outcome != PriceImportOutcome::Failed) {
-        FailJob("Unable to write the prices of " + Securities(unwritten) +
-                " (see the event log); their stored prices are kept.");
+        FailJob(PendingPriceFiles::FailureText(unwritten));
       }
       outcome = PriceImportOutcome::Failed;
     }

@@ -434,6 +434,11 @@ PendingPriceFiles::PendingPriceFiles() {
   files_.ReportFailuresTo([this](const std::string& text) { failure_ = text; });
 }
 
+std::string PendingPriceFiles::FailureText(int32_t securities) {
+  return "Unable to write the prices of " + std::to_string(securities) +
+         (securities == 1 ? " security" : " securities") + " (see the event log); their stored prices are kept.";
+}
+
 void PendingPriceFiles::LogFailure(int32_t ident) {
   ++failed_;
   LogEvent(kStepEventNote, failure_.empty() ? "Unable to write to file " + MakePriceFilePath(ident) : failure_);

@@ -163,6 +163,8 @@ class PendingPriceFiles {
   // The securities whose new file could not be written or put in place: each is logged as an
   // event (no message box), and keeps its old file and row.
   int32_t Failed() const { return failed_; }
+  // The error of a job that could not write the prices of that many securities.
+  static std::string FailureText(int32_t securities);
 
  private:
   // Files that may wait in the batch (each holds its old file and its new one open).
