@@ -486,6 +486,21 @@ class MetaStockClearingTest : public MetaStockImportJobTest {
     }
     return files;
   }
+  // Imports folder C of `count` numbered securities and folder X of GONE; the stored files.
+  std::map<std::string, std::string> Store(int count, int bars) {
+    MsFolder folder(Folder("C"), {"MASTER", "EMASTER"});
+    folder.securities = MsNumbered(count, bars, 20);
+    MsFolder other(Folder("X"), {"MASTER"});
+    MsSecurity gone("GONE", "Not in C", 6);
+    gone.bars = MsDailyBars(30, 7);
+    other.securities = {gone};
+    WriteMsFolders({folder, other}, files_.path().string());
+    RunImport({Folder("C"), Folder("X")}, ImportPricesJobRequest{});
+    EXPECT_FALSE(JobFailed.load()) << JobErrorText.Get();
+    const std::map<std::string, std::string> files = StoredFiles();
+    for (const auto& [symbol, bytes] : files) EXPECT_FALSE(bytes.empty()) << symbol;
+    return files;
+  }
 };
 
 // A clearing import from a folder whose index files are whole but whose data files are mostly
@@ -493,19 +508,9 @@ class MetaStockClearingTest : public MetaStockImportJobTest {
 // log names each missing file, and the job fails instead of ending as a success. With one data
 // file missing the job clears and replaces the rest and keeps that one security's history.
 TEST_F(MetaStockClearingTest, ClearingKeepsEveryHistoryItCannotReplace) {
-  MsFolder folder(Folder("C"), {"MASTER", "EMASTER"});
-  folder.securities = MsNumbered(6, 40, 20);
-  MsFolder other(Folder("X"), {"MASTER"});
-  MsSecurity gone("GONE", "Not in C", 6);
-  gone.bars = MsDailyBars(30, 7);
-  other.securities = {gone};
-  WriteMsFolders({folder, other}, files_.path().string());
-  ImportPricesJobRequest request;
-  RunImport({Folder("C"), Folder("X")}, request);
-  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
-  const std::map<std::string, std::string> before = StoredFiles();
+  const std::map<std::string, std::string> before = Store(6, 40);
   ASSERT_EQ(7u, before.size());
-  for (const auto& [symbol, bytes] : before) ASSERT_FALSE(bytes.empty()) << symbol;
+  ImportPricesJobRequest request;
 
   // Five of the six data files are gone.
   MsFolder changed(Folder("C"), {"MASTER", "EMASTER"});
@@ -564,18 +569,9 @@ TEST_F(MetaStockClearingTest, ClearingKeepsEveryHistoryItCannotReplace) {
 // missing, and a security the folder does not list keeps its history until an import ends.
 TEST_F(MetaStockClearingTest, AClearingImportKilledPartWayLeavesEveryHistoryOldOrNew) {
   constexpr int kSecurities = 60;
-  MsFolder folder(Folder("C"), {"MASTER", "EMASTER"});
-  folder.securities = MsNumbered(kSecurities, 300, 20);
-  MsFolder other(Folder("X"), {"MASTER"});
-  MsSecurity gone("GONE", "Not in C", 6);
-  gone.bars = MsDailyBars(30, 7);
-  other.securities = {gone};
-  WriteMsFolders({folder, other}, files_.path().string());
-  ImportPricesJobRequest request;
-  RunImport({Folder("C"), Folder("X")}, request);
-  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
-  const std::map<std::string, std::string> before = StoredFiles();
+  const std::map<std::string, std::string> before = Store(kSecurities, 300);
   ASSERT_EQ(static_cast<size_t>(kSecurities + 1), before.size());
+  ImportPricesJobRequest request;
 
   MsFolder changed(Folder("C"), {"MASTER", "EMASTER"});
   changed.securities = MsNumbered(kSecurities, 320, 90);
