@@ -66,6 +66,16 @@ class Worker {
     }
     // A source may read for long while it opens; a stop meanwhile ends the job at once.
     if (context_.StopRequested()) return End(PriceImportOutcome::Stopped);
+    const PriceSource::UnreadParts unread = source_.Unread();
+    // Clearing symbols and sectors removes every stored history at once: not while part of what
+    // would replace them cannot be read.
+    if (request_.clearPrevious == 2 && (!unread.places.empty() || !unread.symbols.empty())) {
+      FailJob(unread.places.empty()
+                  ? "Nothing was removed: the prices of " + Securities(static_cast<int32_t>(unread.symbols.size())) +
+                        " listed could not be read (see the event log)."
+                  : "Nothing was removed: " + unread.places.front() + " could not be read.");
+      return End(PriceImportOutcome::Failed);
+    }
     {
       DatabaseLockGuard lock;
       // Best effort: what cannot be deleted now stays until the next clean-up.
@@ -83,7 +93,6 @@ class Worker {
     exchanges_.Load();
     symbols_.Load();
     clearing_ = request_.clearPrevious == 1;
-    const PriceSource::UnreadParts unread = source_.Unread();
     unreadPlaces_ = unread.places;
     for (const std::string& symbol : unread.symbols) {
       SecurityRecord row{};

@@ -58,7 +58,8 @@ class PriceSource {
   // What the source lists but cannot read, asked after Open: the symbols whose data is missing
   // (not among Count()), and the places (folders) that could not be read at all. The source
   // logs each. An import that clears the prior prices keeps the stored prices of those
-  // symbols, and removes none when a place could not be read.
+  // symbols, and removes none when a place could not be read; one that clears symbols and
+  // sectors as well removes nothing when anything could not be read.
   struct UnreadParts {
     std::vector<std::string> symbols;
     std::vector<std::string> places;

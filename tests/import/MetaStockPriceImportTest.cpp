@@ -544,12 +544,25 @@ TEST_F(MetaStockClearingTest, ClearingKeepsEveryHistoryItCannotReplace) {
   EXPECT_EQ(40, Row("KL03").totdays);
   EXPECT_EQ(30, Row("GONE").totdays);
 
-  // One data file missing: the others are replaced, the one kept, and what C does not list goes.
+  // One data file missing. Clearing symbols and sectors as well removes nothing.
   WriteMsFolders({changed}, files_.path().string());
   ASSERT_TRUE(std::filesystem::remove(Folder("C/F4.DAT")));
   ClearJobQueueKeys();
   ResetJobFlags();
+  request.clearPrevious = 2;
+  RunImport({Folder("C")}, request);
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ("Nothing was removed: the prices of 1 security listed could not be read (see the event log).",
+            JobErrorText.Get());
+  after = StoredFiles();
+  after.erase("KL00");
+  EXPECT_EQ(kept, after);
+
+  // Clearing the prices alone replaces the others, keeps the one, and what C does not list goes.
+  ClearJobQueueKeys();
+  ResetJobFlags();
   events_.Clear();
+  request.clearPrevious = 1;
   RunImport({Folder("C")}, request);
   ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
   EXPECT_TRUE(HasEvent("The MetaStock data file F4.DAT of symbol KL03 is missing from " + Folder("C") + "."));
