@@ -7,7 +7,9 @@
 // median of a few runs taken in turns (each import into a fresh data folder), with the load at
 // the start and the end. Beside it, the same folders imported again into the data folder the
 // import made, nothing in them changed: the daily update that finds nothing new, which is to
-// take at most a third of the first import. The import is to take at most 5 s (median).
+// take at most a third of the first import. The import is to take at most 5 s (median). Without
+// arguments, 2,000 securities and beside them 400 of the same length: an update that finds
+// nothing new is to stay cheap at any size, its fixed costs too.
 //   bench_metastock_import [securities] [bars] [runs, default 3]
 #include <chrono>
 #include <cstdio>
@@ -117,12 +119,9 @@ double ReadMs(const fs::path& input, size_t* bars) {
   return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int securities = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int barsPerSecurity = argc > 2 ? std::atoi(argv[2]) : 2520;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+// Times the import of `securities` x `bars` (first into a fresh data folder, then again
+// unchanged) and prints the figures; true when both goals are met.
+bool RunCase(int securities, int barsPerSecurity, int runs) {
   const std::vector<int32_t> dates = bench::WeekdaysFrom(20140101, barsPerSecurity);
   char pattern[] = "/tmp/metastock_import_XXXXXX";
   const fs::path input = fs::path(mkdtemp(pattern)) / "in";
@@ -130,9 +129,6 @@ int main(int argc, char** argv) {
   std::printf("%d securities x %d bars in %d folders, %d runs; %s\n", securities, barsPerSecurity,
               (securities + 249) / 250, runs, bench::LoadText().c_str());
 
-  // The job thread's idle priority would time the other work of a busy machine instead.
-  SetIdlePriorityEnabled(false);
-  SetPriceImportIndexRebuild([] { JobCompleted = 1; });
   std::vector<double> reads, imports, agains;
   size_t bars = 0, written = 0;
   bool finished = true;
@@ -159,9 +155,24 @@ int main(int argc, char** argv) {
       whole.min / 1e3, whole.median / 1e3, securities * 1e3 / whole.median, written,
       finished ? "" : ", NOT FINISHED", read.min / 1e3, read.median / 1e3,
       static_cast<double>(bars) / read.median / 1e3);
-  std::printf("again, nothing changed: min %.2f median %.2f s, %.0f%% of the first import (goal: at most 33%%)\n",
+  std::printf("again, nothing changed: min %.3f median %.3f s, %.0f%% of the first import (goal: at most 33%%)\n",
               again.min / 1e3, again.median / 1e3, 100.0 * again.median / whole.median);
   std::printf("%s\n", bench::LoadText().c_str());
   fs::remove_all(input.parent_path());
-  return whole.median <= 5000.0 && again.median * 3 <= whole.median ? 0 : 1;
+  return whole.median <= 5000.0 && again.median * 3 <= whole.median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int barsPerSecurity = argc > 2 ? std::atoi(argv[2]) : 2520;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  // The job thread's idle priority would time the other work of a busy machine instead.
+  SetIdlePriorityEnabled(false);
+  SetPriceImportIndexRebuild([] { JobCompleted = 1; });
+  if (argc > 1) return RunCase(std::atoi(argv[1]), barsPerSecurity, runs) ? 0 : 1;
+  const bool large = RunCase(2000, barsPerSecurity, runs);
+  std::printf("\n");
+  const bool small = RunCase(400, barsPerSecurity, runs);
+  return large && small ? 0 : 1;
 }

@@ -533,6 +533,11 @@ namespace {
 void ResetConditionsTable() {
   DataTableHooks hooks = GetDataTableHooks();
   if (hooks.emptyConditionsTable) hooks.emptyConditionsTable();
+  // A counter that is 0 already is not written again (each write is flushed to the disk).
+  int32_t counter = -1;
+  if (hooks.readSettingInt &&
+      hooks.readSettingInt(SettingsDatabase::Securities, SETTING_CONDITIONS_COUNTER, counter) == 0 && counter == 0)
+    return;
   if (hooks.writeSettingInt) hooks.writeSettingInt(SettingsDatabase::Securities, SETTING_CONDITIONS_COUNTER, 0);
 }
 

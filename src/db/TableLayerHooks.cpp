@@ -9,6 +9,7 @@
 #include "db/DatabaseLock.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
+#include "db/SecuritiesRecords.h"
 #include "db/Settings.h"
 #include "db/SystemRecords.h"
 #include "db/TableEngine.h"
@@ -48,6 +49,12 @@ std::vector<std::string> LibraryFileNamesOf(const std::string& dataFolder) {
 int EmptyConditionsTable() {
   LockedLocalHandle local(&SecuritiesDb);
   std::string error;
+  // A table without a row is left alone: emptying it rewrites and flushes its files, which every
+  // price import would pay for at its start.
+  SectorCondition probe{};
+  const int noField[] = {-1};
+  if (cbselectfirstupdateex(nullptr, local.get(), TABLE_CDN, static_cast<void*>(&probe), noField, &error) != 0) return 0;
+  CloseTable(local.get());
   return cbempty(nullptr, local.get(), TABLE_CDN, &error);
 }
 

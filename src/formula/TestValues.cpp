@@ -222,7 +222,8 @@ std::string CalculateTestValues(TestValuesData& data, const TestValuesRequest& r
 int ExportTestValues(TestValuesData& data, const std::string& folder, std::string* path) {
   for (int n = 1; n <= 999; ++n) {
     const std::string name = folder + "temp" + std::to_string(n) + ".csv";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // A link of that name (planted to make the export cut a file elsewhere) is passed over.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) continue;
     // Exclusive: a file another program holds (locked) is passed over.
     struct flock lk {};

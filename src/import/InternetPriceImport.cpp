@@ -183,6 +183,8 @@ class InternetImport {
     idents_.Release();
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
+    // New files that could not be written were logged each; the job fails once for them all.
+    if (files_.Failed() > 0 && JobFailed.load() == 0) FailJob(PendingPriceFiles::FailureText(files_.Failed()));
     if (outcome == PriceImportOutcome::Finished && JobFailed.load() != 0) outcome = PriceImportOutcome::Failed;
     if (outcome == PriceImportOutcome::Finished) {
       QueueRebuildIndexesUnlessQueued();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "core/EventSink.h"
@@ -43,7 +44,15 @@ class MetaStockPriceSource : public PriceSource {
     for (const FolderListItem& f : folders) {
       const int opened = reader_.SetFolder(f.path);
       for (const std::string& problem : reader_.Problems()) LogEvent(1, problem);
-      if (opened != 0) continue;
+      if (opened != 0) {
+        // A folder that is not there or whose index files cannot be read may hold securities
+        // that are stored; a folder without MetaStock data below a listed one holds none.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(f.path, ec) || reader_.IsDataFolder(f.path) == 1)
+          unread_.places.push_back(f.path);
+        continue;
+      }
+      for (const MetaStockSecurity& s : reader_.MissingSecurities()) unread_.symbols.push_back(s.symbol);
       const int32_t folder = static_cast<int32_t>(folders_.size());
       folders_.push_back(f.path);
       for (const MetaStockSecurity& s : reader_.ListSecurities()) entries_.push_back({folder, s});
@@ -69,6 +78,7 @@ class MetaStockPriceSource : public PriceSource {
   }
 
   int32_t Count() override { return static_cast<int32_t>(entries_.size()); }
+  UnreadParts Unread() override { return unread_; }
   bool CanLoadNewest() const override { return true; }
 
   int ReadSecurity(int32_t index, ImportedSecurity& security) override {
@@ -113,8 +123,9 @@ class MetaStockPriceSource : public PriceSource {
     const bool exists = rows_.Find(e.security.symbol, row) || FindSymbolRow(e.security.symbol, row);
     // A new security without bars in the range gets no row.
     if (!exists) return bars.empty() ? 1 : 0;
-    // The files are the security's history inside the range; what lies outside stays as stored.
-    if (range) {
+    // The files are the security's history inside the range; what lies outside stays as stored,
+    // unless the job clears the prior prices.
+    if (range && request_.clearPrevious == 0) {
       if (row.ident == 0) FindSymbolRow(e.security.symbol, row);
       KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
     }
@@ -169,6 +180,7 @@ class MetaStockPriceSource : public PriceSource {
   MetaStockFolderReader reader_;
   std::vector<std::string> folders_;
   std::vector<Entry> entries_;
+  UnreadParts unread_;
   int32_t openFolder_ = -1;
   std::vector<PriceRecord> records_;
   // The rows as they were when the first security came, with the exchange and kind this job

@@ -268,6 +268,7 @@ int MetaStockFolderReader::SetFolder(const std::string& folder) {
   if (!fs::is_directory(folder, ec)) return 1;
   files_ = ListFiles(folder);
   problems_.clear();
+  missing_.clear();
   // The securities up to 255: EMASTER, with MASTER when there is no EMASTER or it is damaged.
   bool any = ReadIndex(kEmaster, folder, securities_) || ReadIndex(kMaster, folder, securities_);
   std::vector<MetaStockSecurity> more;
@@ -306,15 +307,18 @@ bool MetaStockFolderReader::ReadIndex(const MetaStockIndexKind& kind, const std:
   }
   // An entry whose data file is gone is passed over; an index none of whose entries has its
   // data file belongs to other files than these.
+  std::vector<MetaStockSecurity> missing;
   for (const MetaStockSecurity& s : entries) {
     if (files_.count(DataFileName(s)) != 0) {
       out.push_back(s);
     } else {
       problems_.push_back("The MetaStock data file " + DataFileName(s) + " of symbol " + s.symbol + " is missing from " +
                           folder + ".");
+      missing.push_back(s);
     }
   }
   if (out.empty() && !entries.empty()) return damaged();
+  missing_.insert(missing_.end(), missing.begin(), missing.end());
   return true;
 }
 
@@ -324,6 +328,7 @@ int MetaStockFolderReader::CloseFolder() {
   folder_.clear();
   files_.clear();
   securities_.clear();
+  missing_.clear();
   return wasOpen ? 0 : 1;
 }
 

@@ -81,6 +81,8 @@ class MetaStockFolderReader : public MetaStockReader {
   // What the last SetFolder passed over: damaged index files and missing data files, one event
   // text each.
   const std::vector<std::string>& Problems() const { return problems_; }
+  // The entries of the index files read by the last SetFolder whose data file is missing.
+  const std::vector<MetaStockSecurity>& MissingSecurities() const { return missing_; }
   // The path of a security's data file in the open folder (its name alone when it is missing).
   std::string DataFilePath(const MetaStockSecurity& security) const;
   // 0; 1 when no folder is open.
@@ -107,6 +109,7 @@ class MetaStockFolderReader : public MetaStockReader {
   std::string folder_;
   bool open_ = false;
   std::vector<std::string> problems_;
+  std::vector<MetaStockSecurity> missing_;
   std::map<std::string, std::string> files_;  // upper-case name to path
   std::vector<MetaStockSecurity> securities_;
   // Kept from load to load: a fresh buffer per security makes the heap grow and shrink for

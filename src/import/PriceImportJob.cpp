@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "core/AppState.h"
@@ -65,20 +66,45 @@ class Worker {
     }
     // A source may read for long while it opens; a stop meanwhile ends the job at once.
     if (context_.StopRequested()) return End(PriceImportOutcome::Stopped);
+    const PriceSource::UnreadParts unread = source_.Unread();
+    // Clearing symbols and sectors removes every stored history at once: not while part of what
+    // would replace them cannot be read.
+    if (request_.clearPrevious == 2 && (!unread.places.empty() || !unread.symbols.empty())) {
+      FailJob(unread.places.empty()
+                  ? "Nothing was removed: the prices of " + Securities(static_cast<int32_t>(unread.symbols.size())) +
+                        " listed could not be read (see the event log)."
+                  : "Nothing was removed: " + unread.places.front() + " could not be read.");
+      return End(PriceImportOutcome::Failed);
+    }
     {
       DatabaseLockGuard lock;
       // Best effort: what cannot be deleted now stays until the next clean-up.
       (void)DeleteSectorIndexFiles(SectorIndexFolder());
     }
-    if (request_.clearPrevious != 0) {
+    // Clearing the prior prices alone waits for the end of the job: a security's stored history
+    // goes only when its new one is in place or the source does not list it, so a source that
+    // cannot be read, a stop or a crash part way never leaves a security without its history.
+    // Clearing symbols and sectors as well cannot wait: the new rows take the old idents.
+    if (request_.clearPrevious == 2) {
       RemovePriorPrices(request_, context_);
       FirstPriceDate = 0;
       LastPriceDate = 0;
     }
     exchanges_.Load();
     symbols_.Load();
+    clearing_ = request_.clearPrevious == 1;
+    unreadPlaces_ = unread.places;
+    for (const std::string& symbol : unread.symbols) {
+      SecurityRecord row{};
+      ++listed_;
+      if (symbols_.Find(symbol, row)) {
+        kept_.insert(row.ident);
+        ++unread_;
+      }
+    }
 
     const int32_t total = std::max<int32_t>(source_.Count(), 0);
+    listed_ += total;
     const int32_t parts = std::max<int32_t>(source_.ProgressParts(), 1);
     context_.Progress(PROGRESS_RANGE, "", total * parts);
     for (int32_t i = 0; i < total; ++i) {
@@ -100,10 +126,41 @@ class Worker {
     CommitAppends();
     files_.Commit();
     idents_.Release();
+    // Each file that could not be written was logged; the job tells how many at once.
+    if (const int32_t unwritten = files_.Failed() + appendsFailed_; unwritten > 0) {
+      if (outcome != PriceImportOutcome::Failed) {
+        FailJob(PendingPriceFiles::FailureText(unwritten));
+      }
+      outcome = PriceImportOutcome::Failed;
+    }
+    if (clearing_ && outcome == PriceImportOutcome::Finished) outcome = ClearPriorPrices();
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
     return outcome;
+  }
+
+  static std::string Securities(int32_t n) {
+    return std::to_string(n) + (n == 1 ? " security" : " securities");
+  }
+
+  // The end of an import that clears the prior prices, once every new file is in place: the
+  // securities the source does not list lose their stored prices. A source that could not be
+  // read whole removes nothing: a folder not read, or most of the listed securities unread.
+  PriceImportOutcome ClearPriorPrices() {
+    if (!unreadPlaces_.empty()) {
+      FailJob("The prior prices were not removed: " + unreadPlaces_.front() + " could not be read.");
+      return PriceImportOutcome::Failed;
+    }
+    if (unread_ > 0 && unread_ * 2 > listed_) {
+      FailJob("No prices could be read for " + std::to_string(unread_) + " of the " + Securities(listed_) +
+              " listed (see the event log); their stored prices are kept and the prior prices were not removed.");
+      return PriceImportOutcome::Failed;
+    }
+    RemovePriorPricesExcept(kept_, context_);
+    FirstPriceDate = 0;
+    LastPriceDate = 0;
+    return PriceImportOutcome::Finished;
   }
 
   // 1 when the job is to end with an error; 0 otherwise (also for a security passed over).
@@ -131,6 +188,8 @@ class Worker {
     // is then a stored one.
     if (waitingSymbols_.Find(security.symbol, row) && MakeWaitingRows() != 0) return 1;
     bool exists = symbols_.Find(security.symbol, row);
+    // A stored security the source lists keeps its history until its new one replaces it.
+    if (exists) kept_.insert(row.ident);
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
     if (exists && files_.Holds(row.ident)) files_.Commit();
@@ -138,13 +197,17 @@ class Worker {
                               [&](const SecurityRecord& r) { return r.ident == row.ident; }))
       CommitAppends();
 
-    if (exists && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
+    // Prices that are to be cleared are replaced whole, never appended to.
+    if (exists && !clearing_ && source_.CanLoadNewest() && CountPriceBars(row.ident) > kQuickAppendBars) {
       if (QuickAppend(index, row)) return 0;
     }
     CheckedPrices prices;
     if (!source_.TakeCheckedPrices(index, prices)) {
       std::vector<Prices> bars;
-      if (source_.LoadPrices(index, 0, bars) != 0) return 0;
+      if (source_.LoadPrices(index, 0, bars) != 0) {
+        if (exists) ++unread_;
+        return 0;
+      }
       CheckPrices(std::move(bars), prices);
     }
     if (prices.code != 0) {
@@ -156,6 +219,7 @@ class Worker {
     // refused) says nothing about its history: the stored prices and row stay as they are.
     if (exists && prices.count == 0) {
       LogNoPrices(index, security.symbol);
+      ++unread_;
       return 0;
     }
 
@@ -178,6 +242,7 @@ class Worker {
   // the lock; its row changes once the file is in place. A failed write leaves the old file and
   // the row as they were.
   int Written(int32_t index, SecurityRecord& row, CheckedPrices&& prices) {
+    kept_.insert(row.ident);
     files_.Add(row, std::move(prices));
     if (std::string error; source_.SecurityWritten(index, row.ident, &error) != 0) {
       FailJob(error);
@@ -258,6 +323,7 @@ class Worker {
       for (const SecurityRecord& r : appendedRows_) {
         LogEvent(1, "Unable to write to file " + MakePriceFilePath(r.ident));
       }
+      appendsFailed_ += static_cast<int32_t>(appendedRows_.size());
     }
     appendedRows_.clear();
   }
@@ -286,6 +352,14 @@ class Worker {
   std::vector<WaitingSecurity> waiting_;
   SymbolRowCache waitingSymbols_;
   bool rowsMade_ = false;  // once the job has made its first new row
+  int32_t appendsFailed_ = 0;  // files appended to that did not reach the disk
+  // An import that clears the prior prices (option 1) does it at its end: the stored securities
+  // the source lists (written anew or not read) are kept.
+  bool clearing_ = false;
+  std::unordered_set<int32_t> kept_;
+  std::vector<std::string> unreadPlaces_;
+  int32_t listed_ = 0;  // securities the source lists, read or not
+  int32_t unread_ = 0;  // stored securities listed whose prices could not be read
 };
 
 // The body names the controller uses, by source number.

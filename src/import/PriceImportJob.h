@@ -55,6 +55,16 @@ class PriceSource {
   virtual int Open(std::string* error) = 0;
   // The number of securities to import.
   virtual int32_t Count() = 0;
+  // What the source lists but cannot read, asked after Open: the symbols whose data is missing
+  // (not among Count()), and the places (folders) that could not be read at all. The source
+  // logs each. An import that clears the prior prices keeps the stored prices of those
+  // symbols, and removes none when a place could not be read; one that clears symbols and
+  // sectors as well removes nothing when anything could not be read.
+  struct UnreadParts {
+    std::vector<std::string> symbols;
+    std::vector<std::string> places;
+  };
+  virtual UnreadParts Unread() { return {}; }
   // The security at `index` (0 to Count() - 1); 1 to pass over it (the source logs why).
   virtual int ReadSecurity(int32_t index, ImportedSecurity& security) = 0;
   // The security's bars, ascending: with `newest` 0 its whole history, else only its newest

@@ -93,6 +93,43 @@ std::vector<std::string> ListSubfoldersOnDisk(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// The ident a price file is named by ("<ident>.prc").
+int32_t PriceFileIdent(const std::string& path) {
+  return static_cast<int32_t>(std::atol(fs::path(path).filename().string().c_str()));
+}
+
+// Deletes the price files and sets the dates and count of the sym rows to 0, of every security
+// but those in `keep`. The caller holds the database lock.
+void RemovePricesBut(const std::vector<std::string>& priceFiles, const std::unordered_set<int32_t>& keep) {
+  for (const std::string& path : priceFiles) {
+    if (keep.count(PriceFileIdent(path)) == 0) std::remove(path.c_str());
+  }
+  std::vector<SecurityRecord> rows;
+  SecurityRecord row{};
+  ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
+    if (keep.count(row.ident) == 0 && (row.firstdate != 0 || row.lastdate != 0 || row.totdays != 0))
+      rows.push_back(row);
+    return true;
+  });
+  LocalTableHandle local(&SecuritiesDb);
+  for (SecurityRecord& r : rows) {
+    r.firstdate = r.lastdate = r.totdays = 0;
+    std::string ignored;
+    (void)cbupdate(nullptr, &local.handle, &r, nullptr, kStepSymIdentTag, &ignored);
+  }
+}
+
+}  // namespace
+
+void RemovePriorPricesExcept(const std::unordered_set<int32_t>& keep, ImportJobContext& context) {
+  context.Progress(PROGRESS_STATUS_LINE, "Removing Prior Prices...", 0);
+  const std::vector<std::string> priceFiles = FilesEndingWith(PricesPath, ".prc", true);
+  DatabaseLockGuard lock;
+  RemovePricesBut(priceFiles, keep);
+}
+
 int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context) {
   context.Progress(PROGRESS_STATUS_LINE, "Removing Prior Prices...", 0);
   const bool everything = request.clearPrevious == 2;
@@ -102,21 +139,7 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
   if (everything) fundamentalFiles = FilesEndingWith(PricesPath + "fund/", ".fdm", false);
 
   DatabaseLockGuard lock;
-  for (const std::string& path : priceFiles) std::remove(path.c_str());
-  {
-    std::vector<SecurityRecord> rows;
-    SecurityRecord row{};
-    ForEachTableRow(&SecuritiesDb, TABLE_SYM, &row, [&] {
-      rows.push_back(row);
-      return true;
-    });
-    LocalTableHandle local(&SecuritiesDb);
-    for (SecurityRecord& r : rows) {
-      r.firstdate = r.lastdate = r.totdays = 0;
-      std::string ignored;
-      (void)cbupdate(nullptr, &local.handle, &r, nullptr, kStepSymIdentTag, &ignored);
-    }
-  }
+  RemovePricesBut(priceFiles, {});
   if (everything) {
     LocalTableHandle local(&SecuritiesDb);
     for (TableType type : {TABLE_GRS, TABLE_PGP, TABLE_SYM, TABLE_EXC}) EmptyTable(local, type);
@@ -407,9 +430,26 @@ void CheckPrices(std::vector<Prices>&& bars, CheckedPrices& out) {
   out.lastDate = out.bars.empty() ? 0 : out.bars.back().date;
 }
 
+PendingPriceFiles::PendingPriceFiles() {
+  files_.ReportFailuresTo([this](const std::string& text) { failure_ = text; });
+}
+
+std::string PendingPriceFiles::FailureText(int32_t securities) {
+  return "Unable to write the prices of " + std::to_string(securities) +
+         (securities == 1 ? " security" : " securities") + " (see the event log); their stored prices are kept.";
+}
+
+void PendingPriceFiles::LogFailure(int32_t ident) {
+  ++failed_;
+  LogEvent(kStepEventNote, failure_.empty() ? "Unable to write to file " + MakePriceFilePath(ident) : failure_);
+  failure_.clear();
+}
+
 bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars, bool failedCheck) {
-  if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0)
+  if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), bars.data(), static_cast<int>(bars.size())) != 0) {
+    LogFailure(row.ident);
     return false;
+  }
   Added(row, failedCheck, bars.empty() ? 0 : bars.front().date, bars.empty() ? 0 : bars.back().date,
         static_cast<int32_t>(bars.size()));
   return true;
@@ -417,7 +457,10 @@ bool PendingPriceFiles::Add(SecurityRecord& row, const std::vector<Prices>& bars
 
 bool PendingPriceFiles::Add(SecurityRecord& row, CheckedPrices&& prices) {
   if (!prices.file.Written()) return Add(row, prices.bars, prices.code != 0);
-  if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), std::move(prices.file)) != 0) return false;
+  if (files_.Add(nullptr, row.ident, StepTextOf(row.symbol), std::move(prices.file)) != 0) {
+    LogFailure(row.ident);
+    return false;
+  }
   Added(row, prices.code != 0, prices.firstDate, prices.lastDate, prices.count);
   return true;
 }
@@ -443,6 +486,7 @@ void PendingPriceFiles::Place(bool all) {
   std::vector<SecurityRecord> placedRows;
   auto placed = [&](int32_t ident, bool ok) {
     auto it = std::find_if(rows_.begin(), rows_.end(), [ident](const SecurityRecord& r) { return r.ident == ident; });
+    if (!ok) LogFailure(ident);
     if (it == rows_.end()) return;
     if (ok) placedRows.push_back(*it);
     rows_.erase(it);

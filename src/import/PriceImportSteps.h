@@ -30,6 +30,10 @@ constexpr size_t kExchangeNameLength = 35;
 // the fundamental-name caches. Files that cannot be deleted are passed over. The folders are
 // listed before the database lock is taken. Returns 0.
 int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context);
+// Option 1 as an import that has put its securities' new prices in place ends it: deletes the
+// price file and sets the dates and count of the sym row of every security not in `keep` (those
+// the import wrote or could not read). Files that cannot be deleted are passed over.
+void RemovePriorPricesExcept(const std::unordered_set<int32_t>& keep, ImportJobContext& context);
 
 // Hands the ten newest bars of a security (ascending) to the merge of downloaded prices: 0 when
 // they were merged into its price file, 1 when the merge was refused. `records`, when given,
@@ -145,6 +149,7 @@ void CheckPrices(std::vector<Prices>&& bars, CheckedPrices& out);
 // time.
 class PendingPriceFiles {
  public:
+  PendingPriceFiles();
   // Adds the security's new file to the batch and sets the row's exclude flag ("Y" when
   // `failedCheck`), first and last dates and count from the bars. False when the file could
   // not be written (the old file and the row stay as they were). Every few files those that
@@ -155,6 +160,11 @@ class PendingPriceFiles {
   bool Holds(int32_t ident) const { return files_.Holds(ident); }
   // Puts the batch's files in place and writes the rows of those that are.
   void Commit();
+  // The securities whose new file could not be written or put in place: each is logged as an
+  // event (no message box), and keeps its old file and row.
+  int32_t Failed() const { return failed_; }
+  // The error of a job that could not write the prices of that many securities.
+  static std::string FailureText(int32_t securities);
 
  private:
   // Files that may wait in the batch (each holds its old file and its new one open).
@@ -169,6 +179,10 @@ class PendingPriceFiles {
   PriceFileBatch files_;
   std::vector<SecurityRecord> rows_;  // of the batch's files
   size_t sincePlaced_ = 0;
+  int32_t failed_ = 0;
+  std::string failure_;  // the text of the batch's last failure, until it is logged
+  // Logs the failure of the security's file, once.
+  void LogFailure(int32_t ident);
 };
 
 // With a date range (either end 0 for open), adds the security's stored bars that lie outside

@@ -215,7 +215,8 @@ class QuotesPlusPriceSource : public PriceSource {
       DeleteCreatedRow();
       return 1;
     }
-    if (!quick && exists && (request_.firstDate != 0 || request_.lastDate != 0)) KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
+    if (!quick && exists && request_.clearPrevious == 0 && (request_.firstDate != 0 || request_.lastDate != 0))
+      KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
     if (exists && request_.importFundamentals == 1 && fundamentalsDone_ != index) {
       fundamentalsDone_ = index;
       if (QuotesPlusImportFundamentals(reader_, reader_.CurrentSymbol(), row.ident, names_) != 0 &&

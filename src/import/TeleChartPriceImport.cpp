@@ -114,7 +114,7 @@ class TeleChartPriceSource : public PriceSource {
       return 0;
     }
     ReadBars(e.position, newest > 0 ? newest : kAllBars, bars);
-    if (newest == 0 && (request_.firstDate != 0 || request_.lastDate != 0)) {
+    if (newest == 0 && request_.clearPrevious == 0 && (request_.firstDate != 0 || request_.lastDate != 0)) {
       SecurityRecord row{};
       if (FindSymbolRow(e.symbol.symbol, row)) KeepStoredBarsOutsideRange(row.ident, request_.firstDate, request_.lastDate, bars);
     }

@@ -520,6 +520,10 @@ DialogCheck BuildInternetSource(int32_t source, const InternetSourceState& state
   const std::string securities = TrimmedBlanks(state.securitiesList);
   const std::string indexes = TrimmedBlanks(state.indexesList);
   const std::string timeout = TrimmedBlanks(state.timeout);
+  // Without a list the import would have nothing to fetch and end as if it had done its work.
+  if (securities.empty() && indexes.empty())
+    return Refuse("A Securities or Indexes file name must be entered before importing can take place.",
+                  "No Symbol File Specified", kSecuritiesListEdit);
   if (!securities.empty()) {
     if (DialogCheck check = CheckBareFileName(securities, kSecuritiesListEdit); !check.Passed()) return check;
   }

@@ -204,8 +204,8 @@ struct InternetSourceState {
 // source's settings. A time-out outside 10 to 999 shows as 30; the extension always starts from
 // the country's suffix.
 InternetSourceState LoadInternetSource(int32_t source, const std::vector<std::string>* stored);
-// The time-out check, bare list names; fills fields 6, 15 to 19, 23 and 28 and remembers the
-// source's settings and its volume multiplier.
+// A securities or indexes list must be named; the time-out check, bare list names; fills fields
+// 6, 15 to 19, 23 and 28 and remembers the source's settings and its volume multiplier.
 DialogCheck BuildInternetSource(int32_t source, const InternetSourceState& state, const std::string& multiplier,
                                 std::vector<std::string>& fields);
 

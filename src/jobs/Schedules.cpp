@@ -383,10 +383,27 @@ int DeleteScheduleFolderRows(WindowHandle owner, int32_t settingIdent, int32_t s
 
 std::vector<std::string> ReadScheduleFolderRows(int32_t settingIdent, int32_t scheduleIdent) {
   std::vector<std::string> folders;
-  WalkScheduleFolderRows(settingIdent, scheduleIdent, false, [&folders](TableHandle*, SettingRecord& row) {
-    folders.emplace_back(row.svalue, strnlen(row.svalue, sizeof row.svalue));
-    return true;
-  });
+  int32_t first = 0, last = 0;
+  if (!ScheduleFolderRowRange(scheduleIdent, &first, &last)) return folders;
+  // One walk over the setting's rows, put in seq order here, instead of a keyed look-up of each
+  // of the thousand places a schedule's folders may take: every MetaStock import reads them as
+  // it starts, and the look-ups cost more than a daily update that finds nothing new.
+  std::vector<std::pair<int32_t, std::string>> rows;
+  {
+    LockedLocalHandle sys(&SystemDb);
+    if (!sys.Has(TABLE_CFG)) return folders;
+    SettingRecord row{};
+    row.ident = settingIdent;
+    const int byIdent[] = {0, -1};
+    std::string error;
+    for (int r = cbselectfirstfields(nullptr, sys.get(), &row, byIdent, nullptr, nullptr, &error); r == 0;
+         r = cbselectnextfields(nullptr, sys.get(), &row, nullptr, &error)) {
+      if (row.ident == settingIdent && row.seq >= first && row.seq <= last)
+        rows.emplace_back(row.seq, std::string(row.svalue, strnlen(row.svalue, sizeof row.svalue)));
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [seq, folder] : rows) folders.push_back(std::move(folder));
   return folders;
 }
 

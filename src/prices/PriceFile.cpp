@@ -287,19 +287,16 @@ size_t PriceFileBatch::Bytes() const { return bytes_; }
 
 namespace {
 
-// The batch entry of a security with its old file held; null after the box when the old file
-// is there but cannot be held.
+// The batch entry of a security with its old file held; null when the old file is there but
+// cannot be held.
 template <typename Entry>
-std::unique_ptr<Entry> HoldOldFile(WindowHandle window, int32_t ident) {
+std::unique_ptr<Entry> HoldOldFile(int32_t ident) {
   auto entry = std::make_unique<Entry>();
   entry->ident = ident;
   entry->path = MakePriceFilePath(ident);
   bool missing = false;
   entry->held = pricefile::OpenForUpdate(entry->path, missing);
-  if (!entry->held && !missing) {
-    (void)pricefile::ReportWriteResult(window, pricefile::WriteResult::OpenFailed, entry->path);
-    return nullptr;
-  }
+  if (!entry->held && !missing) return nullptr;
   return entry;
 }
 
@@ -325,11 +322,18 @@ int PriceFileBatch::Queue(std::unique_ptr<Entry> entry, size_t records) {
   return 0;
 }
 
+int PriceFileBatch::Failed(WindowHandle window, pricefile::WriteResult result, const std::string& path) {
+  if (result == pricefile::WriteResult::Done) return 0;
+  if (!report_) return pricefile::ReportWriteResult(window, result, path);
+  report_(pricefile::WriteResultText(result, path));
+  return 1;
+}
+
 int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& symbol, const Prices* bars, int count) {
   if (Holds(ident)) return 1;
   if (!bars || count < 0) count = 0;
-  auto entry = HoldOldFile<Entry>(window, ident);
-  if (!entry) return 1;
+  auto entry = HoldOldFile<Entry>(ident);
+  if (!entry) return Failed(window, pricefile::WriteResult::OpenFailed, MakePriceFilePath(ident));
   std::vector<PriceRecord> records(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) records[static_cast<size_t>(i)] = PriceBarToRecord(bars[i]);
   const PriceFileHeader header = MakePriceFileHeader(ident, symbol, 0);
@@ -337,7 +341,7 @@ int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& s
   const pricefile::WriteResult written = entry->staged->Stage(entry->path, [&](int fd) {
     return pricefile::WriteHeaderAndRecords(fd, header, records.data(), records.size());
   });
-  if (written != pricefile::WriteResult::Done) return pricefile::ReportWriteResult(window, written, entry->path);
+  if (written != pricefile::WriteResult::Done) return Failed(window, written, entry->path);
   return Queue(std::move(entry), records.size());
 }
 
@@ -346,12 +350,12 @@ int PriceFileBatch::Add(WindowHandle window, int32_t ident, const std::string& s
   const size_t records = file.records_;
   file.records_ = 0;
   if (!staged || Holds(ident)) return 1;
-  auto entry = HoldOldFile<Entry>(window, ident);
-  if (!entry) return 1;
+  auto entry = HoldOldFile<Entry>(ident);
+  if (!entry) return Failed(window, pricefile::WriteResult::OpenFailed, MakePriceFilePath(ident));
   unsigned char head[PRICE_HEADER_SIZE];
   EncodePriceFileHeader(MakePriceFileHeader(ident, symbol, 0), head);
   if (!pricefile::WriteAllAt(staged->Descriptor(), head, sizeof head, 0))
-    return pricefile::ReportWriteResult(window, pricefile::WriteResult::HeaderFailed, entry->path);
+    return Failed(window, pricefile::WriteResult::HeaderFailed, entry->path);
   staged->Target(entry->path, entry->held.get());
   entry->staged = std::move(staged);
   return Queue(std::move(entry), records);
@@ -385,7 +389,7 @@ void PriceFileBatch::Place(WindowHandle window, bool wait,
     const pricefile::WriteResult result =
         entry->durable ? entry->staged->Finish() : pricefile::WriteResult::RecordsFailed;
     entry->held.reset();
-    const bool ok = pricefile::ReportWriteResult(window, result, entry->path) == 0;
+    const bool ok = Failed(window, result, entry->path) == 0;
     if (placed) placed(entry->ident, ok);
   }
 }

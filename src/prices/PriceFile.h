@@ -143,6 +143,7 @@ int ReadPriceRecordsInRange(WindowHandle window, int32_t ident, PriceFileHeader*
                                  const Prices* bars, int count, int32_t appended);
 namespace pricefile {
 class StagedReplacement;
+enum class WriteResult;
 }
 
 // A security's new price file (RewritePriceFile's form) written before the security's ident is
@@ -188,6 +189,10 @@ class PriceFileBatch {
   // The same for a file written ahead: it gets its header and joins the batch. On a failure
   // the file is removed.
   [[nodiscard]] int Add(WindowHandle window, int32_t ident, const std::string& symbol, UnnamedPriceFile&& file);
+  // Failures are told to `report`, with the text their box would show, instead of a box each:
+  // an import that writes many files logs them and tells the user once.
+  using FailureReport = std::function<void(const std::string& text)>;
+  void ReportFailuresTo(FailureReport report) { report_ = std::move(report); }
   bool Holds(int32_t ident) const;
   size_t Count() const;
   // Bytes of the files added and not yet put in place.
@@ -204,6 +209,9 @@ class PriceFileBatch {
   struct Flushing;
   void Place(WindowHandle window, bool wait, const std::function<void(int32_t ident, bool placed)>& placed);
   int Queue(std::unique_ptr<Entry> entry, size_t bytes);
+  // 0 when the write was done; else 1 after its box, or its report when failures are reported.
+  int Failed(WindowHandle window, pricefile::WriteResult result, const std::string& path);
+  FailureReport report_;
   std::vector<std::unique_ptr<Entry>> entries_;
   size_t bytes_ = 0;
   std::unique_ptr<Flushing> flushing_;  // started with the first file

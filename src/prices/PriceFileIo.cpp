@@ -293,18 +293,22 @@ void ShowFileError(WindowHandle window, const char* format, const std::string& p
   ShowMessageBox(window, text, "File Error", MB_OK | MB_ICONWARNING);
 }
 
-int ReportWriteResult(WindowHandle window, WriteResult result, const std::string& path) {
+std::string WriteResultText(WriteResult result, const std::string& path) {
   switch (result) {
     case WriteResult::Done:
-      return 0;
+      return {};
     case WriteResult::HeaderFailed:
-      ShowFileError(window, "Error writing header to file %s", path);
-      return 1;
+      return "Error writing header to file " + path;
     case WriteResult::OpenFailed:
     case WriteResult::RecordsFailed:
       break;
   }
-  ShowFileError(window, "Unable to write to file %s", path);
+  return "Unable to write to file " + path;
+}
+
+int ReportWriteResult(WindowHandle window, WriteResult result, const std::string& path) {
+  if (result == WriteResult::Done) return 0;
+  ShowMessageBox(window, WriteResultText(result, path), "File Error", MB_OK | MB_ICONWARNING);
   return 1;
 }
 

@@ -116,6 +116,9 @@ int RemoveStaleTemporaries(const std::string& folder);
 
 // The "File Error" box with the format filled with the path.
 void ShowFileError(WindowHandle window, const char* format, const std::string& path);
+// The text of the box for a failed write ("Unable to write to file %s", or "Error writing
+// header to file %s"); empty when the write was done.
+std::string WriteResultText(WriteResult result, const std::string& path);
 // 0 when the write was done; else the box for the failure ("Unable to write to file %s", or
 // "Error writing header to file %s") and 1.
 [[nodiscard]] int ReportWriteResult(WindowHandle window, WriteResult result, const std::string& path);

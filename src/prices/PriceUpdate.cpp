@@ -220,8 +220,10 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
     const size_t stored = storedTail.size();
     if (written.size() > stored) {
       // Written through a second descriptor of the same file while the first holds it
-      // exclusively; a file replaced in between is not this one and is left alone.
-      FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      // exclusively; a file replaced in between is not this one and is left alone. A link in
+      // the file's place is never written through (the merge is refused and the caller
+      // rewrites the file, which replaces the link).
+      FileDescriptor out(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
       struct stat heldStat {}, outStat {};
       if (!out || ::fstat(fd, &heldStat) != 0 || ::fstat(out.Get(), &outStat) != 0 ||
           heldStat.st_ino != outStat.st_ino || heldStat.st_dev != outStat.st_dev)

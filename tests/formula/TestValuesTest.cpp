@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SymbolTablesSupport.h"
+#include "support/TestSeams.h"
 #include "core/Fundamentals.h"
 #include "core/LookupCache.h"
 #include "formula/EvalContext.h"
@@ -205,6 +206,24 @@ TEST_F(TestValuesFiles, ExportPassesOverALockedFile) {
   EXPECT_EQ("20240102,10.500000,12.000000,10.000000,11.000000,1001,1,10.00000000", second);
   // With no folder to write to, nothing opens.
   EXPECT_EQ(1, ExportTestValues(data, folder + "missing/", &path));
+}
+
+// A link planted in the place of temp1.csv is passed over: the file it points to stays whole.
+TEST_F(TestValuesFiles, ExportPassesOverALinkInItsPlace) {
+  ASSERT_EQ(30, LoadTestValuesPrices(data, Request(1, "")));
+  ASSERT_EQ("", CalculateTestValues(data, Request(1, "ref(close, -1)")));
+  const std::string folder = SecuritiesDb.folder;
+  TempDir outside;
+  const std::string target = outside.str() + "keep.txt";
+  std::ofstream(target) << "not to be cut";
+  ASSERT_EQ(0, ::symlink(target.c_str(), (folder + "temp1.csv").c_str()));
+  std::string path;
+  ASSERT_EQ(0, ExportTestValues(data, folder, &path));
+  EXPECT_EQ(folder + "temp2.csv", path);
+  std::ifstream in(target);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ("not to be cut", text);
 }
 
 TEST_F(TestValuesFiles, WorkerServesOnlyTheLatestChoice) {

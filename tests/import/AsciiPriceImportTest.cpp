@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "ImportFixture.h"
+#include "core/Dates.h"
 #include "core/Folders.h"
 #include "import/AsciiPriceImport.h"
 #include "core/EventLog.h"
@@ -15,6 +18,7 @@
 #include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
 #include "prices/PriceValidation.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestDataFolder.h"
 
 namespace mv::test {
@@ -417,6 +421,77 @@ TEST_F(AsciiImportJobTest, ASymbolCutFromAFileNameEndsOnACharacter) {
   std::string symbol;
   EXPECT_EQ(DecodeFile(MakePriceFilePath(rows[0].ident), &symbol).size(), 2u);
   EXPECT_EQ(symbol, std::string(24, 'N'));
+}
+
+// A re-import on a full disk (the file size limit stands in for it: no new price file fits):
+// the job ends failed with the number of securities not written, one event-log line names each
+// file, no message box comes, and every stored file and row stays as it was. Once the disk has
+// room again the same job writes them all.
+TEST_F(AsciiImportJobTest, AFullDiskFailsTheJobOnceAndKeepsTheStoredFiles) {
+  const fs::path dir = files_.path();
+  constexpr int kSymbols = 12, kBars = 400;  // each price file 11,304 bytes
+  auto writeFiles = [&](double base) {
+    for (int s = 0; s < kSymbols; ++s) {
+      std::string text;
+      for (int i = 0; i < kBars; ++i) {
+        const int32_t date = DayNumberToDateInt(DateIntToDayNumber(20100104) + i);
+        const double close = base + s + i * 0.25;
+        text += std::to_string(date) + "," + std::to_string(close) + "," + std::to_string(close + 1) + "," +
+                std::to_string(close - 1) + "," + std::to_string(close) + ",1000\n";
+      }
+      WriteText(dir / ("FD" + std::to_string(s) + ".csv"), text);
+    }
+  };
+  ImportPricesJobRequest request;
+  request.source = PRICE_SOURCE_ASCII;
+  request.folder = dir.string();
+  request.fieldSequence = "1,4,5,6,7,8";
+  auto runJob = [&] {
+    ClearJobQueueKeys();
+    ResetJobFlags();
+    events_.Clear();
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request), 0);
+    const std::vector<std::string> keys = ListJobQueueKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    RunQueuedJob(keys[0]);
+  };
+  writeFiles(20);
+  runJob();
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  ASSERT_EQ(Rows().size(), static_cast<size_t>(kSymbols));
+  std::map<int32_t, std::string> before;
+  for (const SecurityRecord& row : Rows()) {
+    std::ifstream in(MakePriceFilePath(row.ident), std::ios::binary);
+    before[row.ident] = std::string((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(before[row.ident].size(), 104u + 28u * kBars);
+  }
+
+  writeFiles(60);
+  {
+    FileSizeLimit full(6000);
+    runJob();
+  }
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ(JobErrorText.Get(), "Unable to write the prices of " + std::to_string(kSymbols) +
+                                    " securities (see the event log); their stored prices are kept.");
+  EXPECT_EQ(CountEvents("Processing completed successfully for Import Prices"), 0u);
+  EXPECT_EQ(boxes_.Count(), 0u);
+  for (const auto& [ident, bytes] : before) {
+    EXPECT_EQ(CountEvents("Unable to write to file " + MakePriceFilePath(ident)), 1u) << ident;
+    std::ifstream in(MakePriceFilePath(ident), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes) << ident;
+  }
+  for (const SecurityRecord& row : Rows()) EXPECT_EQ(row.totdays, kBars) << row.symbol;
+  for (const fs::directory_entry& e : fs::directory_iterator(PricesPath))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+
+  runJob();
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  for (const SecurityRecord& row : Rows()) {
+    const std::vector<Prices> bars = ReadBack(row.ident);
+    ASSERT_EQ(bars.size(), static_cast<size_t>(kBars));
+    EXPECT_NEAR(bars.front().close, 60 + std::atoi(row.symbol + 2), 1e-6) << row.symbol;
+  }
 }
 
 }  // namespace

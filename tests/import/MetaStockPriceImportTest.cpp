@@ -4,19 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 
 #include "ImportFixture.h"
 #include "MetaStockFolderWriter.h"
 #include "core/EventLog.h"
+#include "db/TableHandle.h"
 #include "import/MetaStockPriceImport.h"
 #include "import/MetaStockReader.h"
 #include "jobs/Controller.h"
 #include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
+#include "support/KilledChild.h"
 #include "support/TestDataFolder.h"
 
 namespace mv::test {
@@ -445,6 +452,190 @@ TEST_F(MetaStockImportJobTest, ADailyUpdateAppendsInPlaceAndKeepsTheCountTrue) {
     EXPECT_EQ(want[i].volume, raw[i].volume) << i;
     EXPECT_EQ(want[i].openInterest, raw[i].openInterest) << i;
   }
+}
+
+// Securities KL00, KL01, ... of `bars` daily bars each, closes from `first` (each its own).
+std::vector<MsSecurity> MsNumbered(int count, int bars, double first) {
+  std::vector<MsSecurity> out;
+  for (int i = 0; i < count; ++i) {
+    char symbol[8];
+    std::snprintf(symbol, sizeof symbol, "KL%02d", i);
+    MsSecurity s(symbol, std::string("Kill ") + symbol, 7);
+    s.bars = MsDailyBars(bars, first + i, 1000 + i, 5);
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::string FileBytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+constexpr const char* kClearChildPrices = "MV_TEST_MS_CLEAR_PRICES";
+constexpr const char* kClearChildFolder = "MV_TEST_MS_CLEAR_FOLDER";
+
+class MetaStockClearingTest : public MetaStockImportJobTest {
+ protected:
+  // The price file of every stored security, by symbol.
+  std::map<std::string, std::string> StoredFiles() {
+    std::map<std::string, std::string> files;
+    for (const SecurityRecord& row : Rows()) {
+      const std::string path = MakePriceFilePath(row.ident);
+      files[row.symbol] = std::filesystem::exists(path) ? FileBytesOf(path) : std::string();
+    }
+    return files;
+  }
+  // Imports folder C of `count` numbered securities and folder X of GONE; the stored files.
+  std::map<std::string, std::string> Store(int count, int bars) {
+    MsFolder folder(Folder("C"), {"MASTER", "EMASTER"});
+    folder.securities = MsNumbered(count, bars, 20);
+    MsFolder other(Folder("X"), {"MASTER"});
+    MsSecurity gone("GONE", "Not in C", 6);
+    gone.bars = MsDailyBars(30, 7);
+    other.securities = {gone};
+    WriteMsFolders({folder, other}, files_.path().string());
+    RunImport({Folder("C"), Folder("X")}, ImportPricesJobRequest{});
+    EXPECT_FALSE(JobFailed.load()) << JobErrorText.Get();
+    const std::map<std::string, std::string> files = StoredFiles();
+    for (const auto& [symbol, bytes] : files) EXPECT_FALSE(bytes.empty()) << symbol;
+    return files;
+  }
+};
+
+// A clearing import from a folder whose index files are whole but whose data files are mostly
+// missing (a folder still being copied): every stored history stays byte for byte, the event
+// log names each missing file, and the job fails instead of ending as a success. With one data
+// file missing the job clears and replaces the rest and keeps that one security's history.
+TEST_F(MetaStockClearingTest, ClearingKeepsEveryHistoryItCannotReplace) {
+  const std::map<std::string, std::string> before = Store(6, 40);
+  ASSERT_EQ(7u, before.size());
+  ImportPricesJobRequest request;
+
+  // Five of the six data files are gone.
+  MsFolder changed(Folder("C"), {"MASTER", "EMASTER"});
+  changed.securities = MsNumbered(6, 45, 70);
+  WriteMsFolders({changed}, files_.path().string());
+  for (int n = 2; n <= 6; ++n) {
+    const std::string data = Folder("C/F" + std::to_string(n) + ".DAT");
+    ASSERT_TRUE(std::filesystem::remove(data)) << data;
+  }
+  ClearJobQueueKeys();
+  ResetJobFlags();
+  events_.Clear();
+  request.clearPrevious = 1;
+  RunImport({Folder("C")}, request);
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ(JobErrorText.Get().rfind("No prices could be read for 5 of the 6 securities listed", 0), 0u)
+      << JobErrorText.Get();
+  EXPECT_FALSE(HasEvent("Processing completed successfully"));
+  for (int n = 2; n <= 6; ++n) {
+    const std::string symbol = changed.securities[static_cast<size_t>(n - 1)].symbol;
+    EXPECT_TRUE(HasEvent("The MetaStock data file F" + std::to_string(n) + ".DAT of symbol " + symbol +
+                         " is missing from " + Folder("C") + "."))
+        << ::testing::PrintToString(EventTexts());
+  }
+  std::map<std::string, std::string> after = StoredFiles();
+  after.erase("KL00");  // read and written anew
+  std::map<std::string, std::string> kept = before;
+  kept.erase("KL00");
+  EXPECT_EQ(kept, after);
+  EXPECT_EQ(45, Row("KL00").totdays);
+  EXPECT_EQ(40, Row("KL03").totdays);
+  EXPECT_EQ(30, Row("GONE").totdays);
+
+  // One data file missing. Clearing symbols and sectors as well removes nothing.
+  WriteMsFolders({changed}, files_.path().string());
+  ASSERT_TRUE(std::filesystem::remove(Folder("C/F4.DAT")));
+  ClearJobQueueKeys();
+  ResetJobFlags();
+  request.clearPrevious = 2;
+  RunImport({Folder("C")}, request);
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ("Nothing was removed: the prices of 1 security listed could not be read (see the event log).",
+            JobErrorText.Get());
+  after = StoredFiles();
+  after.erase("KL00");
+  EXPECT_EQ(kept, after);
+
+  // Clearing the prices alone replaces the others, keeps the one, and what C does not list goes.
+  ClearJobQueueKeys();
+  ResetJobFlags();
+  events_.Clear();
+  request.clearPrevious = 1;
+  RunImport({Folder("C")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  EXPECT_TRUE(HasEvent("The MetaStock data file F4.DAT of symbol KL03 is missing from " + Folder("C") + "."));
+  EXPECT_EQ(before.at("KL03"), FileBytesOf(MakePriceFilePath(Row("KL03").ident)));
+  EXPECT_EQ(40, Row("KL03").totdays);
+  for (const MsSecurity& s : changed.securities) {
+    if (s.symbol == "KL03") continue;
+    EXPECT_EQ(45, Row(s.symbol).totdays) << s.symbol;
+    MsExpectSameBars(ReadBack(Row(s.symbol).ident), MsExpectedBars(s), s.symbol);
+  }
+  EXPECT_EQ(0, Row("GONE").totdays);
+  EXPECT_FALSE(std::filesystem::exists(MakePriceFilePath(Row("GONE").ident)));
+}
+
+// A clearing import killed part way (a real process, killed at several points) leaves every
+// stored history whole: each price file is the old one or the new one byte for byte, none is
+// missing, and a security the folder does not list keeps its history until an import ends.
+TEST_F(MetaStockClearingTest, AClearingImportKilledPartWayLeavesEveryHistoryOldOrNew) {
+  constexpr int kSecurities = 60;
+  const std::map<std::string, std::string> before = Store(kSecurities, 300);
+  ASSERT_EQ(static_cast<size_t>(kSecurities + 1), before.size());
+  ImportPricesJobRequest request;
+
+  MsFolder changed(Folder("C"), {"MASTER", "EMASTER"});
+  changed.securities = MsNumbered(kSecurities, 320, 90);
+  WriteMsFolders({changed}, files_.path().string());
+
+  TempDir childTemp;
+  std::vector<std::map<std::string, std::string>> killedStates;
+  for (const int64_t killAfter : {3, 35, 58}) {
+    SCOPED_TRACE(killAfter);
+    const KilledChildResult killed =
+        SpawnAndKill("MetaStockClearingTest.DISABLED_ClearsUntilKilled",
+                     {{kClearChildPrices, PricesPath}, {kClearChildFolder, Folder("C")}, {"TMPDIR", childTemp.str()}},
+                     killAfter);
+    ASSERT_TRUE(killed.killed);
+    killedStates.push_back(StoredFiles());
+    EXPECT_EQ(before.at("GONE"), killedStates.back().at("GONE"));
+  }
+
+  // The import run to its end gives the new files.
+  ClearJobQueueKeys();
+  ResetJobFlags();
+  request.clearPrevious = 1;
+  RunImport({Folder("C")}, request);
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  const std::map<std::string, std::string> after = StoredFiles();
+  EXPECT_EQ("", after.at("GONE"));
+  for (const MsSecurity& s : changed.securities) EXPECT_EQ(320, Row(s.symbol).totdays) << s.symbol;
+  for (size_t k = 0; k < killedStates.size(); ++k) {
+    for (const MsSecurity& s : changed.securities) {
+      const std::string& bytes = killedStates[k].at(s.symbol);
+      EXPECT_TRUE(bytes == before.at(s.symbol) || bytes == after.at(s.symbol)) << "kill " << k << " " << s.symbol;
+    }
+  }
+}
+
+// The child of the test above, in a process of its own: the clearing import of the parent's
+// folder into the parent's tables as the dialog queues it, reporting each security it comes
+// to, until it is killed.
+TEST_F(MetaStockClearingTest, DISABLED_ClearsUntilKilled) {
+  ReportStep report;
+  if (!SpawnedChildReport(report)) GTEST_SKIP() << "runs only as the child of a killed-import test";
+  const std::string prices = std::getenv(kClearChildPrices);
+  ASSERT_EQ(SetTableDirectory(&SecuritiesDb, prices), 0);
+  PricesPath = prices;
+  SetProgressListener([&](int kind, const std::string&, int32_t number) {
+    if (kind == PROGRESS_POSITION) report(number);
+  });
+  ImportPricesJobRequest request;
+  request.clearPrevious = 1;
+  RunImport({std::getenv(kClearChildFolder)}, request);
+  for (;;) ::pause();
 }
 
 }  // namespace

@@ -384,6 +384,10 @@ TEST_F(ImportSchedulePagesTest, InternetSaveChecksTheTimeoutAndRemembersTheChoic
       {"list in a folder", [](auto& s) { s.securitiesList = "../x.csv"; }, "Invalid File Name", kSecuritiesListEdit},
       {"index list with a separator", [](auto& s) { s.indexesList = "a\\b.csv"; }, "Invalid File Name",
        kIndexesListEdit},
+      {"no list at all", [](auto& s) { s.securitiesList = " "; s.indexesList = ""; }, "No Symbol File Specified",
+       kSecuritiesListEdit},
+      {"indexes list alone", [](auto& s) { s.securitiesList = ""; }, "", 0},
+      {"securities list alone", [](auto& s) { s.indexesList = ""; }, "", 0},
       {"time-out 10", [](auto& s) { s.timeout = "10"; }, "", 0},
   };
   for (const Case& c : cases) {

@@ -275,6 +275,31 @@ TEST_F(PriceMerge, UnchangedFilesAreLeftAndNewRecordsAppendedInPlace) {
   EXPECT_EQ("001", Appended(1));
 }
 
+// A link planted in place of a price file, to a price file elsewhere: the merge that would
+// append to it is refused and the file the link points to stays byte for byte; the rewrite
+// that follows a refusal replaces the link, never the file behind it.
+TEST_F(PriceMerge, ALinkInPlaceOfTheFileIsNeverWrittenThrough) {
+  PutRecords(1, Records(1, 10));
+  TempDir outside;
+  const std::string target = outside.str() + "1.prc";
+  ASSERT_EQ(0, ::rename(MakePriceFilePath(1).c_str(), target.c_str()));
+  ASSERT_EQ(0, ::symlink(target.c_str(), MakePriceFilePath(1).c_str()));
+  const std::string before = Bytes(target);
+
+  std::vector<Prices> more = Bars({6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  PriceAppendBatch batch;
+  EXPECT_EQ(1, MergeDownloadedPrices(1, more.data(), static_cast<int>(more.size()), nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, &batch));
+  EXPECT_TRUE(batch.Sync());
+  EXPECT_EQ(before, Bytes(target));
+
+  std::vector<Prices> whole = Bars({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  ASSERT_EQ(0, RewritePriceFile(nullptr, 1, "UPD", whole.data(), static_cast<int>(whole.size())));
+  EXPECT_EQ(before, Bytes(target));
+  EXPECT_FALSE(std::filesystem::is_symlink(MakePriceFilePath(1)));
+  EXPECT_EQ(12u, FileDates(1).size());
+}
+
 // An append that the disk cuts short (the file size limit stands in for a full disk) is
 // refused and leaves the file as it was, with no part of a record behind its last one.
 TEST_F(PriceMerge, AnAppendCutShortLeavesTheFileAsItWas) {
