@@ -92,7 +92,9 @@ TEST(PriceGrid, NegativeAndPositivePricesMoveToTheirGridLinesExactly) {
           const double up = above == micro ? price : static_cast<double>(above) / 1e6;
           ASSERT_NEAR(RoundToTick(price, tick, 0), down, 1e-9) << price << " tick " << tick;
           ASSERT_NEAR(RoundToTick(price, tick, 1), up, 1e-9) << price << " tick " << tick;
-          if (below == micro) ASSERT_NEAR(TickRemainder(price, tick), 0, 1e-9) << price << " tick " << tick;
+          if (below == micro) {
+            ASSERT_NEAR(TickRemainder(price, tick), 0, 1e-9) << price << " tick " << tick;
+          }
         }
       }
     }
