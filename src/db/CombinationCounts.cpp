@@ -136,7 +136,8 @@ void AdjustEvaluationDates() {
   // press OK there without fixing it first: a long history keeps its latest period that fits,
   // lead-up days included.
   if (adjusted) {
-    const int32_t leadUp = std::clamp(GetSettingInt(&ResultsDb, kLeadUpDaysSetting, 0), 0, kLongestEvaluationDays - 1);
+    const int32_t leadUp =
+        std::clamp(GetSettingInt(&ResultsDb, kLeadUpDaysSetting, 0), 0, kLongestEvaluationDays - 1);
     const DayNumber endDay = DateIntToDayNumber(end);
     const DayNumber earliest = endDay - (kLongestEvaluationDays - leadUp) + 1;
     if (DateIntToDayNumber(start) < earliest) {

@@ -1,9 +1,9 @@
 #include "prices/FuturesProducts.h"
 
 #include <algorithm>
-#include <limits>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "core/FixedText.h"
@@ -122,7 +122,9 @@ DialogCheck CheckProductPositions(std::string_view fromText, std::string_view to
     return {"An entry is required in the From Identification entry.", "Missing From Entry", 1};
   }
   // Written so that "nan", which compares false with everything, is refused too.
-  if (!(from >= 1 && from <= 15)) return {"The From entry must be between 1 and 15.", "Invalid From Entry", 1};
+  if (!(from >= 1 && from <= 15)) {
+    return {"The From entry must be between 1 and 15.", "Invalid From Entry", 1};
+  }
   if (!ParseEntry(toText, &to)) {
     return {"An entry is required in the To Identification entry.", "Missing To Entry", 2};
   }
@@ -150,7 +152,9 @@ DialogCheck CheckFuturesProduct(std::string_view pointText, std::string_view mar
     return {"The Point Value entry must be at least 1.", "Invalid Point Value", 1};
   }
   if (!ParseEntry(marginText, &margin)) return {"An entry is required in the Margin field.", "Margin Required", 2};
-  if (margin < 1 || !FitsProductNumber(margin)) return {"The Margin entry must be at least 1.", "Invalid Margin", 2};
+  if (margin < 1 || !FitsProductNumber(margin)) {
+    return {"The Margin entry must be at least 1.", "Invalid Margin", 2};
+  }
   ParseEntry(tickText, &tick);
   if (tick < 0 || !FitsProductNumber(tick)) {
     return {"The Minimum Tick entry must be greater than or equal to 0.", "Invalid Minimum Tick", 3};

@@ -354,7 +354,8 @@ DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, 
       return {"An entry is required in the Custom Spread field.", "Missing Custom Spread", 12};
     }
     double spread = 0;
-    if (!ParsePairNumber(entry.spread, spread) || spread <= 0 || entry.spread.find('.') != std::string::npos) {
+    if (!ParsePairNumber(entry.spread, spread) || spread <= 0 ||
+        entry.spread.find('.') != std::string::npos) {
       return {"The Custom Spread entry must an integer identifying the number of ticks in the spread.",
               "Invalid Custom Spread", 12};
     }

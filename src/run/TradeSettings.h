@@ -106,8 +106,9 @@ constexpr NewDatabaseAmount kNewDatabaseAmounts[] = {
 // writing the one-time defaults (kNewDatabaseAmounts among them) first when setting 353 is 0
 // and applying the load rules (padded portfolio-size flags, "USD", forex leverage 20 and lot
 // size 10000, margins 50/35/150/135, Monte Carlo iterations 1000 outside 1000..50000, custom
-// size 25 outside 1..999). Never fails: a missing setting reads as 0, 0.0 or an empty text. The currency rates that depend on the
-// account currency and the symbol layout are the caller's to rebuild afterwards.
+// size 25 outside 1..999). Never fails: a missing setting reads as 0, 0.0 or an empty text.
+// The currency rates that depend on the account currency and the symbol layout are the
+// caller's to rebuild afterwards.
 void LoadTradeSettings(TableHandle* db, TradeSettings& block);
 
 // Fills CurrentTradeSettings from the current Results Database (ResultsDb) under the database

@@ -5,6 +5,7 @@
 // "Save Chart As . . ." gives it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,7 +16,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
-#include <QAction>
 #include <memory>
 
 #include "charts/ChartMenu.h"

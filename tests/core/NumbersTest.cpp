@@ -272,7 +272,8 @@ TEST(Checks, NumberFieldsKeepWhatFitsTheirWidthAndDecimals) {
   for (const auto& f : fields) {
     for (double v : values) {
       const int printed = std::snprintf(nullptr, 0, "%.*f", f.decimals, v);
-      EXPECT_EQ(FitsFieldWidth(v, f.width, f.decimals), printed <= f.width) << v << " in " << f.width << "," << f.decimals;
+      EXPECT_EQ(FitsFieldWidth(v, f.width, f.decimals), printed <= f.width)
+          << v << " in " << f.width << "," << f.decimals;
       char text[400];
       std::snprintf(text, sizeof text, "%.*f", f.decimals, v);
       const bool lost = v != 0 && std::strtod(text, nullptr) == 0;

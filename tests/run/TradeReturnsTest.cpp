@@ -78,7 +78,8 @@ TEST(PriceGrid, RoundToTickTickRemainderTickDecimals) {
 // out exactly with integers; futures trade below zero (as oil did), so the range crosses it.
 TEST(PriceGrid, NegativeAndPositivePricesMoveToTheirGridLinesExactly) {
   const int64_t ticks[] = {10000, 50000, 250000, 100000, 1000000, 100, 10, 5000, 125000, 31250};
-  const int64_t offsets[] = {0, 1, 3, 7, 10};  // millionths above a grid line, and the same in tenths of a tick
+  // Millionths above a grid line, and the same number of tenths of a tick.
+  const int64_t offsets[] = {0, 1, 3, 7, 10};
   auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
   for (int64_t t : ticks) {
     for (int64_t k = -250; k <= 250; ++k) {
