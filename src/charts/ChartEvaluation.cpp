@@ -441,7 +441,9 @@ void TrimRepeatedTrailingBars(const Prices* bars, int32_t& count) {
     if (b.open != last.open || b.high != last.high || b.low != last.low || b.close != last.close) break;
     ++k;
   }
-  if (k >= 20) count = count - k + 20;
+  // A flat tail is a symbol that stopped trading while its file went on; a series flat from
+  // its first bar is simply a price that never moved, and is charted whole like any other.
+  if (k >= 20 && k < count) count = count - k + 20;
 }
 
 void AlignSeriesToDates(const Prices* chart, int32_t chartCount, const Prices* other, int32_t otherCount, Prices* out) {

@@ -49,7 +49,8 @@ int EvaluateChartIndicator(const ChartWindow& window, const ChartValue& value, c
 int MarkerColorCode(int32_t colour, int exit, int32_t buySellText, int32_t isShort);
 
 // Cuts a flat tail: when the last k >= 20 bars all have the open, high, low and close of the
-// last bar, the count becomes count - k + 20.
+// last bar, the count becomes count - k + 20. A series that is flat from its first bar keeps
+// every bar.
 void TrimRepeatedTrailingBars(const Prices* bars, int32_t& count);
 
 // Lays the other series onto the chart's dates, from the newest chart bar back: out[i] is the

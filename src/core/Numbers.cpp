@@ -377,6 +377,47 @@ int IsIntTextOutOfRange(std::string_view text) {
 
 int ExceedsFloatRange(double x) { return (x > 3.402823e38 || x < -3.402823e38) ? 1 : 0; }
 
+bool ReadDialogNumber(std::string_view text, double& value) {
+  value = 0;
+  size_t first = 0, last = text.size();
+  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+  if (first == last) return true;
+  if (text[first] == '+') {
+    ++first;
+    if (first == last || text[first] == '-' || text[first] == '+') return false;
+  }
+  double read = 0;
+  const auto [end, ec] = std::from_chars(text.data() + first, text.data() + last, read);
+  if (ec != std::errc() || end != text.data() + last || !std::isfinite(read)) return false;
+  value = read;
+  return true;
+}
+
+bool FitsFieldWidth(double value, int width, int decimals) {
+  if (!std::isfinite(value)) return false;
+  // The integer digits the field leaves, a sign taking one of them: compared as a magnitude so
+  // that no text of a huge value is ever made.
+  const int point = decimals > 0 ? decimals + 1 : 0;
+  const int digits = width - point - (value < 0 ? 1 : 0);
+  if (digits < 1) return false;
+  const double rounded = std::fabs(RoundToDecimals(value, decimals));
+  return rounded < PowerOfTen(digits);
+}
+
+bool KeepsItsDecimals(double value, int decimals) {
+  return value == 0 || RoundToDecimals(std::fabs(value), decimals) != 0;
+}
+
+bool FitsNumberField(double value, int width, int decimals) {
+  return FitsFieldWidth(value, width, decimals) && KeepsItsDecimals(value, decimals);
+}
+
+bool FitsPriceRecord(double value) {
+  if (!std::isfinite(value) || ExceedsFloatRange(value)) return false;
+  return value == 0 || RoundByMagnitude(static_cast<float>(value)) != 0;
+}
+
 char FindBadSymbolChar(std::string_view symbol) {
   for (char c : symbol) {
     if (c == ',' || c == '"') return c;

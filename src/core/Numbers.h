@@ -139,6 +139,24 @@ int32_t ParseClampedInt(std::string_view text);
 int IsIntTextOutOfRange(std::string_view text);
 // 1 when x lies outside the single-precision range.
 int ExceedsFloatRange(double x);
+
+// A number typed into a dialog field, read whole: blanks and tabs around it and one leading "+"
+// are allowed and an empty text reads 0; anything else must be one decimal number that a double
+// holds finitely. "inf", "nan", "infinity" and values past the double's range, which the
+// conversion itself would take, are not numbers. True for a number, with `value` set (0 else).
+bool ReadDialogNumber(std::string_view text, double& value);
+// Whether a value can be stored in a number field of `width` characters that keeps `decimals`
+// decimals (a dBASE N field, or a number kept as text): finite and no wider than the field when
+// written with those decimals.
+bool FitsFieldWidth(double value, int width, int decimals);
+// Whether a value keeps itself at `decimals` decimals: 0, or a value those decimals do not turn
+// into 0 (1e-7 kept with six decimals would be stored as 0).
+bool KeepsItsDecimals(double value, int decimals);
+// Both: the value fits the field and is not lost in it.
+bool FitsNumberField(double value, int width, int decimals);
+// Whether a price survives a price file, which keeps it in single precision and reads it back
+// to six decimals: within the single-precision range and not a non-zero value that reads 0.
+bool FitsPriceRecord(double value);
 // The first "," or double quote of a security symbol, else 0.
 char FindBadSymbolChar(std::string_view symbol);
 // 1 for an acceptable e-mail address (or none), else 0.

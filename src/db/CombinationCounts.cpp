@@ -6,6 +6,7 @@
 
 #include "core/AppState.h"
 #include "core/Combinations.h"
+#include "core/Dates.h"
 #include "core/EventSink.h"
 #include "core/Variables.h"
 #include "db/DatabaseLock.h"
@@ -24,6 +25,9 @@ std::atomic<DateInt> FirstPriceDate{0};
 std::atomic<DateInt> LastPriceDate{0};
 
 namespace {
+
+// The Results Database's Lead-Up Days (Trade Settings).
+constexpr int32_t kLeadUpDaysSetting = 115;
 
 bool ObjectiveSuits(int32_t objective, int32_t side) {
   if (side == 0) return objective == 0 || objective == 2;
@@ -127,6 +131,19 @@ void AdjustEvaluationDates() {
     end = std::max(last, start);
     (void)WriteDateSetting(&ResultsDb, 39, FormatDateInt(DayFirstDates, end));
     adjusted = true;
+  }
+  // A period moved here must still pass the Trade Settings' own check, or the user could not
+  // press OK there without fixing it first: a long history keeps its latest period that fits,
+  // lead-up days included.
+  if (adjusted) {
+    const int32_t leadUp =
+        std::clamp(GetSettingInt(&ResultsDb, kLeadUpDaysSetting, 0), 0, kLongestEvaluationDays - 1);
+    const DayNumber endDay = DateIntToDayNumber(end);
+    const DayNumber earliest = endDay - (kLongestEvaluationDays - leadUp) + 1;
+    if (DateIntToDayNumber(start) < earliest) {
+      start = DayNumberToDateInt(earliest);
+      (void)WriteDateSetting(&ResultsDb, 32, FormatDateInt(DayFirstDates, start));
+    }
   }
   if (adjusted) {
     LogEvent(129,

@@ -25,9 +25,14 @@ extern std::atomic<DateInt> LastPriceDateAll;
 extern std::atomic<DateInt> FirstPriceDate;
 extern std::atomic<DateInt> LastPriceDate;
 
+// The longest evaluation period the Trade Settings accept, lead-up days included, in days
+// (25 years).
+constexpr int32_t kLongestEvaluationDays = 9125;
+
 // Sets the four dates from the securities table, then moves the evaluation start (setting 32 of
 // the Results Database) and end (setting 39) inside the price data, with an event when either
-// moved.
+// moved. A period it moves keeps within kLongestEvaluationDays with the lead-up days (setting
+// 115): the start goes no earlier than the end allows.
 void AdjustEvaluationDates();
 
 }  // namespace mv

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "core/FixedText.h"
+#include "core/Numbers.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
 #include "db/DatabaseLock.h"
@@ -31,6 +33,9 @@ bool ParseEntry(std::string_view text, double* value) {
   std::from_chars(begin, digits.data() + digits.size(), *value);
   return true;
 }
+
+// The number fields of table fpm (point value, margin, minimum tick).
+bool FitsProductNumber(double value) { return FitsNumberField(value, 19, 6); }
 
 }  // namespace
 
@@ -116,11 +121,14 @@ DialogCheck CheckProductPositions(std::string_view fromText, std::string_view to
   if (!ParseEntry(fromText, &from)) {
     return {"An entry is required in the From Identification entry.", "Missing From Entry", 1};
   }
-  if (from < 1 || from > 15) return {"The From entry must be between 1 and 15.", "Invalid From Entry", 1};
+  // Written so that "nan", which compares false with everything, is refused too.
+  if (!(from >= 1 && from <= 15)) {
+    return {"The From entry must be between 1 and 15.", "Invalid From Entry", 1};
+  }
   if (!ParseEntry(toText, &to)) {
     return {"An entry is required in the To Identification entry.", "Missing To Entry", 2};
   }
-  if (to < 1 || to > 15) return {"The To entry must be between 1 and 15.", "Invalid To Entry", 2};
+  if (!(to >= 1 && to <= 15)) return {"The To entry must be between 1 and 15.", "Invalid To Entry", 2};
   *first = static_cast<int32_t>(from);
   *last = static_cast<int32_t>(to);
   if (*last < *first) {
@@ -138,15 +146,23 @@ DialogCheck CheckFuturesProduct(std::string_view pointText, std::string_view mar
   if (!ParseEntry(pointText, &point)) {
     return {"An entry is required in the Point Value field.", "Point Value Required", 1};
   }
-  if (point < 1) return {"The Point Value entry must be at least 1.", "Invalid Point Value", 1};
+  // Each number must also fit its field of table fpm ("inf", "nan" and 1e308 do not): a row the
+  // table refuses would leave OK doing nothing without a word.
+  if (point < 1 || !FitsProductNumber(point)) {
+    return {"The Point Value entry must be at least 1.", "Invalid Point Value", 1};
+  }
   if (!ParseEntry(marginText, &margin)) return {"An entry is required in the Margin field.", "Margin Required", 2};
-  if (margin < 1) return {"The Margin entry must be at least 1.", "Invalid Margin", 2};
+  if (margin < 1 || !FitsProductNumber(margin)) {
+    return {"The Margin entry must be at least 1.", "Invalid Margin", 2};
+  }
   ParseEntry(tickText, &tick);
-  if (tick < 0) {
+  if (tick < 0 || !FitsProductNumber(tick)) {
     return {"The Minimum Tick entry must be greater than or equal to 0.", "Invalid Minimum Tick", 3};
   }
   if (!ParseEntry(lotText, &lot)) return {"An entry is required in the Lot Size field.", "Lot Size Required", 4};
-  if (lot < 1) return {"The Lot Size entry must be at least 1.", "Invalid Lot Size", 4};
+  if (!(lot >= 1 && lot <= std::numeric_limits<int32_t>::max())) {
+    return {"The Lot Size entry must be at least 1.", "Invalid Lot Size", 4};
+  }
   product->pointval = point;
   product->margin = margin;
   product->mintick = tick;

@@ -31,16 +31,16 @@ constexpr int32_t kLastEntryDate = 21001231;
 constexpr int32_t kFirstEntryDate = 19000000;
 constexpr int32_t kMaxVolume = std::numeric_limits<int32_t>::max();
 
+// The number fields of table pip (minimum tick, spread, leverage, cost to carry).
+constexpr int kPairFieldWidth = 19;
+constexpr int kPairFieldDecimals = 6;
+
 // A number with nothing after it; blanks around it are allowed and an empty text is 0.
-bool ParseNumberText(std::string_view text, double& value) {
-  const std::string trimmed = TrimBlanks(std::string(text));
-  value = 0;
-  if (trimmed.empty()) return true;
-  std::string_view digits = trimmed;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && end == digits.data() + digits.size() && std::isfinite(value);
+bool ParseNumberText(std::string_view text, double& value) { return ReadDialogNumber(text, value); }
+
+// A number the pair's field of table pip keeps as typed.
+bool ParsePairNumber(std::string_view text, double& value) {
+  return ParseNumberText(text, value) && FitsNumberField(value, kPairFieldWidth, kPairFieldDecimals);
 }
 
 // Digits only (an empty text is 0); the value saturates.
@@ -222,7 +222,8 @@ DialogCheck CheckPriceEntry(const PriceEntry& entry, bool isNew, int dayFirst, d
                 {entry.close, bar.close, "Close"}};
   int field = 2;
   for (const auto& price : prices) {
-    if (!ParseNumberText(price.text, price.value)) {
+    // A price the price file cannot keep (1e300, 1e-7) is refused as a wrong entry.
+    if (!ParseNumberText(price.text, price.value) || !FitsPriceRecord(price.value)) {
       return {std::string("The ") + price.name + " Price contains invalid characters.",
               std::string("Invalid ") + price.name + " Price", field};
     }
@@ -343,7 +344,7 @@ DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, 
       return {"An entry is required in the Minimum Tick field.", "Missing Minimum Tick", 11};
     }
     double tick = 0;
-    if (!ParseNumberText(entry.tick, tick) || tick <= 0 || tick > 1) {
+    if (!ParsePairNumber(entry.tick, tick) || tick <= 0 || tick > 1) {
       return {"The Minimum Tick entry must be between 0 and 1.", "Invalid Minimum Tick", 11};
     }
     pair.pip = tick;
@@ -353,7 +354,8 @@ DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, 
       return {"An entry is required in the Custom Spread field.", "Missing Custom Spread", 12};
     }
     double spread = 0;
-    if (!ParseNumberText(entry.spread, spread) || spread <= 0 || entry.spread.find('.') != std::string::npos) {
+    if (!ParsePairNumber(entry.spread, spread) || spread <= 0 ||
+        entry.spread.find('.') != std::string::npos) {
       return {"The Custom Spread entry must an integer identifying the number of ticks in the spread.",
               "Invalid Custom Spread", 12};
     }
@@ -366,9 +368,14 @@ DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, 
     double margin = 0;
     const bool number = ParseNumberText(entry.margin, margin);
     pair.leverage = number ? SafeDivide(100.0, margin) : 0;
-    if (pair.leverage <= 0) return {"The Custom Margin entry must greater than 0.", "Invalid Custom Margin", 13};
+    // The leverage is what is stored: a margin whose leverage the field cannot keep is refused.
+    if (pair.leverage <= 0 || !FitsNumberField(pair.leverage, kPairFieldWidth, kPairFieldDecimals)) {
+      return {"The Custom Margin entry must greater than 0.", "Invalid Custom Margin", 13};
+    }
   }
-  ParseNumberText(entry.costToCarry, pair.ctc);
+  if (!ParsePairNumber(entry.costToCarry, pair.ctc)) {
+    return {"The Cost To Carry entry is invalid.", "Invalid Cost To Carry", kCostToCarryField};
+  }
   if (entry.customCurrencies) {
     pair.inverse = 1;
     const std::string base = TrimBlanks(entry.base);

@@ -121,7 +121,9 @@ struct ForexEntry {
   std::string tick, spread, margin, costToCarry, base, quote;
 };
 // Checks the settings in order and fills the pip row (pair = `symbol`). Fields: 11 tick,
-// 12 spread, 13 margin, 14 base, 15 quote.
+// 12 spread, 13 margin, 14 base, 15 quote, 16 cost to carry. A number the row's field cannot
+// keep (past its width, or a non-zero value its six decimals would store as 0) is refused.
+constexpr int kCostToCarryField = 16;
 DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, ForexPair& pair);
 // The opening values of the Forex fields for a symbol.
 ForexEntry LoadForexEntry(const std::string& symbol);

@@ -62,14 +62,12 @@ std::string SettingText(int32_t ident) {
   return text;
 }
 
-// A number with nothing after it (blanks aside), read without regard to the locale.
+// A number with nothing after it (blanks aside), read without regard to the locale; "inf" and
+// "nan" are no numbers.
 bool ParseFilterNumber(std::string_view text, double& value) {
   const std::string trimmed = TrimBlanks(text);
   if (trimmed.empty()) return false;
-  const char* begin = trimmed.data();
-  if (*begin == '+') ++begin;
-  const auto [end, ec] = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
-  return ec == std::errc() && end == trimmed.data() + trimmed.size();
+  return ReadDialogNumber(trimmed, value);
 }
 
 // An integer as the maximum edit is read: leading digits, 0 when there are none.

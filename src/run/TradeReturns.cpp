@@ -56,8 +56,11 @@ int TickDecimals(double tick) {
 
 double TickRemainder(double price, double tick) {
   if (IsZero(tick)) return 0;
-  double whole;
-  const double fraction = std::modf(price / tick, &whole);
+  // The distance above the grid line at or below the price, as a fraction of a tick in [0, 1):
+  // taken from the floor, not toward zero, so that a negative price (futures below zero) has
+  // its grid below it as a positive price has, and a price a hair under a line counts as on it.
+  const double ticks = price / tick;
+  const double fraction = ticks - std::floor(ticks);
   if (CompareDoubles(RoundToDecimals(fraction, 8), 1) == 0) return 0;
   return tick * fraction;
 }

@@ -60,6 +60,15 @@ void WriteOneTimeDefaults(TableHandle* db) {
     (void)PutSettingString(db, Setting("LongFullLeverageDisabled"), kind, "1");
     (void)PutSettingString(db, Setting("ShortFullLeverage"), kind, "0");
   }
+  // The money of a new installation: an empty value would read 0, which the Trade Settings'
+  // check refuses, so that the first back-test could not run. A database copied from another
+  // keeps the values it brought.
+  for (const auto& [field, text] : kNewDatabaseAmounts) {
+    std::string stored;
+    GetSettingString(db, TradeSettingNumber(field), 0, &stored);
+    // Best effort: a setting that cannot be stored reads back as before.
+    if (TrimBlanksRight(stored).empty()) (void)PutSettingString(db, TradeSettingNumber(field), 0, text);
+  }
   // Best effort: a setting that cannot be stored reads back as before.
   (void)PutSettingInt(db, Setting("CommissionPerUnit"), 0, 0);
   (void)PutSetting(db, Setting("PortfolioSizeFlags"), 0, 25, 0.0, "1111111111111111111101");
@@ -86,11 +95,12 @@ void LoadPortfolioSizes(TableHandle* db, TradeSettings& block) {
 
 void LoadTradeSettings(TableHandle* db, TradeSettings& block) {
   block = TradeSettings{};
+  // The one-time defaults come first: they give a new database its trade amounts.
+  if (GetSettingInt(db, SETTING_TRADE_DEFAULTS_WRITTEN, 0) == 0) WriteOneTimeDefaults(db);
+
   block.MaintainBeginningEquity = ReadIntText(db, Setting("MaintainBeginningEquity"), 0);
   block.TradeAmount = ReadDoubleText(db, Setting("TradeAmount"), 0);
   block.BeginningEquity = ReadDoubleText(db, Setting("BeginningEquity"), 0);
-
-  if (GetSettingInt(db, SETTING_TRADE_DEFAULTS_WRITTEN, 0) == 0) WriteOneTimeDefaults(db);
 
   for (int32_t k = 0; k < kSecurityKinds; ++k) {
     block.CommissionPerUnit[k] = GetSettingInt(db, Setting("CommissionPerUnit"), k);
@@ -160,14 +170,15 @@ void LoadCurrentTradeSettings() {
   LoadCurrencyPrices(std::string(FixedText(block.AccountCurrency)), std::string(FixedText(block.ForexSymbolLayout)));
 }
 
-int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText) {
+int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText, std::string* title) {
   // A symbol saved as the benchmark may have been deleted since; the Detailed Analysis that
   // uses it reports that itself, so the symbol is not looked up here.
   const SymbolLookup anySymbol = [](std::string_view) { return true; };
   TradeSettingsRefusal refusal = ValidateTradeAmounts(AmountEntriesOfBlock(block));
   if (refusal.Passed()) refusal = ValidatePortfolioSettings(PortfolioEntriesOfBlock(block), anySymbol);
   if (refusal.Passed()) return 0;
-  errorText = refusal.text;
+  errorText = refusal.text + kChangeTradeSettingsText;
+  if (title) *title = refusal.title;
   return 1;
 }
 

@@ -88,12 +88,27 @@ constexpr int32_t TradeSettingNumber(std::string_view field) {
   return -1;
 }
 
+// What a new Results Database stores for the money of a position until the user changes it: a
+// Trade Amount of 10,000, a Beginning Equity of 100,000 and 10 % of the portfolio equity, each
+// as the Trade Settings dialog writes it. Written with the one-time defaults, only where the
+// setting is empty.
+struct NewDatabaseAmount {
+  std::string_view field;
+  const char* text;
+};
+constexpr NewDatabaseAmount kNewDatabaseAmounts[] = {
+    {"TradeAmount", "10000.00"},
+    {"BeginningEquity", "100000.00"},
+    {"PercentOfEquity", "10"},
+};
+
 // Fills `block` from the numbered settings of the Results Database `db`, in the stored order,
-// writing the one-time defaults first when setting 353 is 0 and applying the load rules (padded
-// portfolio-size flags, "USD", forex leverage 20 and lot size 10000, margins 50/35/150/135,
-// Monte Carlo iterations 1000 outside 1000..50000, custom size 25 outside 1..999). Never fails:
-// a missing setting reads as 0, 0.0 or an empty text. The currency rates that depend on the
-// account currency and the symbol layout are the caller's to rebuild afterwards.
+// writing the one-time defaults (kNewDatabaseAmounts among them) first when setting 353 is 0
+// and applying the load rules (padded portfolio-size flags, "USD", forex leverage 20 and lot
+// size 10000, margins 50/35/150/135, Monte Carlo iterations 1000 outside 1000..50000, custom
+// size 25 outside 1..999). Never fails: a missing setting reads as 0, 0.0 or an empty text.
+// The currency rates that depend on the account currency and the symbol layout are the
+// caller's to rebuild afterwards.
 void LoadTradeSettings(TableHandle* db, TradeSettings& block);
 
 // Fills CurrentTradeSettings from the current Results Database (ResultsDb) under the database
@@ -102,11 +117,15 @@ void LoadTradeSettings(TableHandle* db, TradeSettings& block);
 // after a restore, each time before the job controller takes a job.
 void LoadCurrentTradeSettings();
 
+// Follows a refusal of the Trade Settings outside their dialog: where the user changes them.
+constexpr const char* kChangeTradeSettingsText = "  Change it under Setups > Trade Settings.";
+
 // 0 when a run may use the block: it passes the checks of the Trade Settings dialog's "Trade
 // Amounts" and "Detailed Analysis Trades" pages, so that settings written by hand or by an older
 // copy (a negative commission, no money to measure trades on) never produce results. Else 1
-// with `errorText` the first refusal's message.
-int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText);
+// with `errorText` the first refusal's message followed by kChangeTradeSettingsText, and
+// `title` (when given) its caption.
+int CheckRunTradeSettings(const TradeSettings& block, std::string& errorText, std::string* title = nullptr);
 
 // The block as 71 comma-terminated fields: integers in decimal, doubles with six decimals
 // ("%lf"), texts as they stand; the security kinds as 4 groups of 9 fields. LeadUpDays is not

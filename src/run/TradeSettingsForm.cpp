@@ -10,6 +10,7 @@
 #include "core/FixedText.h"
 #include "core/Numbers.h"
 #include "core/Strings.h"
+#include "db/CombinationCounts.h"
 #include "db/LocalHandle.h"
 #include "db/DatabaseLock.h"
 #include "db/RecordOps.h"
@@ -43,6 +44,10 @@ int32_t FilterMeasureField(int32_t storedField) {
 }
 
 namespace {
+
+// A setting's text (svalue of table cfg) and the most decimals the dialog writes into it.
+constexpr int kSettingTextWidth = 254;
+constexpr int kSettingDecimals = 6;
 
 constexpr int kSymSymbolTag = 1;  // table sym's tag on UPPER(symbol)
 
@@ -95,7 +100,11 @@ bool CheckNumber(Checker& c, std::string_view text, const NumberRule& rule, std:
   if (rule.missingText && text.empty()) {
     return c.Refuse(rule.field, Replace(rule.missingText, product), rule.missingCaption);
   }
-  if (IsNotANumber(text)) return c.Refuse(rule.field, Replace(rule.invalidText, product), rule.caption);
+  // The numbers of these pages are stored with at most six decimals: a value those would turn
+  // into 0 is refused as one that does not fit, not stored as 0 without a word.
+  if (IsNotANumber(text) || !KeepsItsDecimals(NumberOfText(text), kSettingDecimals)) {
+    return c.Refuse(rule.field, Replace(rule.invalidText, product), rule.caption);
+  }
   const double value = NumberOfText(text);
   if (value < rule.low || value > rule.high) {
     return c.Refuse(rule.field, Replace(rule.rangeText, product), rule.caption);
@@ -129,7 +138,9 @@ int IsNotANumber(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return 1;
-  return std::isfinite(value) ? 0 : 1;
+  // Every number of the dialog is kept as text in a setting: one that text cannot hold (1e308
+  // written with its decimals) is no number for it.
+  return FitsFieldWidth(value, kSettingTextWidth, kSettingDecimals) ? 0 : 1;
 }
 
 double NumberOfText(std::string_view text) {
@@ -178,7 +189,7 @@ TradeSettingsRefusal ValidateEvaluationPeriod(const GeneralEntries& page, const 
     return c.result;
   }
   const int64_t leadUp = ParseInt64(leadUpText);
-  if (leadUp + static_cast<int64_t>(end) - start + 1 > 9125) {
+  if (leadUp + static_cast<int64_t>(end) - start + 1 > kLongestEvaluationDays) {
     c.Refuse(TRADE_FIELD_START_DATE, "The Evaluation Period, including Lead-Up Days, cannot exceed 25 years.",
              "Invalid Evaluation Period");
     return c.result;

@@ -164,7 +164,8 @@ using SymbolLookup = std::function<bool(std::string_view symbol)>;
 bool SymbolInSecurities(std::string_view symbol);
 
 // 1 when the text is not a decimal number from its first to its last character (leading blanks
-// and a sign allowed; an empty text is 0 and a number; infinities and NaN are no numbers).
+// and a sign allowed; an empty text is 0 and a number; infinities, NaN and numbers too wide for
+// a setting's text with six decimals are no numbers).
 int IsNotANumber(std::string_view text);
 // The decimal number of the text, 0 when it is not one.
 double NumberOfText(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "core/Numbers.h"
 #include "core/Strings.h"
@@ -89,7 +90,8 @@ double ReadVariableNumber(const std::string& text) {
   if (first != last && *first == '+') ++first;
   double value = 0;
   const auto res = std::from_chars(first, last, value);
-  return res.ec == std::errc() ? value : 0.0;
+  // "inf" and "nan" read as no number, as any other word does: a range needs finite ends.
+  return res.ec == std::errc() && std::isfinite(value) ? value : 0.0;
 }
 
 DialogCheck CheckVariableForm(const VariableForm& form, const VariablesModel& model, const VariableEntry* editing,

@@ -19,6 +19,7 @@
 #include "oneclick/OneClickSetups.h"
 #include "prices/SectorSetup.h"
 #include "run/PriceMemoryEstimate.h"
+#include "run/TradeSettings.h"
 #include "setups/AutoSearchSetups.h"
 #include "setups/MultiSystems.h"
 #include "setups/Strategies.h"
@@ -242,6 +243,14 @@ RunStartDecision CheckRunStart(const RunStartForm& form, bool lessonRuns) {
         decision.check = {"No Strategies are currently available for processing.", "No Strategies", kRunSetupField};
         break;
     }
+    return decision;
+  }
+  // The run would fail at its start on Trade Settings its dialog refuses: the user is told
+  // here which one and where to change it, not only in the Event Viewer afterwards.
+  std::string settingsText, settingsTitle;
+  if (CheckRunTradeSettings(CurrentTradeSettings, settingsText, &settingsTitle) != 0) {
+    decision.step = RunStartStep::Refused;
+    decision.check = {settingsText, settingsTitle, 0};
     return decision;
   }
   if (form.runType == kRunTypeAutoSearch && HasSectorMembers() == 0) {

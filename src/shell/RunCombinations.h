@@ -159,7 +159,8 @@ struct RunStartDecision {
   DialogCheck check;
 };
 // Start's checks in order: prices in table sym; during the lesson, AutoSearch "Long Position
-// Search" on "[Random Sectors]" at 100 %; a setup chosen; an AutoSearch whose rule uses
+// Search" on "[Random Sectors]" at 100 %; a setup chosen; Trade Settings a run can use
+// (CheckRunTradeSettings); an AutoSearch whose rule uses
 // "$cursector" while no sector has members is asked about; a OneClick setup is confirmed.
 RunStartDecision CheckRunStart(const RunStartForm& form, bool lessonRuns);
 

@@ -50,12 +50,10 @@ TypedNumber ReadTypedNumber(const std::string& text) {
   const std::string trimmed = TrimBlanks(text);
   if (trimmed.empty()) return out;
   out.empty = false;
-  const char* begin = trimmed.c_str();
-  const char* end = begin + trimmed.size();
-  if (*begin == '+') ++begin;
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  out.valid = ec == std::errc() && ptr == end && begin != end;
+  // Every number of these dialogs is stored in a field of 19 characters with six decimals: one
+  // it cannot keep ("inf", "nan", 1e308, 1e-7) is as invalid as a word.
+  out.valid = ReadDialogNumber(trimmed, value) && FitsNumberField(value, 19, 6);
   out.value = out.valid ? value : 0;
   return out;
 }

@@ -29,7 +29,8 @@ constexpr int kPortfolioDescriptionField = 1485;
 constexpr int kPortfolioAmountField = 1772;
 
 // A typed number: empty, a complete decimal number, or anything else (invalid). Blanks around
-// the number are allowed; anything else left after it makes the text invalid.
+// the number are allowed; anything else left after it makes the text invalid, and so does a
+// number the portfolio tables' fields cannot keep.
 struct TypedNumber {
   bool empty = true;
   bool valid = false;

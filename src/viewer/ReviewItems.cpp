@@ -47,14 +47,14 @@ std::string_view NextTabField(std::string_view& text) {
   return field;
 }
 
-// A whole text as a decimal number (leading blanks allowed).
+// A whole text as a finite decimal number (leading blanks allowed; "inf" and "nan" are none).
 bool ParseWholeDouble(std::string_view text, double* value) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }

@@ -264,7 +264,9 @@ TEST(ChartTrailingBars, FlatTailIsCutToTwenty) {
     int flat;    // bars equal to the last bar, the last included
     int expected;
   };
-  const Case cases[] = {{50, 30, 70}, {50, 19, 69}, {50, 20, 70}, {50, 21, 70}, {0, 25, 20}, {0, 1, 1}};
+  // A series flat from its first bar is a price that never moved: it keeps every bar.
+  const Case cases[] = {{50, 30, 70}, {50, 19, 69},  {50, 20, 70}, {50, 21, 70},
+                        {0, 25, 25},  {0, 249, 249}, {1, 249, 21}, {0, 1, 1}};
   for (const Case& c : cases) {
     std::vector<Prices> bars;
     for (int i = 0; i < c.before; ++i) bars.push_back(Prices{20240101 + i, 0, 10.0 + i, 11.0 + i, 9.0 + i, 10.5 + i, 100, 0});

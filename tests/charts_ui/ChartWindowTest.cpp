@@ -5,6 +5,7 @@
 // "Save Chart As . . ." gives it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,8 +15,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
 #include <memory>
 
+#include "charts/ChartMenu.h"
 #include "charts/ChartOpen.h"
 #include "charts/ChartPanels.h"
 #include "charts/ui/ChartWidget.h"
@@ -62,15 +65,7 @@ class ChartWindowTest : public ::testing::Test {
         b.low = b.close - 1;
         b.volume = 1000 + i;
       }
-      ASSERT_EQ(WritePriceFile(nullptr, ident, symbols[ident - 1], bars.data(), 300, 0), 0);
-      SecurityRecord row{};
-      row.ident = ident;
-      test::Text(row.symbol, symbols[ident - 1]);
-      row.category = 1;
-      row.exchange = 1;
-      row.firstdate = bars.front().date;
-      row.lastdate = bars.back().date;
-      test::Put(SecuritiesDb, row);
+      AddStock(ident, symbols[ident - 1], bars);
     }
     SectorRecord sector{};
     sector.grp_ident = 40;
@@ -80,6 +75,18 @@ class ChartWindowTest : public ::testing::Test {
     members.ident = 40;
     test::Text(members.sym_idents, "2,3");
     test::Put(SecuritiesDb, members);
+  }
+  // A stock's price file and its row in the securities table.
+  static void AddStock(int32_t ident, const char* symbol, const std::vector<Prices>& bars) {
+    ASSERT_EQ(WritePriceFile(nullptr, ident, symbol, bars.data(), static_cast<int32_t>(bars.size()), 0), 0);
+    SecurityRecord row{};
+    row.ident = ident;
+    test::Text(row.symbol, symbol);
+    row.category = 1;
+    row.exchange = 1;
+    row.firstdate = bars.front().date;
+    row.lastdate = bars.back().date;
+    test::Put(SecuritiesDb, row);
   }
   void TearDown() override {
     frame_.reset();
@@ -242,6 +249,59 @@ TEST_F(ChartWindowTest, OpenWalkZoomEditAndCloseWithYes) {
   child->close();
   QApplication::processEvents();
   EXPECT_EQ(boxes_.Boxes().size(), 1u);
+}
+
+// A symbol whose price never moved (249 bars of 10) opens like any other on its last 100 bars
+// with the scroll bar at its end, and the toolbar's zoom narrows and widens that view.
+TEST_F(ChartWindowTest, AFlatPriceSymbolOpensOnItsLastBarsAndZooms) {
+  std::vector<Prices> bars(249);
+  for (int i = 0; i < 249; ++i) {
+    Prices& b = bars[static_cast<size_t>(i)];
+    b.date = DayNumberToDateInt(DateIntToDayNumber(20240102) + i);
+    b.open = b.high = b.low = b.close = 10;
+    b.volume = 500;
+  }
+  AddStock(4, "FLAT", bars);
+
+  QMdiSubWindow* child = OpenNewChart();
+  ASSERT_NE(child, nullptr);
+  auto* window = dynamic_cast<ChartWindowWidget*>(child->widget());
+  ASSERT_NE(window, nullptr);
+  test::WhenModalShown([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("jumpSymbol")->setText("FLAT");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  Click(window, "jumpToSymbol");
+  ASSERT_EQ(Shown(window), "[All Securities]/FLAT");
+  ChartWidget* control = window->Control();
+  EXPECT_EQ(control->recordCount(), 249);
+  EXPECT_EQ(control->recordsInView(), 100);
+  EXPECT_EQ(control->firstVisible(), 150);
+  EXPECT_EQ(control->lastVisible(), 249);
+  EXPECT_EQ(window->ScrollBar()->maximum(), 149);
+  EXPECT_EQ(window->ScrollBar()->value(), 149);
+  EXPECT_DOUBLE_EQ(control->pointValue("FLAT.CLOSE", 248), 10);
+
+  auto tool = [&](int command) {
+    auto* toolbar = window->findChild<QToolBar*>("lineStudyToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    for (QAction* action : toolbar->actions()) {
+      if (action->data().toInt() == command) return action->trigger();
+    }
+    FAIL() << "no toolbar command " << command;
+  };
+  // Zoom In keeps the newest bar and shows three quarters of the records in view.
+  tool(kToolZoomIn);
+  EXPECT_EQ(control->recordsInView(), 75);
+  EXPECT_EQ(control->lastVisible(), 249);
+  EXPECT_EQ(window->Chart().settings.visibleBars, 75);
+  EXPECT_EQ(window->ScrollBar()->maximum(), 249 - 75);
+  tool(kToolZoomOut);
+  EXPECT_EQ(control->recordsInView(), 75 + 37);
+  EXPECT_EQ(control->lastVisible(), 249);
+  tool(kToolZoomAll);
+  EXPECT_EQ(control->recordsInView(), 249);
+  EXPECT_EQ(window->ScrollBar()->maximum(), 0);
 }
 
 TEST_F(ChartWindowTest, TheChartTipFollowsAWindowOpenedAfterTheStartUp) {

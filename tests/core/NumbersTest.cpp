@@ -239,6 +239,62 @@ TEST(Checks, ValidatorsOfTypedText) {
   EXPECT_EQ(ExceedsFloatRange(3.4e38), 0);
 }
 
+// What a dialog's number field takes: one whole finite decimal number; "inf", "nan" and the
+// like are refused though the conversion underneath takes them.
+TEST(Checks, DialogNumbersAreWholeFiniteDecimals) {
+  const struct {
+    const char* text;
+    bool number;
+    double value;
+  } cases[] = {
+      {"", true, 0},          {"  ", true, 0},          {" 12.5 ", true, 12.5}, {"+3", true, 3},
+      {"-0.25", true, -0.25}, {"\t1e3", true, 1000},    {"1e308", true, 1e308}, {"inf", false, 0},
+      {"-inf", false, 0},     {"infinity", false, 0},   {"nan", false, 0},      {"NaN", false, 0},
+      {"1e400", false, 0},    {"12abc", false, 0},      {"1 2", false, 0},      {"+-1", false, 0},
+      {"+", false, 0},        {"0x10", false, 0},       {"1,000", false, 0},
+  };
+  for (const auto& c : cases) {
+    double value = -1;
+    EXPECT_EQ(ReadDialogNumber(c.text, value), c.number) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+// A value fits a field of w characters and d decimals exactly when printf's "%.*f" of it takes
+// at most w characters; a non-zero value is lost when it prints as zero.
+TEST(Checks, NumberFieldsKeepWhatFitsTheirWidthAndDecimals) {
+  const double values[] = {0,     1,      -1,        99999999999.999999, 1e11,  -99999999999.9, -1e11,
+                           1e12,  -1e12,  123.4567,  1e-6,               1e-7,  5.1e-7,         4.9e-7,
+                           -1e-7, 1e300,  1e308,     -1e308,             12345, 999999.5,       0.004};
+  const struct {
+    int width, decimals;
+  } fields[] = {{19, 6}, {254, 6}, {15, 0}, {9, 2}};
+  for (const auto& f : fields) {
+    for (double v : values) {
+      const int printed = std::snprintf(nullptr, 0, "%.*f", f.decimals, v);
+      EXPECT_EQ(FitsFieldWidth(v, f.width, f.decimals), printed <= f.width)
+          << v << " in " << f.width << "," << f.decimals;
+      char text[400];
+      std::snprintf(text, sizeof text, "%.*f", f.decimals, v);
+      const bool lost = v != 0 && std::strtod(text, nullptr) == 0;
+      EXPECT_EQ(KeepsItsDecimals(v, f.decimals), !lost) << v << " at " << f.decimals;
+      EXPECT_EQ(FitsNumberField(v, f.width, f.decimals), printed <= f.width && !lost) << v;
+    }
+  }
+  for (double v : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(FitsFieldWidth(v, 254, 6));
+    EXPECT_FALSE(FitsNumberField(v, 19, 6));
+  }
+  // A price file keeps single precision and reads six decimals back.
+  EXPECT_TRUE(FitsPriceRecord(0));
+  EXPECT_TRUE(FitsPriceRecord(-37.63));
+  EXPECT_TRUE(FitsPriceRecord(1e-6));
+  EXPECT_TRUE(FitsPriceRecord(3.4e38));
+  EXPECT_FALSE(FitsPriceRecord(1e-7));
+  EXPECT_FALSE(FitsPriceRecord(1e300));
+  EXPECT_FALSE(FitsPriceRecord(std::numeric_limits<double>::infinity()));
+}
+
 TEST(Checks, ClampedIntegers) {
   struct Case {
     const char* text;

@@ -2,6 +2,7 @@
 // kept inside the price data.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -123,6 +124,51 @@ TEST_F(CombinationCountsTest, EvaluationDatesMoveInsideThePriceData) {
   AdjustEvaluationDates();
   EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, nullptr), 20210301);
   EXPECT_EQ(events.Count(), 0u);
+  DayFirstDates = savedOrder;
+}
+
+// A long history gives the latest period the Trade Settings accept: the lead-up days and the
+// period together span at most 9,125 days, the period ending on the last price. Worked out with
+// the standard calendar, not the program's day numbers.
+TEST_F(CombinationCountsTest, AMovedPeriodKeepsWithinTwentyFiveYearsWithItsLeadUpDays) {
+  namespace chr = std::chrono;
+  auto dateOf = [](chr::sys_days day) {
+    const chr::year_month_day ymd(day);
+    return static_cast<int>(ymd.year()) * 10000 + static_cast<int>(unsigned(ymd.month())) * 100 +
+           static_cast<int>(unsigned(ymd.day()));
+  };
+  const chr::sys_days last = chr::year{2026} / chr::December / 17;
+  const struct {
+    int32_t firstDate;
+    int32_t leadUp;
+    chr::sys_days start;
+  } cases[] = {
+      {20100104, 500, chr::year{2010} / chr::January / 4},  // the whole history fits
+      {19300102, 0, last - chr::days{9124}},
+      {19300102, 365, last - chr::days{9124 - 365}},
+      {19300102, 9124, last},
+      {19300102, 9999, last},  // no period fits: the shortest, one day
+  };
+  const int savedOrder = DayFirstDates;
+  DayFirstDates = 0;
+  int32_t ident = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leadUp);
+    Security(++ident, 1, c.firstDate, 20261217);
+    ASSERT_EQ(PutSettingInt(&ResultsDb, 115, 0, c.leadUp), 0);
+    // Both dates outside the prices, as in a new installation.
+    ASSERT_EQ(WriteDateSetting(&ResultsDb, 32, "01/01/1920"), 0);
+    ASSERT_EQ(WriteDateSetting(&ResultsDb, 39, "12/31/2030"), 0);
+    AdjustEvaluationDates();
+    EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, nullptr), dateOf(c.start));
+    EXPECT_EQ(ReadDateSetting(&ResultsDb, 39, nullptr), 20261217);
+  }
+  // A period the user set inside the prices is not the adjustment's to shorten.
+  ASSERT_EQ(PutSettingInt(&ResultsDb, 115, 0, 0), 0);
+  ASSERT_EQ(WriteDateSetting(&ResultsDb, 32, "01/02/1930"), 0);
+  ASSERT_EQ(WriteDateSetting(&ResultsDb, 39, "12/17/2026"), 0);
+  AdjustEvaluationDates();
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, 32, nullptr), 19300102);
   DayFirstDates = savedOrder;
 }
 

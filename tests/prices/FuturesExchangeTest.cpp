@@ -75,6 +75,8 @@ TEST(FuturesChecks, PositionsAndSetupEntriesInOrder) {
       {"0", "2", "The From entry must be between 1 and 15.", "Invalid From Entry"},
       {"1", " ", "An entry is required in the To Identification entry.", "Missing To Entry"},
       {"1", "16", "The To entry must be between 1 and 15.", "Invalid To Entry"},
+      {"nan", "2", "The From entry must be between 1 and 15.", "Invalid From Entry"},
+      {"1", "nan", "The To entry must be between 1 and 15.", "Invalid To Entry"},
       {"3", "2", nullptr, "Invalid Product Identification"},
   };
   for (const Case& c : cases) {
@@ -105,6 +107,15 @@ TEST(FuturesChecks, PositionsAndSetupEntriesInOrder) {
       {"1", "1", "-0.01", "", "The Minimum Tick entry must be greater than or equal to 0.", 3},
       {"1", "1", "", "", "An entry is required in the Lot Size field.", 4},
       {"1", "1", "", "0", "The Lot Size entry must be at least 1.", 4},
+      // Numbers table fpm cannot keep are refused with their field's message.
+      {"inf", "1", "", "1", "The Point Value entry must be at least 1.", 1},
+      {"nan", "1", "", "1", "The Point Value entry must be at least 1.", 1},
+      {"1e308", "1", "", "1", "The Point Value entry must be at least 1.", 1},
+      {"1", "infinity", "", "1", "The Margin entry must be at least 1.", 2},
+      {"1", "1", "1e-7", "1", "The Minimum Tick entry must be greater than or equal to 0.", 3},
+      {"1", "1", "nan", "1", "The Minimum Tick entry must be greater than or equal to 0.", 3},
+      {"1", "1", "", "1e308", "The Lot Size entry must be at least 1.", 4},
+      {"1", "1", "", "nan", "The Lot Size entry must be at least 1.", 4},
   };
   for (const SetupCase& c : setups) {
     FuturesProduct product{};

@@ -47,6 +47,12 @@ TEST(PriceEntry, ChecksEachFieldInTheDialogsOrder) {
       {Entry({"01/02/2020", "1"}), true, "The prices for the entered date already exist.", "Date In Use"},
       {Entry({"12/31/2100", "1.5x"}), true, "The Open Price contains invalid characters.", "Invalid Open Price"},
       {Entry({"12/31/2100", "1", "2", "", "1e"}), true, "The Close Price contains invalid characters.", "Invalid Close Price"},
+      // Numbers a price file cannot keep: past single precision, or read back as 0.
+      {Entry({"12/31/2100", "1e300"}), true, "The Open Price contains invalid characters.", "Invalid Open Price"},
+      {Entry({"12/31/2100", "1", "inf"}), true, "The High Price contains invalid characters.", "Invalid High Price"},
+      {Entry({"12/31/2100", "1", "2", "nan"}), true, "The Low Price contains invalid characters.", "Invalid Low Price"},
+      {Entry({"12/31/2100", "1", "2", "1", "1e-7"}), true, "The Close Price contains invalid characters.",
+       "Invalid Close Price"},
       {Entry({"12/31/2100", "1", "2", "1", "1", "-5"}), true, "The Volume contains invalid characters.", "Invalid Volume"},
       {Entry({"12/31/2100", "1", "2", "1", "1", "5", "1.5"}), true, "The Open Interest contains invalid characters.",
        "Invalid Open Interest"},
@@ -116,13 +122,28 @@ TEST(ForexEntry, ChecksTheSettingsInOrder) {
       {Forex(false, true, false, false, {"", "2."}), "Invalid Custom Spread"},
       {Forex(false, false, true, false, {"", "", ""}), "Missing Custom Margin"},
       {Forex(false, false, true, false, {"", "", "0"}), "Invalid Custom Margin"},
+      // Numbers the pip row cannot keep with its six decimals in 19 characters.
+      {Forex(true, false, false, false, {"1e-7"}), "Invalid Minimum Tick"},
+      {Forex(true, false, false, false, {"nan"}), "Invalid Minimum Tick"},
+      {Forex(false, true, false, false, {"", "1e300"}), "Invalid Custom Spread"},
+      {Forex(false, true, false, false, {"", "inf"}), "Invalid Custom Spread"},
+      {Forex(false, false, true, false, {"", "", "1e300"}), "Invalid Custom Margin"},
+      {Forex(false, false, true, false, {"", "", "1e-300"}), "Invalid Custom Margin"},
+      {Forex(false, false, false, false, {"", "", "", "1e300"}), "Invalid Cost To Carry"},
+      {Forex(false, false, false, false, {"", "", "", "1e-7"}), "Invalid Cost To Carry"},
+      {Forex(false, false, false, false, {"", "", "", "infinity"}), "Invalid Cost To Carry"},
       {Forex(false, false, false, true, {"", "", "", "", "EU", "USD"}), "Invalid Base Currency"},
       {Forex(false, false, false, true, {"", "", "", "", "EUR", "US"}), "Invalid Quote Currency"},
       {Forex(false, false, false, true, {"", "", "", "", "usd", "USD"}), "Invalid Currency Pair"},
   };
   for (const auto& c : cases) {
     ForexPair pair;
-    EXPECT_EQ(CheckForexEntry(c.entry, "EURUSD", pair).title, c.title);
+    const DialogCheck check = CheckForexEntry(c.entry, "EURUSD", pair);
+    EXPECT_EQ(check.title, c.title);
+    if (std::string_view(c.title) == "Invalid Cost To Carry") {
+      EXPECT_EQ(check.text, "The Cost To Carry entry is invalid.");
+      EXPECT_EQ(check.field, kCostToCarryField);
+    }
   }
   ForexPair pair;
   const ForexEntry good = Forex(true, true, true, true, {"0.0001", "3", "2", "0.5", " EUR ", "USD"});

@@ -669,7 +669,7 @@ TEST_F(SearchRunTest, ARunWithSettingsTheDialogRefusesFailsAtItsStart) {
     }
     EXPECT_EQ(JobFailed.load(), 1);
     EXPECT_EQ(JobSucceeded.load(), 0);
-    EXPECT_EQ(JobErrorText.Get(), c.text);
+    EXPECT_EQ(JobErrorText.Get(), std::string(c.text) + "  Change it under Setups > Trade Settings.");
     EXPECT_EQ(Rows().size(), before);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Loading Symbols..."), 0);
   }

@@ -74,6 +74,39 @@ TEST(PriceGrid, RoundToTickTickRemainderTickDecimals) {
   for (size_t i = 0; i < std::size(ticks); ++i) EXPECT_EQ(TickDecimals(ticks[i]), decimals[i]) << ticks[i];
 }
 
+// Prices and ticks counted in millionths, so the grid line below or above a price is worked
+// out exactly with integers; futures trade below zero (as oil did), so the range crosses it.
+TEST(PriceGrid, NegativeAndPositivePricesMoveToTheirGridLinesExactly) {
+  const int64_t ticks[] = {10000, 50000, 250000, 100000, 1000000, 100, 10, 5000, 125000, 31250};
+  // Millionths above a grid line, and the same number of tenths of a tick.
+  const int64_t offsets[] = {0, 1, 3, 7, 10};
+  auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  for (int64_t t : ticks) {
+    for (int64_t k = -250; k <= 250; ++k) {
+      for (int64_t off : offsets) {
+        for (int64_t micro : {k * t + off, k * t + off * t / 10 + off, k * t - off}) {
+          const double price = static_cast<double>(micro) / 1e6;
+          const double tick = static_cast<double>(t) / 1e6;
+          const int64_t below = floorDiv(micro, t) * t;
+          const int64_t above = below == micro ? micro : below + t;
+          const double down = below == micro ? price : static_cast<double>(below) / 1e6;
+          const double up = above == micro ? price : static_cast<double>(above) / 1e6;
+          ASSERT_NEAR(RoundToTick(price, tick, 0), down, 1e-9) << price << " tick " << tick;
+          ASSERT_NEAR(RoundToTick(price, tick, 1), up, 1e-9) << price << " tick " << tick;
+          if (below == micro) {
+            ASSERT_NEAR(TickRemainder(price, tick), 0, 1e-9) << price << " tick " << tick;
+          }
+        }
+      }
+    }
+  }
+  // The prices found off by one or two ticks.
+  EXPECT_NEAR(RoundToTick(-1.19, 0.01, 0), -1.19, 1e-12);
+  EXPECT_NEAR(RoundToTick(-1.19, 0.01, 1), -1.19, 1e-12);
+  EXPECT_NEAR(RoundToTick(-37.63, 0.01, 0), -37.63, 1e-12);
+  EXPECT_NEAR(TickRemainder(-1.123, 0.05), 0.027, 1e-9);
+}
+
 struct ReturnCase {
   const char* what;
   int32_t measure, mode;

@@ -294,7 +294,9 @@ TEST(TradeSettingsChecks, NumbersAsTyped) {
   const Row rows[] = {{"", 0, 0},        {"1.5", 0, 1.5},    {" 2", 0, 2},      {"+3", 0, 3},
                       {"-0.25", 0, -0.25}, {"1e3", 0, 1000}, {".5", 0, 0.5},    {"1.5 ", 1, 0},
                       {"1,5", 1, 0},      {"abc", 1, 0},      {"inf", 1, 0},     {"nan", 1, 0},
-                      {"0x10", 1, 0},     {"+-1", 1, 0},      {" ", 1, 0}};
+                      {"0x10", 1, 0},     {"+-1", 1, 0},      {" ", 1, 0},
+                      // A setting's text of 254 characters holds a number with six decimals.
+                      {"1e200", 0, 1e200}, {"1e308", 1, 0},   {"-1e300", 1, 0},  {"infinity", 1, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(IsNotANumber(row.text), row.notANumber);
@@ -451,6 +453,35 @@ TEST_F(TradeSettingsSaveTest, RefusedOkWritesNothing) {
   EXPECT_EQ(CfgBytes(), before);
   EXPECT_EQ(std::memcmp(&kept, &current, sizeof kept), 0);
   EXPECT_EQ(ResultFiltersChanged.load(), 0);
+}
+
+// Numbers a setting cannot hold are refused with their field's own message before anything is
+// written: too wide for the setting's text, or a non-zero value its six decimals would store as 0.
+TEST_F(TradeSettingsSaveTest, NumbersASettingCannotHoldAreRefusedAndNothingIsWritten) {
+  TradeSettingsEntries e = ValidEntries();
+  ASSERT_TRUE(SaveTradeSettingsEntries(&ResultsDb, e, SymbolInSecurities, current).Passed());
+  const std::string before = CfgBytes();
+  const struct {
+    const char* what;
+    std::function<void(TradeSettingsEntries&)> change;
+    const char* text;
+  } cases[] = {
+      {"trade amount 1e308", [](TradeSettingsEntries& t) { t.amounts.tradeAmount = "1e308"; },
+       "The Trade Amount is invalid."},
+      {"trade amount inf", [](TradeSettingsEntries& t) { t.amounts.tradeAmount = "inf"; },
+       "The Trade Amount is invalid."},
+      {"stock commission 1e-7", [](TradeSettingsEntries& t) { t.amounts.products[0].entryCommission = "1e-7"; },
+       "The Entry Commission for Stocks is invalid."},
+      {"futures slippage nan", [](TradeSettingsEntries& t) { t.amounts.products[2].slippage = "nan"; },
+       "The Slippage for Futures is invalid."},
+  };
+  for (const auto& c : cases) {
+    TradeSettingsEntries changed = e;
+    c.change(changed);
+    const TradeSettingsRefusal r = SaveTradeSettingsEntries(&ResultsDb, changed, SymbolInSecurities, current);
+    EXPECT_EQ(r.text, c.text) << c.what;
+    EXPECT_EQ(CfgBytes(), before) << c.what;
+  }
 }
 
 // The disk under the Results Database's cfg table fails part way through an OK (the table

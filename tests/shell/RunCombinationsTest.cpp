@@ -27,6 +27,7 @@
 #include "jobs/JobRequestText.h"
 #include "prices/SectorSetup.h"
 #include "run/PriceMemoryEstimate.h"
+#include "run/TradeSettings.h"
 #include "core/EventSink.h"
 #include "db/xbase/PagedFile.h"
 #include "shell/RunCombinations.h"
@@ -66,6 +67,11 @@ class RunCombinationsTest : public ::testing::Test {
     // Evaluation over 2020; no lead-up days unless a test sets them.
     ASSERT_EQ(PutSettingInt(&ResultsDb, 32, 0, 20200101), 0);
     ASSERT_EQ(PutSettingInt(&ResultsDb, 39, 0, 20201231), 0);
+    // The Trade Settings of the new Results Database, as its opening loads them.
+    {
+      DatabaseLockGuard lock;
+      LoadTradeSettings(&ResultsDb, CurrentTradeSettings);
+    }
     ClearJobQueueKeys();
   }
   void TearDown() override {
@@ -540,6 +546,34 @@ TEST_F(RunCombinationsTest, StartChecksInOrder) {
   // Once a sector has members the sector index exists: no question.
   AddSector(SecuritiesDb, 10, "Tech", {1});
   EXPECT_EQ(CheckRunStart(form(kRunTypeAutoSearch, true, "Sector Search", 6), false).step, RunStartStep::Queue);
+
+  // Trade Settings a run would fail on are refused here, naming the setting and where to change
+  // it, after the choice of a setup and before any question.
+  const struct {
+    const char* what;
+    std::function<void(TradeSettings&)> change;
+    const char* text;
+    const char* title;
+  } settings[] = {
+      {"no trade amount", [](TradeSettings& s) { s.TradeAmount = 0; },
+       "The Trade Amount must be at least 1.  Change it under Setups > Trade Settings.", "Invalid Trade Amount"},
+      {"no percentage of equity", [](TradeSettings& s) { s.PercentOfEquity = 0; },
+       "The Percentage of Portfolio Equity must be between 1 and 100.  Change it under Setups > Trade Settings.",
+       "Invalid Percentage Amount"},
+      {"negative slippage", [](TradeSettings& s) { s.SlippagePercent[SECURITY_KIND_STOCK] = -1; },
+       "The Slippage for Stocks cannot be a negative value.  Change it under Setups > Trade Settings.",
+       "Invalid Slippage"},
+  };
+  const TradeSettings loaded = CurrentTradeSettings;
+  for (const auto& c : settings) {
+    CurrentTradeSettings = loaded;
+    c.change(CurrentTradeSettings);
+    d = CheckRunStart(form(kRunTypeAutoSearch, true, "Sector Search", 6), false);
+    EXPECT_EQ(d.step, RunStartStep::Refused) << c.what;
+    EXPECT_EQ(d.check.text, c.text) << c.what;
+    EXPECT_EQ(d.check.title, c.title) << c.what;
+    EXPECT_EQ(CheckRunStart(form(kRunTypeStrategy, false), false).check.title, "No Strategies") << c.what;
+  }
 }
 
 TEST_F(RunCombinationsTest, StartQueuesTheRunWithTheSectorItsTypeRunsOn) {

@@ -31,6 +31,7 @@
 #include "db/Settings.h"
 #include "db/TableEngine.h"
 #include "db/TableHandle.h"
+#include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
 #include "jobs/Schedules.h"
 #include "prices/PriceFile.h"
@@ -38,6 +39,8 @@
 #include "run/ResultsTestSupport.h"
 #include "run/SymbolLists.h"
 #include "run/TradeSettings.h"
+#include "shell/ProgramEntry.h"
+#include "run/TradeSettingsForm.h"
 #include "shell/ProgramServices.h"
 #include "shell/Startup.h"
 #include "core/MessageBox.h"
@@ -80,6 +83,52 @@ class Startup : public ::testing::Test {
     ProcessorPaused = 0;
     StartupInProgress = 0;
   }
+  // A strategy (ident 3) that enters on the first bar of its entry rule.
+  static void AddStrategy(const char* name, const char* entry, const char* exit) {
+    auto strategy = std::make_unique<StrategySetup>();
+    std::memset(strategy.get(), 0, sizeof *strategy);
+    test::Text(strategy->name, name);
+    strategy->ident = 3;
+    test::Text(strategy->entry_str, entry);
+    test::Text(strategy->exit_str, exit);
+    strategy->use_first = 1;
+    test::Put(SystemDb, *strategy);
+  }
+  // Queues a run of that strategy over all securities as one, at 100 %.
+  static void QueueStrategyRun(const char* name, int32_t pricesInMemory) {
+    StrategyJobRequest request;
+    request.name = name;
+    request.setupKind = RUN_STRATEGY;
+    request.setupIdent = 3;
+    request.sectorIdent = kSectorAllAsOne;
+    request.utilization = 100;
+    request.lastField = pricesInMemory;
+    ASSERT_EQ(QueueStrategyJob(nullptr, request), 0);
+  }
+  // Waits until the controller has logged the end of the job of that name and emptied its
+  // queue (the queue can be empty and no job flagged as running for a moment after the
+  // controller took the job and before it started it); true when it succeeded.
+  bool WaitForJobEnd(const std::string& name) {
+    const std::string success = "Processing completed successfully for " + name;
+    const std::string failure = "Error in processing for " + name;
+    const auto ended = [&] {
+      for (const auto& event : events_.Events()) {
+        if (event.text == success || event.text.rfind(failure, 0) == 0) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 2400 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !(ListQueueRecords().empty() && JobRunning.load() == 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool succeeded = false;
+    for (const auto& event : events_.Events()) {
+      succeeded |= event.text == success;
+      EXPECT_EQ(event.text.find("Error in processing"), std::string::npos) << event.text;
+    }
+    return succeeded && ListQueueRecords().empty();
+  }
+
   test::TestDataFolder folder_;
   test::EventCapture events_;
 };
@@ -348,50 +397,12 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   security.firstdate = bars.front().date;
   security.lastdate = bars.back().date;
   test::Put(SecuritiesDb, security);
-  auto strategy = std::make_unique<StrategySetup>();
-  std::memset(strategy.get(), 0, sizeof *strategy);
-  test::Text(strategy->name, "Rise");
-  strategy->ident = 3;
-  test::Text(strategy->entry_str, "close > 15");
-  test::Text(strategy->exit_str, "close > 25");
-  strategy->use_first = 1;
-  test::Put(SystemDb, *strategy);
+  AddStrategy("Rise", "close > 15", "close > 25");
   // The start itself sets the evaluation period to the dates of the prices.
   ASSERT_EQ(StartProgramThreads(nullptr), 0);
   FinishStartup();
-  StrategyJobRequest request;
-  request.name = "Rise";
-  request.setupKind = RUN_STRATEGY;
-  request.setupIdent = 3;
-  request.sectorIdent = kSectorAllAsOne;
-  request.utilization = 100;
-  request.lastField = 1;
-  ASSERT_EQ(QueueStrategyJob(nullptr, request), 0);
-  // The job is over when the controller has logged its end: the queue can be empty and no job
-  // flagged as running for a moment after the controller took the job and before it started it.
-  const auto ended = [this] {
-    for (const auto& event : events_.Events()) {
-      if (event.text.rfind("Processing completed", 0) == 0 ||
-          event.text.find("Error in processing") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  };
-  for (int i = 0; i < 1200 && !ended(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(ended());
-  for (int i = 0; i < 200 && !(ListQueueRecords().empty() && JobRunning.load() == 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(ListQueueRecords().empty());
-  bool succeeded = false;
-  for (const auto& event : events_.Events()) {
-    succeeded |= event.text == "Processing completed successfully for Rise";
-    EXPECT_EQ(event.text.find("Error in processing"), std::string::npos) << event.text;
-  }
-  EXPECT_TRUE(succeeded);
+  QueueStrategyRun("Rise", 1);
+  ASSERT_TRUE(WaitForJobEnd("Rise"));
 
   const std::vector<CombinationResult> rows = test::StoredResultRows();
   ASSERT_EQ(rows.size(), 1u);
@@ -399,6 +410,81 @@ TEST_F(Startup, AQueuedStrategyJobMeasuresItsTradeWithTheResultsDatabasesTradeAm
   EXPECT_DOUBLE_EQ(rows[0].equityamt, 10000);
   EXPECT_NEAR(rows[0].avgtrade, 50, 1e-9);
   EXPECT_NEAR(rows[0].best_trd, 50, 1e-9);
+}
+
+// A new user's first start on an installation copied from the template the start makes, as
+// "Create New Data Folder" copies it: the Trade Settings it stores pass their own check, an
+// ASCII import of a history from 1930 to 2026 leaves an Evaluation Period the Trade Settings
+// accept (the latest 25 years, lead-up days included), and the first back-test runs to a row.
+TEST_F(Startup, ANewInstallationImportsALongHistoryAndRunsItsFirstBackTest) {
+  const std::string base = GetBaseDataFolder();
+  fs::remove_all(base + "Main");
+  ASSERT_EQ(EnsureBaseData(), 0);
+  fs::copy(base + "Common/BaseData", base + "Main", fs::copy_options::recursive);
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  ASSERT_EQ(StartProgramThreads(nullptr), 0);
+  FinishStartup();
+  EXPECT_DOUBLE_EQ(CurrentTradeSettings.TradeAmount, 10000);
+  EXPECT_DOUBLE_EQ(CurrentTradeSettings.BeginningEquity, 100000);
+  EXPECT_DOUBLE_EQ(CurrentTradeSettings.PercentOfEquity, 10);
+  std::string refusal;
+  EXPECT_EQ(CheckRunTradeSettings(CurrentTradeSettings, refusal), 0) << refusal;
+
+  // Every weekday from 2 January 1930 to 17 December 2026, closes rising and falling by a dollar
+  // a day between 10 and 49.
+  namespace chr = std::chrono;
+  const chr::sys_days firstDay = chr::year{1930} / chr::January / 2;
+  const chr::sys_days lastDay = chr::year{2026} / chr::December / 17;
+  fs::create_directories(base + "import");
+  {
+    std::ofstream file(base + "import/HIST.csv");
+    file << "Date,Open,High,Low,Close,Adj Close,Volume\n";
+    int n = 0;
+    for (chr::sys_days day = firstDay; day <= lastDay; day += chr::days{1}) {
+      const unsigned weekday = chr::weekday(day).c_encoding();
+      if (weekday == 0 || weekday == 6) continue;
+      const chr::year_month_day ymd(day);
+      const int phase = n++ % 78;
+      const int close = 10 + (phase < 39 ? phase : 78 - phase);
+      char line[96];
+      std::snprintf(line, sizeof line, "%04d-%02u-%02u,%d,%d,%d,%d,%d,1000\n", static_cast<int>(ymd.year()),
+                    static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), close, close, close, close,
+                    close);
+      file << line;
+    }
+  }
+  ImportPricesJobRequest import;
+  import.source = PRICE_SOURCE_ASCII;
+  import.folder = base + "import";
+  import.fieldSequence = "1,4,5,6,7,0,8";
+  import.skipHeader = 1;
+  ASSERT_EQ(QueueImportPricesJob(nullptr, import), 0);
+  ASSERT_TRUE(WaitForJobEnd("Import Prices"));
+  EXPECT_EQ(LastPriceDate.load(), 20261217);
+  EXPECT_EQ(FirstPriceDate.load(), 19300102);
+
+  // The period ends on the last price and starts 9,124 days before it: 9,125 days in all.
+  const chr::year_month_day start(lastDay - chr::days{9124});
+  const DateInt startDate = static_cast<int>(start.year()) * 10000 + static_cast<int>(unsigned(start.month())) * 100 +
+                            static_cast<int>(unsigned(start.day()));
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, SETTING_EVALUATION_START, nullptr), startDate);
+  EXPECT_EQ(ReadDateSetting(&ResultsDb, SETTING_EVALUATION_END, nullptr), 20261217);
+  const auto events = events_.Events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const auto& e) { return e.text.rfind("The Evaluation Dates have been adjusted", 0) == 0; }),
+            1);
+  // What the Trade Settings dialog shows from the database passes its OK as it stands.
+  const TradeSettingsEntries entries = ReadTradeSettingsEntries(&ResultsDb, CurrentTradeSettings);
+  const TradeSettingsRefusal check = ValidateTradeSettingsEntries(entries, [](std::string_view) { return true; });
+  EXPECT_TRUE(check.Passed()) << check.text;
+
+  AddStrategy("First", "close < 12", "close > 46");
+  QueueStrategyRun("First", 0);
+  ASSERT_TRUE(WaitForJobEnd("First"));
+  const std::vector<CombinationResult> rows = test::StoredResultRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows[0].numtrades, 0);
+  EXPECT_DOUBLE_EQ(rows[0].equityamt, 10000);
 }
 
 // Records what the splash shows and when the hooks of the later steps run, in one sequence.

@@ -23,6 +23,7 @@
 #include "db/TableOpen.h"
 #include "db/TableRows.h"
 #include "jobs/JobQueue.h"
+#include "run/TradeSettings.h"
 #include "jobs/JobRequestText.h"
 #include "shell/MainFrameLogic.h"
 #include "shell/ProgramServices.h"
@@ -45,6 +46,8 @@ class RunCombinationsDialogTest : public ::testing::Test {
     ProgramClosing = 0;
     ClearJobQueueKeys();
     DatabaseLockGuard lock;
+    // The Trade Settings of the new Results Database, as its opening loads them.
+    LoadTradeSettings(&ResultsDb, CurrentTradeSettings);
     LocalTableHandle system(&SystemDb);
     for (int32_t ident : {5, 6}) {
       auto s = std::make_unique<StrategySetup>();

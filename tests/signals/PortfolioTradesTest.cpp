@@ -239,6 +239,15 @@ TEST(PortfolioTradeChecks, PositionFormsInOrder) {
        "Trade Amount Required", 1785},
       {"total invalid", with([](PositionForm& f) { f.total = "$5"; }), true, false,
        "The entered Trade Amount is invalid.", "Invalid Trade Amount", 1785},
+      // Numbers the portfolio tables cannot keep in 19 characters with six decimals.
+      {"shares inf", with([](PositionForm& f) { f.shares = "inf"; }), true, false, "The entered Shares is invalid.",
+       "Invalid Shares", 1780},
+      {"commission nan", with([](PositionForm& f) { f.commission = "nan"; }), true, false,
+       "The entered Commission is invalid.", "Invalid Commission", 1781},
+      {"fees 1e-7", with([](PositionForm& f) { f.fees = "1e-7"; }), true, false, "The entered Other Fees is invalid.",
+       "Invalid Other Fees", 1782},
+      {"total 1e308", with([](PositionForm& f) { f.total = "1e308"; }), true, false,
+       "The entered Trade Amount is invalid.", "Invalid Trade Amount", 1785},
       {"total 0 of an entry", with([](PositionForm& f) { f.total = "0"; }), true, false,
        "The entered Trade Amount should be entered as a positive number.", "Invalid Trade Amount", 1785},
       {"stock exit of 0", with([](PositionForm& f) { f.exit = true; f.total = "0"; }), true, false,
@@ -296,6 +305,10 @@ TEST(PortfolioTradeChecks, CashFormInOrder) {
       {20240105, "   ", "", "Please enter a Description for the adjustment.", "Description Required", 1485},
       {20240105, "Deposit", "", "An Amount is required.", "Amount Required", 1772},
       {20240105, "Deposit", "10 dollars", "The entered Amount is invalid.", "Invalid Amount", 1772},
+      {20240105, "Deposit", "infinity", "The entered Amount is invalid.", "Invalid Amount", 1772},
+      {20240105, "Deposit", "1e308", "The entered Amount is invalid.", "Invalid Amount", 1772},
+      {20240105, "Deposit", "1e12", "The entered Amount is invalid.", "Invalid Amount", 1772},
+      {20240105, "Deposit", "99999999999.99", "", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);

@@ -35,6 +35,7 @@
 #include "core/FixedText.h"
 #include "core/HelpTopic.h"
 #include "core/MessageBox.h"
+#include "core/Numbers.h"
 #include "db/DatabaseLock.h"
 #include "db/SecuritiesRecords.h"
 #include "db/TableRows.h"
@@ -556,8 +557,13 @@ ChartSettingsForm ChartSettingsDialog::Form() const {
   v.scaleAlignment = scaleAlignment_->currentIndex();
   v.scaleType = scaleType_->currentIndex();
   v.rightSpace = rightSpace_->text().left(9).toInt();
-  form.firstSize = firstSize_->text().toDouble();
-  form.secondSize = secondSize_->text().toDouble();
+  // A size that is no finite number ("inf", "nan", a word) reads 0: the chart chooses one.
+  auto size = [](const QLineEdit* edit) {
+    double value = 0;
+    return ReadDialogNumber(edit->text().toStdString(), value) ? value : 0.0;
+  };
+  form.firstSize = size(firstSize_);
+  form.secondSize = size(secondSize_);
   form.includeVolume = includeVolume_->isChecked();
   form.includeAverage = includeAverage_->isChecked();
   return form;

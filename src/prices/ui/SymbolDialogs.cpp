@@ -731,9 +731,9 @@ void SymbolSetupDialog::DeleteFundamental() {
 }
 
 void SymbolSetupDialog::FocusField(int field) {
-  QLineEdit* edits[] = {tickEdit, spreadEdit, marginEdit, baseEdit, quoteEdit};
+  QLineEdit* edits[] = {tickEdit, spreadEdit, marginEdit, baseEdit, quoteEdit, carryEdit};
   if (field == 1) symbolEdit->setFocus();
-  if (field >= 11 && field <= 15) edits[field - 11]->setFocus();
+  if (field >= 11 && field <= kCostToCarryField) edits[field - 11]->setFocus();
 }
 
 void SymbolSetupDialog::accept() {
