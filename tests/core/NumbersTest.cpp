@@ -193,7 +193,9 @@ TEST(NumberTexts, SortKeysOfCloseNegativeValuesKeepTheirOrder) {
     for (size_t i = 1; i < keyed.size(); ++i) {
       const double a = std::round(keyed[i - 1].second * 1e6), b = std::round(keyed[i].second * 1e6);
       EXPECT_LE(a, b) << keyed[i - 1].first << " " << keyed[i].first;
-      if (a != b) EXPECT_NE(keyed[i - 1].first, keyed[i].first);
+      if (a != b) {
+        EXPECT_NE(keyed[i - 1].first, keyed[i].first);
+      }
     }
   }
 }

@@ -458,7 +458,7 @@ TEST_F(MetaStockImportJobTest, ADailyUpdateAppendsInPlaceAndKeepsTheCountTrue) {
 std::vector<MsSecurity> MsNumbered(int count, int bars, double first) {
   std::vector<MsSecurity> out;
   for (int i = 0; i < count; ++i) {
-    char symbol[8];
+    char symbol[16];
     std::snprintf(symbol, sizeof symbol, "KL%02d", i);
     MsSecurity s(symbol, std::string("Kill ") + symbol, 7);
     s.bars = MsDailyBars(bars, first + i, 1000 + i, 5);
