@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/TempReportFolders.h"
 #include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/EventSink.h"
@@ -369,6 +370,8 @@ int OpenProgramDatabases() {
   // A backup that was killed left its table snapshot and its unfinished zip; the last whole
   // backup of that name is untouched.
   (void)RemoveBackupLeftovers(GetDataFolder());
+  // A OneClick run that was killed left its temporary report folders.
+  (void)RemoveOneClickTempFolders(GetDataFolder());
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   // Best effort: a key that cannot be written reads back as its default.
   (void)WriteProgramIniInt("Main", "Startup", 1);
