@@ -20,6 +20,7 @@
 #include "shell/MainFrameLogic.h"
 #include "shell/UpdateHandOff.h"
 #include "shell/ui/FrameWindow.h"
+#include "shell/ui/MainFrame.h"
 
 namespace mv {
 
@@ -166,7 +167,13 @@ void RunProgramUpdateCommand(QWidget* frame) {
     return;
   }
   if (HandDownloadedUpdateToInstaller() != 0 && frame != nullptr) {
-    QTimer::singleShot(0, frame, [frame] { frame->close(); });
+    QTimer::singleShot(0, frame, [frame] {
+      if (auto* main = qobject_cast<MainFrame*>(frame)) {
+        main->EndProgram("program update", false);
+      } else {
+        frame->close();
+      }
+    });
   }
 }
 
