@@ -20,7 +20,7 @@
 #include "shell/MainFrameLogic.h"
 #include "shell/UpdateHandOff.h"
 #include "shell/ui/FrameWindow.h"
-#include "shell/ui/MainFrame.h"
+#include "shell/ui/ProgramEnd.h"
 
 namespace mv {
 
@@ -167,12 +167,10 @@ void RunProgramUpdateCommand(QWidget* frame) {
     return;
   }
   if (HandDownloadedUpdateToInstaller() != 0 && frame != nullptr) {
+    // The main window's close ends the program once no dialog is open.
     QTimer::singleShot(0, frame, [frame] {
-      if (auto* main = qobject_cast<MainFrame*>(frame)) {
-        main->EndProgram("program update", false);
-      } else {
-        frame->close();
-      }
+      NoteProgramEndCause("program update");
+      frame->close();
     });
   }
 }
