@@ -679,6 +679,7 @@ void MainFrame::AnalysisJobEnded() {
 }
 
 void MainFrame::EndProgram(const std::string& cause, bool forced) {
+  if (ended_) return;
   NoteProgramEndCause(cause);
   endForced_ = endForced_ || forced;
   // The rounds run from the event loop (a forced end's also while the windows close, to answer
@@ -712,6 +713,11 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+  if (ended_) {
+    // The end ran already (a late Quit or close): nothing runs twice.
+    event->accept();
+    return;
+  }
   if (InsideNestedLoop()) {
     // A dialog, a box or a menu runs its own loop, perhaps on the stack of a window that the
     // end deletes: they close first, and the end comes back here once only the main loop runs.
@@ -741,6 +747,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   // Best effort: a setting that cannot be stored reads back as before.
   (void)PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
   endTimer_->stop();
+  ended_ = true;
   event->accept();
   // Ends the program's event loop even while another top-level window (such as the help) is
   // open. Without a running loop nothing is ended: exit() would end the next loop at once.

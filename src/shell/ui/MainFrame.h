@@ -185,6 +185,7 @@ class MainFrame : public QMainWindow, public FrameWindow, private EventViewerLis
   QTimer* endTimer_ = nullptr;
   bool endForced_ = false;
   bool closePosted_ = false;
+  bool ended_ = false;  // the window's half of the end has run
   void EndRound();
   int32_t pingMinutes_ = 0;
   int debugMode_ = 0;
