@@ -367,11 +367,11 @@ int OpenProgramDatabases() {
   // Morvelandium.ini or any table is read: the installation is then the old or the restored one.
   // A failed step keeps the journal, so the next start tries again.
   (void)RecoverInterruptedRestore(GetDataFolder());
+  // A OneClick run that was killed left its temporary report folders.
+  (void)RemoveOneClickTempFolders(GetDataFolder());
   // A backup that was killed left its table snapshot and its unfinished zip; the last whole
   // backup of that name is untouched.
   (void)RemoveBackupLeftovers(GetDataFolder());
-  // A OneClick run that was killed left its temporary report folders.
-  (void)RemoveOneClickTempFolders(GetDataFolder());
   PreviousStartupUnfinished = ReadProgramIniInt("Main", "Startup") != 0 ? 1 : 0;
   // Best effort: a key that cannot be written reads back as its default.
   (void)WriteProgramIniInt("Main", "Startup", 1);
