@@ -3,11 +3,15 @@
 // The command line names the installation to open; without one Common.ini's DefaultInstall,
 // else "Main"; "Select Morvelandium Data Folder" chooses when that is no data folder. One copy
 // runs per installation: a second start hands over to the running copy and ends. SIGTERM,
-// SIGINT and SIGHUP close the main window as Exit does; during the start they end it (every
-// wait of the start gives up). A data folder that cannot be used is told once and ends the
+// SIGINT and SIGHUP end the program as Exit does, whatever dialog is open (it closes first);
+// during the start they end it (every wait of the start gives up). The event log's closing line
+// gives the exit code and what ended the program. A data folder that cannot be used is told once and ends the
 // program with exit code 1. Environment variables serve screenshots:
 //   MV_SCREENSHOT=<file.png>  opens the Event Viewer, saves a picture of the main window to
-//                             the file after a moment and ends the program.
+//                             the file after a moment and ends the program. "-" takes no
+//                             picture: the windows asked for stay open (MV_SCREENSHOT_CLICK and
+//                             MV_SCREENSHOT_ROWS still act) and each modal window shown is
+//                             written to standard error; the program runs until it is ended.
 //   MV_SCREENSHOT_COMMAND=<n> carries out menu command n instead (32830 Processor, 32814 Calculations,
 //                             32811 Symbols, 32774 Strategy Setups, 32872 Multi-System Setups,
 //                             32807 AutoSearch Setups,
@@ -165,6 +169,7 @@
 #include "shell/SystemValues.h"
 #include "shell/ui/InstallationDialogs.h"
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/ProgramEnd.h"
 #include "shell/ui/ProgramInstance.h"
 #include "shell/ui/SplashWindow.h"
 #include "shell/ui/WindowServices.h"
@@ -697,6 +702,43 @@ bool OpenScreenshotWindows(mv::MainFrame& frame) {
   return anyCommand;
 }
 
+// MV_SCREENSHOT_ROWS: opens the first row of the list in the dialog shown, as a double click does.
+void OpenFirstRowOfShownDialog() {
+  QWidget* shown = QApplication::activeModalWidget();
+  QAbstractItemView* list = shown ? shown->findChild<QAbstractItemView*>() : nullptr;
+  if (!list || !list->model() || list->model()->rowCount() == 0) return;
+  const QModelIndex first = list->model()->index(0, 0);
+  list->setCurrentIndex(first);
+  emit list->doubleClicked(first);
+}
+
+// MV_SCREENSHOT=-: the windows asked for are opened and left open, no picture is taken and the
+// program runs on until it is ended; each modal window that comes to the front is written to
+// standard error as "Modal shown: <object name>: <title>", after the clicks and rows asked for.
+void ReportShownModals(mv::MainFrame& frame) {
+  const QStringList clicks = qEnvironmentVariable("MV_SCREENSHOT_CLICK").split(',', Qt::SkipEmptyParts);
+  for (int i = 0; i < clicks.size(); ++i) {
+    QTimer::singleShot(700 + 500 * i, &frame, [click = clicks[i]] {
+      QWidget* shown = QApplication::activeModalWidget();
+      if (auto* button = shown ? shown->findChild<QAbstractButton*>(click) : nullptr) button->click();
+    });
+  }
+  const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));
+  for (int i = 0; i < rows; ++i) {
+    QTimer::singleShot(700 + 500 * (static_cast<int>(clicks.size()) + i), &frame, OpenFirstRowOfShownDialog);
+  }
+  auto* poll = new QTimer(&frame);
+  auto last = std::make_shared<QPointer<QWidget>>();
+  QObject::connect(poll, &QTimer::timeout, &frame, [last] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal == *last) return;
+    *last = modal;
+    std::fprintf(stderr, "Modal shown: %s: %s\n", modal->objectName().toLocal8Bit().constData(),
+                 modal->windowTitle().toLocal8Bit().constData());
+  });
+  poll->start(50);
+}
+
 // What is done in the window shown before its picture is taken (a menu opened, buttons clicked,
 // texts filled, entries chosen, a tab brought forward, a listing's command), then the picture,
 // which ends the program.
@@ -807,14 +849,7 @@ void TakeScreenshot(mv::MainFrame& frame, const QString& screenshot, bool namedW
   // loop, in which the later timers still fire.
   const int rows = std::max(0, qEnvironmentVariableIntValue("MV_SCREENSHOT_ROWS"));
   for (int i = 0; i < rows; ++i) {
-    QTimer::singleShot(700 + 500 * i, &frame, [] {
-      QWidget* shown = QApplication::activeModalWidget();
-      QAbstractItemView* list = shown ? shown->findChild<QAbstractItemView*>() : nullptr;
-      if (!list || !list->model() || list->model()->rowCount() == 0) return;
-      const QModelIndex first = list->model()->index(0, 0);
-      list->setCurrentIndex(first);
-      emit list->doubleClicked(first);
-    });
+    QTimer::singleShot(700 + 500 * i, &frame, OpenFirstRowOfShownDialog);
   }
   // MV_SCREENSHOT_ACTIVATE opens the chart of the Screener's first row once the screen is done.
   const bool activate = qEnvironmentVariableIntValue("MV_SCREENSHOT_ACTIVATE") != 0;
@@ -859,6 +894,11 @@ void ArmScreenshots(mv::MainFrame& frame) {
   const bool namedWindow = !qEnvironmentVariable("MV_SCREENSHOT_WINDOW").isEmpty();
   if (screenshot.isEmpty()) return;
   const bool anyCommand = OpenScreenshotWindows(frame);
+  if (screenshot == "-") {
+    ReportShownModals(frame);
+    return;
+  }
+  mv::NoteProgramEndCause("screenshot");
   TakeScreenshot(frame, screenshot, namedWindow, anyCommand);
 }
 
@@ -1053,7 +1093,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> end = RunTheStartupSteps(splash)) return *end;
   const std::optional<int> exitCode = RunMainWindow();
   if (!exitCode) return 0;
-  mv::LogEvent(mv::EVENT_INFO, "Program Ended. Exit Code:");
+  mv::LogEvent(mv::EVENT_INFO, mv::ProgramEndedText(*exitCode));
   mv::CloseEventLog();
   mv::StopInstanceServer();
   mv::ReleaseInstanceLocks();

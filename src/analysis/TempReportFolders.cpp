@@ -39,6 +39,15 @@ void EmptyOneClickTempFolder(const TableHandle& handle) {
   (void)DeleteMatchingFiles(GetTableDirectory(&handle), "*");
 }
 
+int RemoveOneClickTempFolders(const std::string& dataFolder) {
+  DatabaseLockGuard lock;
+  int failed = 0;
+  for (int32_t n = 1; n <= kOneClickTempFolders; ++n) {
+    if (DeleteFolderTree(dataFolder + "ocs_temp" + std::to_string(n) + "/") != 0) ++failed;
+  }
+  return failed;
+}
+
 int32_t LastOneClickTempFolder() { return TempFolderCounter; }
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "db/TableHandle.h"
 
@@ -22,6 +23,11 @@ constexpr int32_t kOneClickTempFolders = 5;
 int TakeOneClickTempFolder(TableHandle& handle);
 // Deletes every file of the folder, under the database lock.
 void EmptyOneClickTempFolder(const TableHandle& handle);
+
+// Removes the folders "ocs_temp1/" .. "ocs_temp5/" of the data folder with whatever they hold,
+// under the database lock: at the end of a OneClick run (also a stopped one) and at the start,
+// for those a killed run left. The number of folders that could not be removed.
+int RemoveOneClickTempFolders(const std::string& dataFolder);
 
 // The number (1 to 5) of the temporary folder taken last; 0 before the first. For the run's own
 // reports of progress and for tests.

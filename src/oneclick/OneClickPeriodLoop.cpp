@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/TempReportFolders.h"
 #include "core/Clock.h"
 #include "core/EventSink.h"
 #include "core/FixedText.h"
@@ -414,6 +415,9 @@ void RunOneClickJob() {
     SearchRequest request = SearchRequestFromJob(*job);
     request.Completion = &completion;
     if (RunOneClick(request) && !JobFailed.load()) JobSucceeded = 1;
+    // The temporary report folders go with the run, however it ended; one that cannot be
+    // removed now is removed at the next start.
+    (void)RemoveOneClickTempFolders(GetDataFolder());
   } else {
     FailJob("No OneClick run request.");
   }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/TempReportFolders.h"
 #include "core/AppState.h"
 #include "core/Clock.h"
 #include "core/EventSink.h"
@@ -368,6 +369,8 @@ int OpenProgramDatabases() {
   // Morvelandium.ini or any table is read: the installation is then the old or the restored one.
   // A failed step keeps the journal, so the next start tries again.
   (void)RecoverInterruptedRestore(GetDataFolder());
+  // A OneClick run that was killed left its temporary report folders.
+  (void)RemoveOneClickTempFolders(GetDataFolder());
   // A backup that was killed left its table snapshot and its unfinished zip; the last whole
   // backup of that name is untouched.
   (void)RemoveBackupLeftovers(GetDataFolder());

@@ -186,10 +186,12 @@ void RunPool(int workers, int idlePriority, WorkerThreads& seen) {
 // at the priority of the thread that made it.
 TEST_F(RunControllerTest, ThreadsOfAnEndedPoolServeTheNextOfTheSameScheduling) {
   if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "the test runs at normal priority";
+  // A pool of three where the process may use three processors, else of as many as it may.
+  const auto poolSize = static_cast<size_t>(RunWorkerCountFor(3, AllowedProcessorCount()));
   WorkerThreads first, second;
   RunPool(3, 0, first);
   RunPool(3, 0, second);
-  EXPECT_EQ(first.ids.size(), 3u);
+  EXPECT_EQ(first.ids.size(), poolSize);
   EXPECT_EQ(second.ids, first.ids);
 
   WorkerThreads lowered, normal;
@@ -207,12 +209,13 @@ TEST_F(RunControllerTest, ThreadsOfAnEndedPoolServeTheNextOfTheSameScheduling) {
 // A process forked from one that has parked threads has none of them: its pools start threads
 // of their own.
 TEST_F(RunControllerTest, AForkedChildRunsItsOwnPool) {
+  const auto poolSize = static_cast<size_t>(RunWorkerCountFor(3, AllowedProcessorCount()));
   WorkerThreads before;
   RunPool(3, 0, before);
   const int status = test::RunInForkedChild([&] {
     WorkerThreads inChild;
     RunPool(3, 0, inChild);
-    return inChild.ids.size() == 3 ? 0 : 1;
+    return inChild.ids.size() == poolSize ? 0 : 1;
   });
   EXPECT_EQ(status, 0) << "-1: the child's pool did not end";
 }

@@ -25,6 +25,7 @@
 #include "OneClickRunFixture.h"
 #include "core/AppState.h"
 #include "core/FixedText.h"
+#include "core/Folders.h"
 #include "core/JobControl.h"
 #include "core/JobRequests.h"
 #include "core/Keywords.h"
@@ -208,6 +209,16 @@ class OneClickEndToEndTest : public test::OneClickRunFixture {
     Put(SystemDb, *setup_);
   }
 
+  // The OneClick temporary report folders ("ocs_temp1" .. "ocs_temp5") in the data folder.
+  static std::vector<std::string> TempReportFolders() {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(GetDataFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("ocs_temp", 0) == 0) found.push_back(name);
+    }
+    return found;
+  }
+
   test::FakeClock clock_;
   test::InstantSleep sleep_;
   std::vector<Candidate> candidates_ = kCandidates;
@@ -323,14 +334,19 @@ TEST_F(OneClickEndToEndTest, ASystemKeptFromThePriorPeriodNeverTakesOneOfItsStra
 TEST_F(OneClickEndToEndTest, AStopDuringAPeriodSearchEndsTheSearchAndTheJobWithNothingOfThePeriodStored) {
   StoreWeeklySetup();
   endless_ = true;
-  // The user presses Stop one simulated minute into the first period, once candidates are being
-  // scored.
+  // The user presses Stop in the first period, once candidates are being scored (a second
+  // candidate is handed out when the first was scored in a temporary report folder).
+  bool tempFoldersInUse = false;
   onWait_ = [&] {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (given_ > 0) JobStopRequested = 1;
+    tempFoldersInUse = tempFoldersInUse || !TempReportFolders().empty();
+    if (given_ > 1) JobStopRequested = 1;
   };
   RunJob();
   EXPECT_EQ(JobStopRequested.load(), 1);
+  // The scoring's temporary report folders are gone with the stopped run.
+  EXPECT_TRUE(tempFoldersInUse);
+  EXPECT_EQ(TempReportFolders(), std::vector<std::string>{});
   EXPECT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 0);
   EXPECT_TRUE(JobDoneEvent.IsSet());
@@ -355,6 +371,7 @@ TEST_F(OneClickEndToEndTest, ASetupWithoutDynamicSystemsBuildsItsOneClickSystemF
   ASSERT_EQ(JobFailed.load(), 0) << JobErrorText.Get();
   EXPECT_EQ(JobSucceeded.load(), 1);
   EXPECT_EQ(given_, static_cast<int>(kCandidates.size()));
+  EXPECT_EQ(TempReportFolders(), std::vector<std::string>{});
 
   MultiSystemSetup system{};
   std::vector<std::string> entries;

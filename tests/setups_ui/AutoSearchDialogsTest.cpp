@@ -20,7 +20,10 @@
 #include "core/DpiScale.h"
 #include "db/DatabaseLock.h"
 #include "db/TableRows.h"
+#include "formula/ui/FormulaEdit.h"
 #include "setups/ui/AutoSearchDialogs.h"
+#include "setups/ui/CalculationBuilderDialog.h"
+#include "setups/ui/SetupPages.h"
 #include "setups/ui/StrategyDialogs.h"
 #include "support/QtModalDriver.h"
 
@@ -160,6 +163,62 @@ TEST_F(AutoSearchDialogsTest, ListingRenamesAndDeletes) {
   EXPECT_FALSE(HasResult(Db("DB1"), 1));
   EXPECT_EQ(Links().size(), 1u);
   EXPECT_NE(FindTradingRule("Long cross"), nullptr);
+}
+
+// The Builders of the AutoSearch Setup's Rank and Order Types pages take no variable name as a
+// parameter (the setup has no variables); those of a trading rule's pages take one.
+TEST_F(AutoSearchDialogsTest, TheRankAndOrderBuildersTakeVariablesOnlyWhereThePageHasThem) {
+  AutoSearchListingDialog listing(nullptr);
+  AutoSearchSetupDialog dialog(&listing, nullptr);
+  RankPage ruleRank(nullptr);
+  OrderTypesPage ruleOrders(nullptr);
+  struct Case {
+    const char* name;
+    QWidget* page;
+    FormulaEdit* edit;
+    const char* button;
+    bool takesVariables;
+  };
+  const Case cases[] = {
+      {"AutoSearch rank", dialog.rank, dialog.rank->formula, "c1467", false},
+      {"AutoSearch entry price", dialog.orders, dialog.orders->entryPrice, "c1467", false},
+      {"AutoSearch exit price", dialog.orders, dialog.orders->exitPrice, "c1468", false},
+      {"trading rule rank", &ruleRank, ruleRank.formula, "c1467", true},
+      {"trading rule exit price", &ruleOrders, ruleOrders.exitPrice, "c1468", true},
+  };
+  dialog.rank->byFormula->setChecked(true);
+  ruleRank.byFormula->setChecked(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit->SetStoredText("");
+    const size_t boxesBefore = boxes.Count();
+    bool stayedOpen = false;
+    test::WhenModalShown([&stayedOpen](QWidget* widget) {
+      auto* builder = qobject_cast<CalculationBuilderDialog*>(widget);
+      ASSERT_NE(builder, nullptr);
+      const QList<QListWidgetItem*> found = builder->list->findItems("Moving Average", Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1);
+      builder->list->setCurrentItem(found.front());
+      builder->rows[0].field->setText("close");
+      builder->rows[1].field->setText("@ab");
+      builder->okButton->click();
+      stayedOpen = builder->isVisible();
+      if (stayedOpen) builder->cancelButton->click();
+    });
+    auto* open = c.page->findChild<QPushButton*>(c.button);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isEnabled());
+    open->click();
+    if (c.takesVariables) {
+      EXPECT_FALSE(stayedOpen);
+      EXPECT_EQ(c.edit->StoredText().find("mov(close, @ab"), 0u) << c.edit->StoredText();
+      EXPECT_EQ(boxes.Count(), boxesBefore);
+    } else {
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(c.edit->StoredText(), "");
+      EXPECT_EQ(boxes.Count(), boxesBefore + 1);
+    }
+  }
 }
 
 }  // namespace

@@ -161,6 +161,20 @@ TEST_F(Startup, AFreshDataFolderGetsItsDatabasesAndTheMarkersFollowTheStart) {
   EXPECT_EQ(GetSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0), 0);
 }
 
+// A OneClick run that was killed left its temporary report folders, tables in them: the next start
+// removes them and leaves every other folder alone.
+TEST_F(Startup, TheTemporaryReportFoldersOfAKilledRunAreRemovedAtTheStart) {
+  const std::string data = folder_.Path();
+  for (const char* folder : {"ocs_temp1", "ocs_temp3", "ocs_temp5", "ocs_temp6", "ocs_temps"}) {
+    fs::create_directories(data + folder + "/sub");
+    std::ofstream(data + folder + "/dta.dbf") << "left by a killed run";
+    std::ofstream(data + folder + "/sub/x.txt") << "x";
+  }
+  ASSERT_EQ(OpenProgramDatabases(), 0);
+  for (const char* folder : {"ocs_temp1", "ocs_temp3", "ocs_temp5"}) EXPECT_FALSE(fs::exists(data + folder)) << folder;
+  for (const char* folder : {"ocs_temp6", "ocs_temps"}) EXPECT_TRUE(fs::exists(data + folder + "/dta.dbf")) << folder;
+}
+
 TEST_F(Startup, ACrashedStartIsNoticedAndAQueuedJobWaitsInThePausedProcessor) {
   ASSERT_EQ(OpenProgramDatabases(), 0);
   // The previous run ended without its shut-down: the clean-exit marker is still set, and it

@@ -153,9 +153,11 @@ class ProgramProcesses : public ::testing::Test {
   // Starts the program with the arguments; with a wrapper, the wrapper's command line starts it
   // (its own arguments name the program).
   QProcess& Start(const QStringList& arguments, const QString& screenshot = {}, int answer = 0,
-                  const QString& window = {}, const QStringList& wrapper = {}) {
+                  const QString& window = {}, const QStringList& wrapper = {},
+                  const std::vector<std::pair<QString, QString>>& environment = {}) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) env.insert(name, value);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.str()));
     if (!screenshot.isEmpty()) env.insert("MV_SCREENSHOT", screenshot);
@@ -173,9 +175,9 @@ class ProgramProcesses : public ::testing::Test {
   }
 
   // Starts the installation and waits until its start-up is over.
-  QProcess& StartReady(const std::string& name) {
+  QProcess& StartReady(const std::string& name, const std::vector<std::pair<QString, QString>>& environment = {}) {
     fs::remove(Data(name) + "logs/startup.txt");
-    QProcess& process = Start({QString::fromStdString(name)});
+    QProcess& process = Start({QString::fromStdString(name)}, {}, 0, {}, {}, environment);
     const bool ready = test::ProcessEventsUntil(
         [&] { return ReadText(Data(name) + "logs/startup.txt").find(" Ready.\n") != std::string::npos ||
                      process.state() == QProcess::NotRunning; },
@@ -186,6 +188,23 @@ class ProgramProcesses : public ::testing::Test {
 
   bool WaitForEvent(const std::string& name, const std::string& text, size_t times = 1, int timeoutMs = 60000) {
     return test::ProcessEventsUntil([&] { return CountOf(Events(name), text) >= times; }, timeoutMs);
+  }
+
+  // After an end during the long job of MakeInstallation: every table whole for an independent
+  // reader, the job back in the queue (once), the clean-exit mark and the start's marker
+  // cleared. The reader's output.
+  std::string ExpectRequeuedJobAndCleanEnd(const std::string& name) {
+    QProcess check;
+    check.start("/usr/bin/python3", {"-c", kTableCheck, QString::fromStdString(Data(name))});
+    EXPECT_TRUE(check.waitForFinished(60000));
+    const std::string output = check.readAllStandardOutput().toStdString();
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+    EXPECT_EQ(CountOf(output, "job hold=0 name=Processor Sleep"), 1u) << output;
+    EXPECT_EQ(CountOf(output, "job "), 1u) << output;
+    EXPECT_NE(output.find("setting394=0\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("problem"), std::string::npos) << output;
+    EXPECT_EQ(ReadIniValue(Data(name) + "Morvelandium.ini", "Main", "Startup"), "0");
+    return output;
   }
 
   static int Terminate(QProcess& process, int signal = SIGTERM, int timeoutMs = 35000) {
@@ -220,7 +239,7 @@ TEST_F(ProgramProcesses, OpensTheNamedInstallationLogsItsStartAndEndAndTakesAScr
   EXPECT_GT(picture.height(), 300);
   const std::string log = Events("Trading 2");
   EXPECT_NE(log.find(" 1 Program Started: Version 3.0.0\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" 1 Program Ended. Exit Code:\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" 1 Program Ended. Exit Code: 0 (screenshot)\n"), std::string::npos) << log;
   // The template of new installations was made on the way.
   EXPECT_EQ(IsDataFolder(base_ + "Common/BaseData/"), 1);
 }
@@ -261,7 +280,7 @@ TEST_F(ProgramProcesses, ASecondStartOfOneInstallationHandsOverAndEnds) {
   EXPECT_EQ(CountOf(Events("Main"), "Program Started"), 1u);
 
   EXPECT_EQ(Terminate(first), 0);
-  EXPECT_EQ(CountOf(Events("Main"), " 1 Program Ended. Exit Code:\n"), 1u);
+  EXPECT_EQ(CountOf(Events("Main"), " 1 Program Ended. Exit Code: 0 (SIGTERM)\n"), 1u);
 }
 
 TEST_F(ProgramProcesses, TwoInstallationsRunSideBySide) {
@@ -426,18 +445,69 @@ TEST_F(ProgramProcesses, SigtermDuringALongJobRequeuesItAndLeavesEveryTableWhole
   EXPECT_EQ(Terminate(program), 0);
   EXPECT_LT(clock.elapsed(), 30000);
 
-  QProcess check;
-  check.start("/usr/bin/python3", {"-c", kTableCheck, QString::fromStdString(Data("Main"))});
-  ASSERT_TRUE(check.waitForFinished(60000));
-  const std::string output = check.readAllStandardOutput().toStdString();
-  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
-  EXPECT_EQ(CountOf(output, "job hold=0 name=Processor Sleep"), 1u) << output;
-  EXPECT_EQ(CountOf(output, "job "), 1u) << output;
-  EXPECT_NE(output.find("setting394=0\n"), std::string::npos) << output;
+  const std::string output = ExpectRequeuedJobAndCleanEnd("Main");
   EXPECT_NE(output.find("setting144=1,1,262144\n"), std::string::npos) << output;
-  EXPECT_EQ(output.find("problem"), std::string::npos) << output;
-  EXPECT_EQ(ReadIniValue(Data("Main") + "Morvelandium.ini", "Main", "Startup"), "0");
   EXPECT_EQ(CountOf(Events("Main"), "Program Ended. Exit Code:"), 1u);
+}
+
+// A signal while a dialog or a box is open (some on the stack of a window that the end closes,
+// one opened from another dialog): the open windows close first, then the usual end runs while a
+// long job runs: exit code 0, the job back in the queue, the clean-exit mark written, every table
+// whole, and the closing line names the signal. The next start finds a clean end.
+TEST_F(ProgramProcesses, ASignalWithADialogOpenEndsTheProgramCleanly) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, QString>> environment;
+    std::vector<const char*> shown;  // the modal windows, in the order they come to the front
+    int signal;
+  };
+  const Case cases[] = {
+      {"chart value", {{"MV_SCREENSHOT_CHART_DIALOG", "value"}}, {": Chart Value Setup"}, SIGTERM},
+      {"trade settings", {{"MV_SCREENSHOT_COMMAND", "32835"}}, {": Trade Settings"}, SIGINT},
+      {"message box", {{"MV_SCREENSHOT_COMMAND", "32832"}}, {": Confirm Rebuild"}, SIGHUP},
+      {"file dialog",
+       {{"MV_SCREENSHOT_COMMAND", "32851"}, {"MV_SCREENSHOT_CLICK", "button1008"}},
+       {": Backup System", ": Identify Backup File"},
+       SIGTERM},
+      {"dialog from a dialog",
+       {{"MV_SCREENSHOT_COMMAND", "32774"}, {"MV_SCREENSHOT_CLICK", "addButton"}},
+       {"strategies: Strategies Listing", ": Strategy Setup"},
+       SIGTERM},
+  };
+  MakeInstallation("Main", true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = c.environment;
+    environment.emplace_back("MV_SCREENSHOT", "-");
+    QProcess& program = StartReady("Main", environment);
+    ASSERT_TRUE(WaitForEvent("Main", "Processing initiated for:", CountOf(Events("Main"), "Program Started")))
+        << Events("Main");
+    std::string told;
+    const bool allShown = test::ProcessEventsUntil(
+        [&] {
+          told += program.readAllStandardError().toStdString();
+          size_t at = 0;
+          for (const char* window : c.shown) {
+            at = told.find(window, at);
+            if (at == std::string::npos) return false;
+          }
+          return true;
+        },
+        60000);
+    ASSERT_TRUE(allShown) << told;
+    EXPECT_EQ(Terminate(program, c.signal, 60000), 0) << told << program.readAllStandardError().toStdString();
+    const std::string ended = std::string(" 1 Program Ended. Exit Code: 0 (") +
+                              (c.signal == SIGTERM ? "SIGTERM" : c.signal == SIGINT ? "SIGINT" : "SIGHUP") + ")\n";
+    EXPECT_NE(Events("Main").find(ended), std::string::npos) << Events("Main");
+
+    ExpectRequeuedJobAndCleanEnd("Main");
+  }
+  // Every end was clean: no start noticed an abnormal exit, nor does the next.
+  QProcess& next = StartReady("Main");
+  EXPECT_TRUE(WaitForEvent("Main", "Processing initiated for:", CountOf(Events("Main"), "Program Started")));
+  EXPECT_EQ(Terminate(next), 0);
+  EXPECT_EQ(Events("Main").find("Recovering from abnormal exit."), std::string::npos) << Events("Main");
+  EXPECT_EQ(CountOf(Events("Main"), "Program Ended. Exit Code: 0 (SIG"), std::size(cases) + 1);
 }
 
 TEST_F(ProgramProcesses, AKillDuringALongJobIsRecoveredAndTheJobRunsAgain) {

@@ -91,7 +91,11 @@ void BackupFileDialog::Ok() {
   BackupDialogCalls calls;
   calls.closeDialog = [self] { PostClose(self); };
   calls.closeProgram = [] {
-    if (MainFrame* frame = MainWindow()) PostClose(QPointer<QWidget>(frame));
+    // The program ends as Exit does once the restore is in place; the event log says why.
+    QPointer<MainFrame> frame(MainWindow());
+    if (!frame) return;
+    QMetaObject::invokeMethod(
+        frame, [frame] { if (frame) frame->EndProgram("Restore System", false); }, Qt::QueuedConnection);
   };
   // A backup or restore that does not start leaves the dialog open as it was.
   switch (kind_) {

@@ -616,8 +616,9 @@ void AutoSearchSetupDialog::BuildTabs() {
     rulePages[static_cast<size_t>(c)] = new AutoSearchRulePage(this, c);
     tabs->addTab(rulePages[static_cast<size_t>(c)], tabNames[c]);
   }
-  rank = new RankPage(tabs);
-  orders = new OrderTypesPage(tabs);
+  // The setup has no variables of its own: the pages' Builders take no variable names.
+  rank = new RankPage(tabs, false);
+  orders = new OrderTypesPage(tabs, false);
   rank->variables->hide();
   orders->variables->hide();
   tabs->addTab(WithReplaceChoice(tabs, rank, "Do Not Replace Primary Trading Rule Rank Settings",

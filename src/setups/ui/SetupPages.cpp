@@ -42,14 +42,14 @@ FormulaEdit* Formula(QWidget* parent, int item, int limit) {
 }
 
 // A formula edit with its Builder, Verify and Help buttons in a row beneath it. `verify`
-// returns the verifier's answer for the edit's text; the builder opens with the given flags.
+// returns the verifier's answer for the edit's text; the builder opens with the flags of `field`.
 struct FormulaButtons {
   QPushButton* builder;
   QPushButton* verify;
   QPushButton* help;
 };
 FormulaButtons AddFormulaRow(QWidget* page, QVBoxLayout* layout, const QString& label, FormulaEdit* edit,
-                             int builderItem, int verifyItem, int helpItem, int helpTopic, int operators,
+                             int builderItem, int verifyItem, int helpItem, int helpTopic, BuilderField field,
                              std::function<VerifyResult(const std::string&)> verify) {
   layout->addWidget(new QLabel(label, page));
   layout->addWidget(edit, 1);
@@ -61,12 +61,18 @@ FormulaButtons AddFormulaRow(QWidget* page, QVBoxLayout* layout, const QString& 
   for (QPushButton* button : {b.builder, b.verify, b.help}) row->addWidget(button);
   layout->addLayout(row);
   QObject::connect(b.builder, &QPushButton::clicked, page,
-                   [page, edit, operators] { OpenCalculationBuilder(page, edit, operators, 1, 0); });
+                   [page, edit, field] { OpenCalculationBuilder(page, edit, field); });
   QObject::connect(b.verify, &QPushButton::clicked, page, [page, edit, verify] {
     ShowVerifyResult(page, verify(edit->toPlainText().toStdString()), nullptr, edit);
   });
   QObject::connect(b.help, &QPushButton::clicked, page, [page, helpTopic] { ShowHelpTopic(page, helpTopic); });
   return b;
+}
+
+// The builder of a rank formula or an order price: with the page's variables, or (on the
+// AutoSearch pages, which have none) without.
+BuilderField CalculationField(bool withVariables) {
+  return withVariables ? BuilderField::SetupCalculation : BuilderField::PlainCalculation;
 }
 
 // A page: its own entries on the left, the variables box on the right.
@@ -101,9 +107,11 @@ GeneralPage::GeneralPage(QWidget* parent, SetupKind kind) : QWidget(parent) {
     };
   };
   FormulaButtons entryButtons = AddFormulaRow(this, formulas, "Entry String:", entry, 9, 3, 7,
-                                              kStrategyGeneralHelp, 1, verifyString(kEntryStringItem));
+                                              kStrategyGeneralHelp, BuilderField::ConditionString,
+                                              verifyString(kEntryStringItem));
   FormulaButtons exitButtons = AddFormulaRow(this, formulas, "Exit String:", exit, 10, 4, 8,
-                                             kStrategyGeneralHelp, 1, verifyString(kExitStringItem));
+                                             kStrategyGeneralHelp, BuilderField::ConditionString,
+                                             verifyString(kExitStringItem));
   entryButtons.verify->setText("&Verify");
   verifyEntry = entryButtons.verify;
   verifyExit = exitButtons.verify;
@@ -159,7 +167,7 @@ GeneralPage::GeneralPage(QWidget* parent, SetupKind kind) : QWidget(parent) {
   layout->addLayout(side, 2);
 }
 
-RankPage::RankPage(QWidget* parent) : QWidget(parent) {
+RankPage::RankPage(QWidget* parent, bool withVariables) : QWidget(parent) {
   setObjectName("rankPage");
   alphabetical = new QRadioButton("Select Symbols Alphabetically", this);
   alphabetical->setObjectName("c1562");
@@ -180,7 +188,8 @@ RankPage::RankPage(QWidget* parent) : QWidget(parent) {
   orderRow->addWidget(order);
   orderRow->addStretch();
   left->addLayout(orderRow);
-  FormulaButtons b = AddFormulaRow(this, left, "Custom Formula:", formula, 1467, 1565, 7, kStrategyFormulaHelp, 0,
+  FormulaButtons b = AddFormulaRow(this, left, "Custom Formula:", formula, 1467, 1565, 7, kStrategyFormulaHelp,
+                                   CalculationField(withVariables),
                                    [this](const std::string& text) {
                                      return VerifyCalculation(text, kRankFormulaItem, 0, -1, variables->Model());
                                    });
@@ -198,7 +207,7 @@ void RankPage::EnableRankControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{order, formula, builder, verify, help}) w->setEnabled(on);
 }
 
-OrderTypesPage::OrderTypesPage(QWidget* parent) : QWidget(parent) {
+OrderTypesPage::OrderTypesPage(QWidget* parent, bool withVariables) : QWidget(parent) {
   setObjectName("orderTypesPage");
   entryOrder = OrderCombo(this, 1704);
   exitOrder = OrderCombo(this, 1705);
@@ -215,7 +224,8 @@ OrderTypesPage::OrderTypesPage(QWidget* parent) : QWidget(parent) {
     row->addWidget(combo);
     row->addStretch();
     left->addLayout(row);
-    AddFormulaRow(this, left, "Price:", edit, builderItem, verifyItem, helpItem, kStrategyFormulaHelp, 0,
+    AddFormulaRow(this, left, "Price:", edit, builderItem, verifyItem, helpItem, kStrategyFormulaHelp,
+                  CalculationField(withVariables),
                   [this, item](const std::string& text) {
                     return VerifyCalculation(text, item, 0, -1, variables->Model());
                   });

@@ -52,7 +52,8 @@ class GeneralPage : public QWidget {
 class RankPage : public QWidget {
   Q_OBJECT
  public:
-  explicit RankPage(QWidget* parent);
+  // Without variables (the AutoSearch Setup's page) the Builder takes no variable names.
+  explicit RankPage(QWidget* parent, bool withVariables = true);
 
   QRadioButton* alphabetical = nullptr;  // 1562
   QRadioButton* byFormula = nullptr;     // 1252
@@ -70,7 +71,8 @@ class RankPage : public QWidget {
 class OrderTypesPage : public QWidget {
   Q_OBJECT
  public:
-  explicit OrderTypesPage(QWidget* parent);
+  // Without variables (the AutoSearch Setup's page) the Builders take no variable names.
+  explicit OrderTypesPage(QWidget* parent, bool withVariables = true);
 
   QComboBox* entryOrder = nullptr;   // 1704: Market, Limit, Stop
   QComboBox* exitOrder = nullptr;    // 1705

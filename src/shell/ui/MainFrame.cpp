@@ -1,4 +1,5 @@
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/ProgramEnd.h"
 
 #include <QAction>
 #include <QApplication>
@@ -383,6 +384,12 @@ MainFrame::MainFrame(const QString& title, QWidget* parent) : QMainWindow(parent
   connect(painterTimer_, &QTimer::timeout, this, [this] { PaintIndicator(); });
   painterTimer_->start();
   PaintIndicator();
+
+  ClearProgramEndCause();
+  endTimer_ = new QTimer(this);
+  endTimer_->setInterval(10);
+  connect(endTimer_, &QTimer::timeout, this, &MainFrame::EndRound);
+  qApp->installEventFilter(this);
 }
 
 MainFrame::~MainFrame() {
@@ -671,7 +678,54 @@ void MainFrame::AnalysisJobEnded() {
     target->OnChildRefresh(ChildRefresh::ListingWalkThroughNext, 0);
 }
 
+void MainFrame::EndProgram(const std::string& cause, bool forced) {
+  if (ended_) return;
+  NoteProgramEndCause(cause);
+  endForced_ = endForced_ || forced;
+  // The rounds run from the event loop (a forced end's also while the windows close, to answer
+  // what they ask); without a dialog open the window closes at once.
+  if ((endForced_ || InsideNestedLoop()) && !endTimer_->isActive()) endTimer_->start();
+  if (!InsideNestedLoop()) close();
+}
+
+void MainFrame::EndRound() {
+  // One window a round, the innermost first; its own loop ends before the next round.
+  if (CloseInnermostModal()) return;
+  if (InsideNestedLoop() || closePosted_) return;
+  // Only the main event loop runs: the usual end. A forced end keeps answering what the
+  // closing windows ask; else the user answers.
+  if (!endForced_) endTimer_->stop();
+  closePosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    closePosted_ = false;
+    close();
+  });
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::Quit) {
+    // The session ends (or the application was told to quit): the program's own end, which
+    // closes the open dialogs first, instead of closing every window in no set order.
+    EndProgram("session end", true);
+    return true;
+  }
+  return false;
+}
+
 void MainFrame::closeEvent(QCloseEvent* event) {
+  if (ended_) {
+    // The end ran already (a late Quit or close): nothing runs twice.
+    event->accept();
+    return;
+  }
+  if (InsideNestedLoop()) {
+    // A dialog, a box or a menu runs its own loop, perhaps on the stack of a window that the
+    // end deletes: they close first, and the end comes back here once only the main loop runs.
+    event->ignore();
+    EndProgram(event->spontaneous() ? "window closed" : "Exit", false);
+    return;
+  }
+  NoteProgramEndCause(event->spontaneous() ? "window closed" : "Exit");
   // The window's half of the shut-down; the program's threads and databases follow after the
   // event loop.
   pingTimer_->stop();
@@ -692,6 +746,8 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   if (SchedulerRunning()) StopScheduler();
   // Best effort: a setting that cannot be stored reads back as before.
   (void)PutSettingInt(&SystemDb, SETTING_CLEAN_EXIT, 0, 0);
+  endTimer_->stop();
+  ended_ = true;
   event->accept();
   // Ends the program's event loop even while another top-level window (such as the help) is
   // open. Without a running loop nothing is ended: exit() would end the next loop at once.
@@ -755,7 +811,7 @@ void MainFrame::RunRebuildSectorIndexes(CommandCall&) {
   }
 }
 
-void MainFrame::RunExit(CommandCall&) { close(); }
+void MainFrame::RunExit(CommandCall&) { EndProgram("Exit", false); }
 
 void MainFrame::RunSectorSetups(CommandCall&) { SectorListDialog(this).exec(); }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/EventLog.h"
@@ -93,6 +94,12 @@ class MainFrame : public QMainWindow, public FrameWindow, private EventViewerLis
   IndicatorPicture IndicatorShown() const { return indicatorShown_; }
   // Draws the indicator at once (the Processor's state changed).
   void WakeBackgroundPainter();
+  // Ends the program as Exit does, `cause` naming what ended it in the event log's closing line
+  // (the first cause given is kept). With a dialog, message box or menu open, they are closed
+  // first, innermost first, as Cancel would close them, and the main window closes once only
+  // the main event loop runs. A forced end (a termination signal, the session's end) also
+  // declines every question asked while the windows close, as nobody may be there to answer.
+  void EndProgram(const std::string& cause, bool forced);
   // A Detailed Analysis job has ended. In the walk-through's analysis lesson the Results Listing
   // comes forward, the Processor goes and the listing moves the lesson on; without a listing
   // the lesson ends.
@@ -100,6 +107,8 @@ class MainFrame : public QMainWindow, public FrameWindow, private EventViewerLis
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Takes the session's end (the application's Quit) into EndProgram.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenu();
@@ -172,6 +181,12 @@ class MainFrame : public QMainWindow, public FrameWindow, private EventViewerLis
   int32_t lastDockSide_ = kDockSideTop;
   QTimer* pingTimer_ = nullptr;
   QTimer* painterTimer_ = nullptr;
+  // While an end waits for the open dialogs: each round closes the innermost one.
+  QTimer* endTimer_ = nullptr;
+  bool endForced_ = false;
+  bool closePosted_ = false;
+  bool ended_ = false;  // the window's half of the end has run
+  void EndRound();
   int32_t pingMinutes_ = 0;
   int debugMode_ = 0;
   ActivityIndicator indicatorState_;

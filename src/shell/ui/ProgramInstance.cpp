@@ -18,6 +18,7 @@
 #include "core/EventSink.h"
 #include "shell/InstanceLock.h"
 #include "shell/ui/MainFrame.h"
+#include "shell/ui/ProgramEnd.h"
 
 namespace mv {
 namespace {
@@ -124,7 +125,8 @@ void InstallTerminationSignals() {
       g_takenDuringStartup = true;
       QCoreApplication::exit(0);
     } else {
-      frame->OnCommand(CMD_EXIT);
+      // Whatever dialog or box is open closes first, and nothing waits for an answer.
+      frame->EndProgram(TerminationSignalName(TerminationSignal.load()), true);
     }
   });
   struct sigaction action {};
@@ -139,7 +141,7 @@ bool TerminationRequested() { return TerminationSignal.load() != 0; }
 void ForwardTerminationAfterStartup() {
   if (!std::exchange(g_takenDuringStartup, false) || TerminationSignal.load() == 0) return;
   QTimer::singleShot(0, qApp, [] {
-    if (MainFrame* frame = MainWindow()) frame->OnCommand(CMD_EXIT);
+    if (MainFrame* frame = MainWindow()) frame->EndProgram(TerminationSignalName(TerminationSignal.load()), true);
   });
 }
 

@@ -2,8 +2,9 @@
 // - the hand-over socket: a second start of the same installation connects to the local socket
 //   beside the installation's lock and says "activate"; the running copy restores its main
 //   window when minimised, raises it and logs the hand-over;
-// - the termination signals SIGTERM, SIGINT and SIGHUP, which close the main window as the Exit
-//   command does (before the main window exists they end the start-up).
+// - the termination signals SIGTERM, SIGINT and SIGHUP, which end the program as the Exit
+//   command does, any open dialog or box closed first as Cancel would (shell/ui/ProgramEnd.h);
+//   before the main window exists they end the start-up.
 #pragma once
 
 #include <string>

@@ -20,6 +20,7 @@
 #include "shell/MainFrameLogic.h"
 #include "shell/UpdateHandOff.h"
 #include "shell/ui/FrameWindow.h"
+#include "shell/ui/ProgramEnd.h"
 
 namespace mv {
 
@@ -166,7 +167,11 @@ void RunProgramUpdateCommand(QWidget* frame) {
     return;
   }
   if (HandDownloadedUpdateToInstaller() != 0 && frame != nullptr) {
-    QTimer::singleShot(0, frame, [frame] { frame->close(); });
+    // The main window's close ends the program once no dialog is open.
+    QTimer::singleShot(0, frame, [frame] {
+      NoteProgramEndCause("program update");
+      frame->close();
+    });
   }
 }
 
