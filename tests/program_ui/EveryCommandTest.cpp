@@ -200,6 +200,9 @@ TEST_F(WholeProgram, EveryCommandIsAvailableAndRunsOnce) {
   }
 
   ModalCloser modals;
+  // The symbol lists' status box closes itself when the download fails; closing it first is
+  // the user's Cancel, after which no failure is reported.
+  modals.spared.insert("Refresh Status");
   for (const CommandCase& c : kCommandCases) {
     const MainFrame::Command* command = MainFrame::FindCommand(c.id);
     ASSERT_NE(command, nullptr) << c.id;

@@ -47,7 +47,8 @@ class RecordingSplash : public StartupSplash {
   std::vector<std::pair<std::string, bool>> steps;
 };
 
-// Closes every modal window as soon as it is shown, recording its title.
+// Closes every modal window as soon as it is shown, recording its title. A window whose title
+// is in `spared` is left to close itself (a status box whose Cancel would stop the work shown).
 class ModalCloser {
  public:
   ModalCloser() {
@@ -55,6 +56,7 @@ class ModalCloser {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || !modal->isVisible()) return;
+      if (spared.count(modal->windowTitle().toStdString()) != 0) return;
       shown.push_back(modal->windowTitle().toStdString());
       if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         dialog->reject();
@@ -65,6 +67,7 @@ class ModalCloser {
     timer_.start();
   }
   std::vector<std::string> shown;
+  std::set<std::string> spared;
 
  private:
   QTimer timer_;
