@@ -191,7 +191,8 @@ class InternetImport {
     // Files that could not be written were logged each; the job fails once for them all.
     const int32_t unwritten = files_.Failed() + unwritten_;
     if (unwritten > 0 && JobFailed.load() == 0) FailJob(PendingPriceFiles::FailureText(unwritten));
-    if (outcome == PriceImportOutcome::Finished && JobFailed.load() != 0) outcome = PriceImportOutcome::Failed;
+    if (outcome == PriceImportOutcome::Finished && JobFailed.load() != 0)
+      outcome = PriceImportOutcome::Failed;
     // The prior prices go only after a run that went through every symbol it queued.
     if (clearing_ && outcome == PriceImportOutcome::Finished && complete_) {
       for (const auto& [ident, symbol] : unreadSymbols_) {
@@ -532,8 +533,9 @@ class InternetImport {
   void NoPrices(const DownloadItem& item) {
     const DateInt begin = item.hasPrices ? item.lastPriceDate : firstDate_;
     const int order = DayFirstDates.load() != 0 ? 1 : 0;
-    LogEvent(kEventError, Format("No prices available for symbol %s from %s to %s.", item.programSymbol.c_str(),
-                                 FormatDateInt(order, begin).c_str(), FormatDateInt(order, lastDate_).c_str()));
+    LogEvent(kEventError,
+             Format("No prices available for symbol %s from %s to %s.", item.programSymbol.c_str(),
+                    FormatDateInt(order, begin).c_str(), FormatDateInt(order, lastDate_).c_str()));
     GiveUp(item);
   }
 
@@ -559,8 +561,8 @@ class InternetImport {
     code = 0;
     const Prices* quote = current.date != 0 ? &current : nullptr;
     int32_t records = 0;
-    const int merged = MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays,
-                                             &records);
+    const int merged =
+        MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays, &records);
     if (merged == 2) {
       Unwritten("Unable to write to file " + MakePriceFilePath(item.ident));
       return 0;
@@ -654,8 +656,8 @@ class InternetImport {
       return 0;
     }
     std::string failure;
-    if (UpdatePriceFile(nullptr, row.ident, TextOf(row.symbol), bars, quote, &code, &errorDate, &gapDays, &newCount,
-                        &failure) != 0) {
+    if (UpdatePriceFile(nullptr, row.ident, TextOf(row.symbol), bars, quote, &code, &errorDate, &gapDays,
+                        &newCount, &failure) != 0) {
       // A file that could not be read is passed over as before; one that could not be written
       // is counted.
       if (failure.empty()) {

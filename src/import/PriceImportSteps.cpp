@@ -159,9 +159,10 @@ bool PriorPricesClearing::Finish(ImportJobContext& context) {
     return false;
   }
   if (unread_ > 0 && unread_ * 2 > listed_) {
-    FailJob("No prices could be read for " + std::to_string(unread_) + " of the " + std::to_string(listed_) +
-            (listed_ == 1 ? " security" : " securities") +
-            " listed (see the event log); their stored prices are kept and the prior prices were not removed.");
+    FailJob(
+        "No prices could be read for " + std::to_string(unread_) + " of the " + std::to_string(listed_) +
+        (listed_ == 1 ? " security" : " securities") +
+        " listed (see the event log); their stored prices are kept and the prior prices were not removed.");
     return false;
   }
   RemovePriorPricesExcept(kept_, context);

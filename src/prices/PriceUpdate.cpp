@@ -239,7 +239,8 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
         (void)::ftruncate(out.Get(), static_cast<off_t>(PRICE_HEADER_SIZE + total * PRICE_RECORD_SIZE));
         return 2;
       }
-      if (batch != nullptr ? !PriceAppendAccess::Add(*batch, out.Get()) : ::fdatasync(out.Get()) != 0) return 2;
+      if (batch != nullptr ? !PriceAppendAccess::Add(*batch, out.Get()) : ::fdatasync(out.Get()) != 0)
+        return 2;
     }
   } else {
     std::vector<PriceRecord> merged(static_cast<size_t>(historyEnd));
@@ -250,7 +251,8 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
     }
     merged.insert(merged.end(), written.begin(), written.end());
     if (kept != appended) SetAppendedCount(header, kept);
-    if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done) return 2;
+    if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done)
+      return 2;
   }
   held.reset();
   if (records) *records = static_cast<int32_t>(newTotal);

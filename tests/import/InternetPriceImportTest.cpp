@@ -24,9 +24,9 @@
 #include "import/DownloadTemplate.h"
 #include "import/ImportFixture.h"
 #include "import/InternetAnswers.h"
-#include "jobs/ImportSchedulePages.h"
 #include "import/InternetPriceImport.h"
 #include "jobs/Controller.h"
+#include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
 #include "prices/PriceFile.h"
 #include "support/FileSizeLimit.h"
@@ -596,7 +596,8 @@ TEST_F(InternetPriceImportTest, AFullDiskFailsTheUpdateOnceAndKeepsTheStoredFile
   const int32_t updateBegin = 20240121;
   const std::vector<Prices> recent(served.end() - 25, served.end());
   std::vector<Prices> changed = recent;
-  changed[7].close = changed[7].open = changed[7].high = changed[7].low = static_cast<int>(changed[7].close) % 9 + 1;
+  changed[7].close = changed[7].open = changed[7].high = changed[7].low =
+      static_cast<int>(changed[7].close) % 9 + 1;
   server_.Answer({{YahooPath("AP1", updateBegin, kRunLast), {HttpAnswer(200, DigitAnswer(recent))}},
                   {YahooPath("AP2", updateBegin, kRunLast), {HttpAnswer(200, DigitAnswer(recent))}},
                   {YahooPath("CHG", updateBegin, kRunLast), {HttpAnswer(200, DigitAnswer(changed))}},
@@ -614,8 +615,9 @@ TEST_F(InternetPriceImportTest, AFullDiskFailsTheUpdateOnceAndKeepsTheStoredFile
             "Unable to write the prices of 4 securities (see the event log); their stored prices are kept.");
   EXPECT_EQ(Count("Processing completed successfully for Import Prices"), 0);
   EXPECT_EQ(boxes_.Count(), 0u);
-  EXPECT_EQ(Count("Price change detected in last 5 days for symbol CHG. Adding to end of queue for full import."),
-            1);
+  EXPECT_EQ(
+      Count("Price change detected in last 5 days for symbol CHG. Adding to end of queue for full import."),
+      1);
   for (const auto& [ident, symbol] : symbols) {
     EXPECT_EQ(Count("Unable to write to file " + MakePriceFilePath(ident)), 1) << symbol;
     EXPECT_EQ(FileBytes(ident), before[ident]) << symbol;
@@ -655,13 +657,14 @@ class InternetClearingTest : public InternetPriceImportTest {
     request_.clearPrevious = 1;
     const std::vector<Prices> old = ServedBars(1, 20231101, 40);
     const std::vector<Prices> fresh = ServedBars(5, 20240110, 20);
-    const std::vector<std::pair<int32_t, std::string>> symbols = {{11, "S1"}, {12, "S2"}, {13, "S3"}, {14, "S4"}};
+    const std::vector<std::pair<int32_t, std::string>> symbols = {
+        {11, "S1"}, {12, "S2"}, {13, "S3"}, {14, "S4"}};
     const auto fails = [&](int32_t ident) { return ident - 10 > 4 - failing; };
     std::map<std::string, std::vector<HttpAnswer>> routes;
     for (const auto& [ident, symbol] : symbols) {
       PutStored(ident, symbol.c_str(), old);
-      routes[YahooPath(symbol, kRunFirst, kRunLast)] = {fails(ident) ? HttpAnswer(500, "down")
-                                                                     : HttpAnswer(200, YahooAnswer(fresh, false))};
+      routes[YahooPath(symbol, kRunFirst, kRunLast)] = {
+          fails(ident) ? HttpAnswer(500, "down") : HttpAnswer(200, YahooAnswer(fresh, false))};
     }
     // A price file that no row names: cleared as before.
     ASSERT_EQ(RewritePriceFile(nullptr, 77, "ORPH", old.data(), static_cast<int>(old.size())), 0);
@@ -676,9 +679,10 @@ class InternetClearingTest : public InternetPriceImportTest {
     const bool failed = failing * 2 > 5;
     EXPECT_EQ(JobFailed.load() != 0, failed) << JobErrorText.Get();
     if (failed) {
-      EXPECT_EQ(JobErrorText.Get(), "No prices could be read for " + std::to_string(failing) +
-                                        " of the 5 securities listed (see the event log); their stored prices are "
-                                        "kept and the prior prices were not removed.");
+      EXPECT_EQ(JobErrorText.Get(),
+                "No prices could be read for " + std::to_string(failing) +
+                    " of the 5 securities listed (see the event log); their stored prices are "
+                    "kept and the prior prices were not removed.");
     }
     EXPECT_EQ(Count("Processing completed successfully for Import Prices"), failed ? 0 : 1);
     // No update of the last days: every stored symbol is asked for whole.
@@ -706,6 +710,42 @@ class InternetClearingTest : public InternetPriceImportTest {
 TEST_F(InternetClearingTest, AFailedDownloadKeepsItsHistoryAndTheRestIsReplaced) { RunClearing(1); }
 
 TEST_F(InternetClearingTest, MostDownloadsFailingFailTheJobAndRemoveNothing) { RunClearing(3); }
+
+// A clearing import stopped part way removes nothing: every stored symbol holds its old history
+// or its new one, and a price file no row names is still there.
+TEST_F(InternetPriceImportTest, AClearingImportStoppedPartWayRemovesNothing) {
+  request_.clearPrevious = 1;
+  request_.timeoutSeconds = 120;
+  const std::vector<Prices> old = ServedBars(1, 20231101, 40);
+  const std::vector<Prices> fresh = ServedBars(5, 20240110, 20);
+  std::map<int32_t, std::string> before;
+  for (int32_t ident = 11; ident <= 16; ++ident) {
+    PutStored(ident, ("S" + std::to_string(ident)).c_str(), old);
+    before[ident] = FileBytes(ident);
+  }
+  ASSERT_EQ(RewritePriceFile(nullptr, 77, "ORPH", old.data(), static_cast<int>(old.size())), 0);
+  // Two answers come at once, the others only after the stop.
+  server_.Answer({{YahooPath("S11", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(fresh, false))}},
+                  {YahooPath("S12", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(fresh, false))}}},
+                 HttpAnswer(200, YahooAnswer(fresh, false), 60));
+  std::thread stopper([&] {
+    while (server_.Log().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    context_.stop = true;
+  });
+  EXPECT_EQ(Run(1), PriceImportOutcome::Stopped);
+  stopper.join();
+  EXPECT_TRUE(std::filesystem::exists(MakePriceFilePath(77)));
+  for (const auto& [ident, bytes] : before) {
+    SCOPED_TRACE(ident);
+    const std::vector<Prices> bars = StoredBars(ident);
+    if (FileBytes(ident) != bytes) {
+      ASSERT_EQ(bars.size(), fresh.size());
+      EXPECT_EQ(bars.front().date, fresh.front().date);
+    }
+    EXPECT_NE(Row("S" + std::to_string(ident)).totdays, 0);
+  }
+}
 
 }  // namespace
 }  // namespace mv
