@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/AppState.h"
@@ -136,7 +137,12 @@ class InternetImport {
       // Best effort: what cannot be deleted now stays until the next clean-up.
       (void)DeleteSectorIndexFiles(SectorIndexFolder());
     }
-    if (request_.clearPrevious != 0) {
+    // Clearing the prior prices alone waits for the end of the run: a security's stored history
+    // goes only once its new one is in place (or it is not listed), so a download that fails,
+    // a stop or a crash part way never leaves a security without its history. Clearing symbols
+    // and sectors as well cannot wait: the new rows take the old idents.
+    clearing_ = request_.clearPrevious == 1;
+    if (request_.clearPrevious == 2) {
       RemovePriorPrices(request_, context_);
       FirstPriceDate = 0;
       LastPriceDate = 0;
@@ -160,6 +166,7 @@ class InternetImport {
     QueueItems(indexes, securities);
 
     total_ = static_cast<int32_t>(work_.size());
+    prior_.Listed(total_);
     context_.Progress(PROGRESS_STATUS_LINE, "Import Prices...", 0);
     context_.Progress(PROGRESS_RANGE, "", total_);
     context_.Progress(PROGRESS_DETAIL1, Format("0 of %d", total_), 0);
@@ -181,11 +188,25 @@ class InternetImport {
  private:
   PriceImportOutcome Finish(PriceImportOutcome outcome) {
     idents_.Release();
+    // Files that could not be written were logged each; the job fails once for them all.
+    const int32_t unwritten = files_.Failed() + unwritten_;
+    if (unwritten > 0 && JobFailed.load() == 0) FailJob(PendingPriceFiles::FailureText(unwritten));
+    if (outcome == PriceImportOutcome::Finished && JobFailed.load() != 0)
+      outcome = PriceImportOutcome::Failed;
+    // The prior prices go only after a run that went through every symbol it queued.
+    if (clearing_ && outcome == PriceImportOutcome::Finished && complete_) {
+      for (const auto& [ident, symbol] : unreadSymbols_) {
+        SecurityRecord row{};
+        if (ident != 0) {
+          prior_.Unread(ident);
+        } else if (symbols_.Find(symbol, row)) {
+          prior_.Unread(row.ident);
+        }
+      }
+      if (!prior_.Finish(context_)) outcome = PriceImportOutcome::Failed;
+    }
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
-    // New files that could not be written were logged each; the job fails once for them all.
-    if (files_.Failed() > 0 && JobFailed.load() == 0) FailJob(PendingPriceFiles::FailureText(files_.Failed()));
-    if (outcome == PriceImportOutcome::Finished && JobFailed.load() != 0) outcome = PriceImportOutcome::Failed;
     if (outcome == PriceImportOutcome::Finished) {
       QueueRebuildIndexesUnlessQueued();
       JobCompleted = 1;
@@ -269,7 +290,8 @@ class InternetImport {
         item.fromTable = true;
         item.ident = row.ident;
         item.exchangeIdent = row.exchange;
-        if (TextOf(row.exclude) != "Y" && row.lastdate != 0) {
+        // Prices that are to be cleared are fetched whole, never extended.
+        if (!clearing_ && TextOf(row.exclude) != "Y" && row.lastdate != 0) {
           item.hasPrices = true;
           item.lastPriceDate = row.lastdate;
         }
@@ -383,7 +405,7 @@ class InternetImport {
       LogEvent(kEventError, error);
       if (result.item.attempts >= kAttempts) {
         LogEvent(kEventError, FinalFailure(result.item, 1, {}));
-        Processed();
+        GiveUp(result.item);
         lock.lock();
       } else {
         lock.lock();
@@ -408,6 +430,10 @@ class InternetImport {
                   LastAnswerLine(answer).c_str());
   }
 
+  // A symbol given up without new prices: when the prior prices are cleared, a stored one keeps
+  // its history. The caller holds the mutex.
+  void NotRead(const DownloadItem& item) { unreadSymbols_.emplace_back(item.ident, item.programSymbol); }
+
   void Processed() {
     const int32_t n = ++processed_;
     context_.Progress(PROGRESS_POSITION, "", n);
@@ -429,8 +455,10 @@ class InternetImport {
         changed_.wait_for(lock, kPoll);
         continue;
       }
-      if (processed_.load() >= total_) break;
-      if (inFlight_ == 0 && work_.empty() && results_.empty()) break;
+      if (processed_.load() >= total_ || (inFlight_ == 0 && work_.empty() && results_.empty())) {
+        complete_ = true;
+        break;
+      }
       if (results_.empty()) {
         changed_.wait_for(lock, kPoll);
         continue;
@@ -472,11 +500,7 @@ class InternetImport {
                                   item.programSymbol.c_str(), r.line.c_str()));
     }
     if (kind == AnswerKind::Error) {
-      const DateInt begin = item.hasPrices ? item.lastPriceDate : firstDate_;
-      const int order = DayFirstDates.load() != 0 ? 1 : 0;
-      LogEvent(kEventError, Format("No prices available for symbol %s from %s to %s.", item.programSymbol.c_str(),
-                                   FormatDateInt(order, begin).c_str(), FormatDateInt(order, lastDate_).c_str()));
-      Processed();
+      NoPrices(item);
       return 0;
     }
     if (kind == AnswerKind::Unusable) {
@@ -494,6 +518,31 @@ class InternetImport {
       return;
     }
     LogEvent(kEventError, FinalFailure(item, 2, answer));
+    GiveUp(item);
+  }
+
+  // An item finished without new prices (named in the event log by the caller).
+  void GiveUp(const DownloadItem& item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      NotRead(item);
+    }
+    Processed();
+  }
+
+  void NoPrices(const DownloadItem& item) {
+    const DateInt begin = item.hasPrices ? item.lastPriceDate : firstDate_;
+    const int order = DayFirstDates.load() != 0 ? 1 : 0;
+    LogEvent(kEventError,
+             Format("No prices available for symbol %s from %s to %s.", item.programSymbol.c_str(),
+                    FormatDateInt(order, begin).c_str(), FormatDateInt(order, lastDate_).c_str()));
+    GiveUp(item);
+  }
+
+  // A price file that could not be written (a full disk): logged, counted, the old file kept.
+  void Unwritten(const std::string& text) {
+    LogEvent(kEventNote, text);
+    ++unwritten_;
     Processed();
   }
 
@@ -512,7 +561,13 @@ class InternetImport {
     code = 0;
     const Prices* quote = current.date != 0 ? &current : nullptr;
     int32_t records = 0;
-    if (MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays, &records) != 0) {
+    const int merged =
+        MergeDownloadedPrices(item.ident, bars.data(), count, quote, &code, &errorDate, &gapDays, &records);
+    if (merged == 2) {
+      Unwritten("Unable to write to file " + MakePriceFilePath(item.ident));
+      return 0;
+    }
+    if (merged != 0) {
       LogEvent(kEventNote, Format("Price change detected in last 5 days for symbol %s. Adding to end of queue for "
                                   "full import.",
                                   item.programSymbol.c_str()));
@@ -554,8 +609,15 @@ class InternetImport {
     SecurityRecord row{};
     bool exists = symbols_.Find(item.programSymbol, row);
     if (!exists) row = SecurityRecord{};
-    // Nothing newer than the row's last date: the download is passed over.
-    const auto nothingNewer = [&] { return bars.back().date <= row.lastdate && request_.currentPrices == 0; };
+    // Nothing newer than the row's last date: the download is passed over. Prices that are to
+    // be cleared are replaced by whatever came.
+    const auto nothingNewer = [&] {
+      return !clearing_ && bars.back().date <= row.lastdate && request_.currentPrices == 0;
+    };
+    if (bars.empty() && clearing_ && exists) {
+      NoPrices(item);
+      return 0;
+    }
     if (bars.empty() || nothingNewer()) {
       Processed();
       return 0;
@@ -577,9 +639,12 @@ class InternetImport {
     item.ident = row.ident;
     int32_t code = 0, errorDate = 0, gapDays = 0, newCount = 0;
     const Prices* quote = current.date != 0 ? &current : nullptr;
-    if (quote == nullptr && CountPriceBars(row.ident) == 0) {
+    if (clearing_ || (quote == nullptr && CountPriceBars(row.ident) == 0)) {
       // A first file with nothing to carry over joins the batch, which reaches the disk with one
-      // flush for many files; its row is written once the file is in place.
+      // flush for many files; its row is written once the file is in place. A file whose prior
+      // prices are cleared carries nothing over either.
+      if (quote != nullptr) (void)AddCurrentBar(bars, *quote);
+      prior_.Keep(row.ident);
       newCount = static_cast<int32_t>(bars.size());
       ValidatePriceBars(bars.data(), &newCount, &code, &errorDate, &gapDays);
       bars.resize(static_cast<size_t>(std::max(newCount, 0)));
@@ -590,9 +655,16 @@ class InternetImport {
       Processed();
       return 0;
     }
+    std::string failure;
     if (UpdatePriceFile(nullptr, row.ident, TextOf(row.symbol), bars, quote, &code, &errorDate, &gapDays,
-                        &newCount) != 0) {
-      Processed();
+                        &newCount, &failure) != 0) {
+      // A file that could not be read is passed over as before; one that could not be written
+      // is counted.
+      if (failure.empty()) {
+        Processed();
+      } else {
+        Unwritten(failure);
+      }
       return 0;
     }
     LogCheck(code, errorDate, gapDays, item);
@@ -625,6 +697,14 @@ class InternetImport {
   SymbolIdentBlock idents_;
   // New price files of the parse-and-store thread waiting for one flush, and their rows.
   PendingPriceFiles files_;
+  // Price files of the parse-and-store thread that could not be written (logged each).
+  int32_t unwritten_ = 0;
+  // Clear Previous Prices (without symbols and sectors), done once the run is through: the
+  // symbols given up (ident, or 0 for one not in table sym when queued) keep their history.
+  bool clearing_ = false;
+  PriorPricesClearing prior_;
+  std::vector<std::pair<int32_t, std::string>> unreadSymbols_;
+  bool complete_ = false;  // the parse-and-store thread went through every symbol queued
 
   // Shared by the worker and its threads; the queues, in flight and parse done under the mutex.
   std::mutex mutex_;

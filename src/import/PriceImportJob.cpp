@@ -93,18 +93,15 @@ class Worker {
     exchanges_.Load();
     symbols_.Load();
     clearing_ = request_.clearPrevious == 1;
-    unreadPlaces_ = unread.places;
+    for (const std::string& place : unread.places) prior_.UnreadPlace(place);
     for (const std::string& symbol : unread.symbols) {
       SecurityRecord row{};
-      ++listed_;
-      if (symbols_.Find(symbol, row)) {
-        kept_.insert(row.ident);
-        ++unread_;
-      }
+      prior_.Listed();
+      if (symbols_.Find(symbol, row)) prior_.Unread(row.ident);
     }
 
     const int32_t total = std::max<int32_t>(source_.Count(), 0);
-    listed_ += total;
+    prior_.Listed(total);
     const int32_t parts = std::max<int32_t>(source_.ProgressParts(), 1);
     context_.Progress(PROGRESS_RANGE, "", total * parts);
     for (int32_t i = 0; i < total; ++i) {
@@ -133,7 +130,8 @@ class Worker {
       }
       outcome = PriceImportOutcome::Failed;
     }
-    if (clearing_ && outcome == PriceImportOutcome::Finished) outcome = ClearPriorPrices();
+    if (clearing_ && outcome == PriceImportOutcome::Finished && !prior_.Finish(context_))
+      outcome = PriceImportOutcome::Failed;
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
@@ -142,25 +140,6 @@ class Worker {
 
   static std::string Securities(int32_t n) {
     return std::to_string(n) + (n == 1 ? " security" : " securities");
-  }
-
-  // The end of an import that clears the prior prices, once every new file is in place: the
-  // securities the source does not list lose their stored prices. A source that could not be
-  // read whole removes nothing: a folder not read, or most of the listed securities unread.
-  PriceImportOutcome ClearPriorPrices() {
-    if (!unreadPlaces_.empty()) {
-      FailJob("The prior prices were not removed: " + unreadPlaces_.front() + " could not be read.");
-      return PriceImportOutcome::Failed;
-    }
-    if (unread_ > 0 && unread_ * 2 > listed_) {
-      FailJob("No prices could be read for " + std::to_string(unread_) + " of the " + Securities(listed_) +
-              " listed (see the event log); their stored prices are kept and the prior prices were not removed.");
-      return PriceImportOutcome::Failed;
-    }
-    RemovePriorPricesExcept(kept_, context_);
-    FirstPriceDate = 0;
-    LastPriceDate = 0;
-    return PriceImportOutcome::Finished;
   }
 
   // 1 when the job is to end with an error; 0 otherwise (also for a security passed over).
@@ -189,7 +168,7 @@ class Worker {
     if (waitingSymbols_.Find(security.symbol, row) && MakeWaitingRows() != 0) return 1;
     bool exists = symbols_.Find(security.symbol, row);
     // A stored security the source lists keeps its history until its new one replaces it.
-    if (exists) kept_.insert(row.ident);
+    if (exists) prior_.Keep(row.ident);
     // A security whose new file waits in the batch (a second file of one symbol) is read and
     // written again only once that file is in place.
     if (exists && files_.Holds(row.ident)) files_.Commit();
@@ -205,7 +184,7 @@ class Worker {
     if (!source_.TakeCheckedPrices(index, prices)) {
       std::vector<Prices> bars;
       if (source_.LoadPrices(index, 0, bars) != 0) {
-        if (exists) ++unread_;
+        if (exists) prior_.Unread(row.ident);
         return 0;
       }
       CheckPrices(std::move(bars), prices);
@@ -219,7 +198,7 @@ class Worker {
     // refused) says nothing about its history: the stored prices and row stay as they are.
     if (exists && prices.count == 0) {
       LogNoPrices(index, security.symbol);
-      ++unread_;
+      prior_.Unread(row.ident);
       return 0;
     }
 
@@ -242,7 +221,7 @@ class Worker {
   // the lock; its row changes once the file is in place. A failed write leaves the old file and
   // the row as they were.
   int Written(int32_t index, SecurityRecord& row, CheckedPrices&& prices) {
-    kept_.insert(row.ident);
+    prior_.Keep(row.ident);
     files_.Add(row, std::move(prices));
     if (std::string error; source_.SecurityWritten(index, row.ident, &error) != 0) {
       FailJob(error);
@@ -356,10 +335,7 @@ class Worker {
   // An import that clears the prior prices (option 1) does it at its end: the stored securities
   // the source lists (written anew or not read) are kept.
   bool clearing_ = false;
-  std::unordered_set<int32_t> kept_;
-  std::vector<std::string> unreadPlaces_;
-  int32_t listed_ = 0;  // securities the source lists, read or not
-  int32_t unread_ = 0;  // stored securities listed whose prices could not be read
+  PriorPricesClearing prior_;
 };
 
 // The body names the controller uses, by source number.

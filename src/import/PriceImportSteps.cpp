@@ -11,6 +11,7 @@
 #include "core/JobControl.h"
 #include "core/Strings.h"
 #include "db/CacheLoaders.h"
+#include "db/CombinationCounts.h"
 #include "db/DatabaseLock.h"
 #include "db/FreeIdent.h"
 #include "db/RecordOps.h"
@@ -128,6 +129,46 @@ void RemovePriorPricesExcept(const std::unordered_set<int32_t>& keep, ImportJobC
   const std::vector<std::string> priceFiles = FilesEndingWith(PricesPath, ".prc", true);
   DatabaseLockGuard lock;
   RemovePricesBut(priceFiles, keep);
+}
+
+void PriorPricesClearing::Listed(int32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listed_ += count;
+}
+
+void PriorPricesClearing::Keep(int32_t ident) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_.insert(ident);
+}
+
+void PriorPricesClearing::Unread(int32_t ident) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_.insert(ident);
+  ++unread_;
+}
+
+void PriorPricesClearing::UnreadPlace(const std::string& place) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unreadPlaces_.push_back(place);
+}
+
+bool PriorPricesClearing::Finish(ImportJobContext& context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!unreadPlaces_.empty()) {
+    FailJob("The prior prices were not removed: " + unreadPlaces_.front() + " could not be read.");
+    return false;
+  }
+  if (unread_ > 0 && unread_ * 2 > listed_) {
+    FailJob(
+        "No prices could be read for " + std::to_string(unread_) + " of the " + std::to_string(listed_) +
+        (listed_ == 1 ? " security" : " securities") +
+        " listed (see the event log); their stored prices are kept and the prior prices were not removed.");
+    return false;
+  }
+  RemovePriorPricesExcept(kept_, context);
+  FirstPriceDate = 0;
+  LastPriceDate = 0;
+  return true;
 }
 
 int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,33 @@ int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& c
 // price file and sets the dates and count of the sym row of every security not in `keep` (those
 // the import wrote or could not read). Files that cannot be deleted are passed over.
 void RemovePriorPricesExcept(const std::unordered_set<int32_t>& keep, ImportJobContext& context);
+
+// Option 1 done by an import at its end instead of its start, so that a source that cannot be
+// read, a stop or a crash part way never leaves a security without its history: a stored
+// security keeps its history until its new one is in place, or when its prices could not be
+// read. The import tells what it lists and reads as it goes (from any of its threads).
+class PriorPricesClearing {
+ public:
+  // Securities the source lists, read or not.
+  void Listed(int32_t count = 1);
+  // A security whose new price file the import writes (a stored one or one it made).
+  void Keep(int32_t ident);
+  // A stored security the source lists whose prices could not be read: its history stays.
+  void Unread(int32_t ident);
+  // A place (a folder) the source could not read at all: it may hold any stored security.
+  void UnreadPlace(const std::string& place);
+  // Once every new file is in place: removes the prior prices of every security neither kept
+  // nor unread and returns true. A source that could not be read whole (a place not read, or
+  // most of the listed securities unread) removes nothing: the job fails saying why, and false.
+  bool Finish(ImportJobContext& context);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<int32_t> kept_;
+  std::vector<std::string> unreadPlaces_;
+  int32_t listed_ = 0;
+  int32_t unread_ = 0;
+};
 
 // Hands the ten newest bars of a security (ascending) to the merge of downloaded prices: 0 when
 // they were merged into its price file, 1 when the merge was refused. `records`, when given,

@@ -44,16 +44,21 @@ bool SamePrices(const Prices& bar, const PriceRecord& record) {
 
 int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbol, std::vector<Prices>& bars,
                     const Prices* current, int32_t* errorCode, int32_t* errorDate, int32_t* gapDays,
-                    int32_t* newCount) {
+                    int32_t* newCount, std::string* writeFailure) {
   ZeroOutputs(errorCode, errorDate, gapDays);
   if (newCount) *newCount = static_cast<int32_t>(bars.size());
   std::string path = MakePriceFilePath(ident);
+  const auto report = [&](pricefile::WriteResult result) {
+    if (writeFailure == nullptr) return pricefile::ReportWriteResult(window, result, path);
+    *writeFailure = pricefile::WriteResultText(result, path);
+    return writeFailure->empty() ? 0 : 1;
+  };
 
   // The existing file stays locked until it has been replaced, so that no reader sees it
   // half-way and no other update works on the same records.
   bool missing = false;
   pricefile::OpenFile held = pricefile::OpenForUpdate(path, missing);
-  if (!held && !missing) return pricefile::ReportWriteResult(window, pricefile::WriteResult::OpenFailed, path);
+  if (!held && !missing) return report(pricefile::WriteResult::OpenFailed);
 
   int32_t kept = 0;
   if (held) {
@@ -78,15 +83,7 @@ int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbo
     }
   }
 
-  if (current) {
-    if (bars.empty() || current->date > bars.back().date) {
-      bars.push_back(*current);
-      ++kept;
-    } else if (current->date == bars.back().date) {
-      bars.back() = *current;
-      ++kept;
-    }
-  }
+  if (current && AddCurrentBar(bars, *current)) ++kept;
 
   int32_t count = static_cast<int32_t>(bars.size());
   ValidatePriceBars(bars.data(), &count, errorCode, errorDate, gapDays);
@@ -95,10 +92,19 @@ int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbo
   std::vector<PriceRecord> records(bars.size());
   std::transform(bars.begin(), bars.end(), records.begin(), PriceBarToRecord);
   PriceFileHeader header = MakePriceFileHeader(ident, symbol, std::min(kept, count));
-  int result = pricefile::ReportWriteResult(window, pricefile::ReplaceFile(path, header, records.data(),
-                                                                           records.size()), path);
+  int result = report(pricefile::ReplaceFile(path, header, records.data(), records.size()));
   if (result == 0 && newCount) *newCount = count;
   return result;
+}
+
+bool AddCurrentBar(std::vector<Prices>& bars, const Prices& current) {
+  if (bars.empty() || current.date > bars.back().date) {
+    bars.push_back(current);
+    return true;
+  }
+  if (current.date != bars.back().date) return false;
+  bars.back() = current;
+  return true;
 }
 
 PriceAppendBatch::~PriceAppendBatch() {
@@ -231,9 +237,10 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
       if (!WriteRecordsAt(out.Get(), total, written.data() + stored, written.size() - stored)) {
         // Whatever part was written lies behind the records the file had: cut it off again.
         (void)::ftruncate(out.Get(), static_cast<off_t>(PRICE_HEADER_SIZE + total * PRICE_RECORD_SIZE));
-        return 1;
+        return 2;
       }
-      if (batch != nullptr ? !PriceAppendAccess::Add(*batch, out.Get()) : ::fdatasync(out.Get()) != 0) return 1;
+      if (batch != nullptr ? !PriceAppendAccess::Add(*batch, out.Get()) : ::fdatasync(out.Get()) != 0)
+        return 2;
     }
   } else {
     std::vector<PriceRecord> merged(static_cast<size_t>(historyEnd));
@@ -244,7 +251,8 @@ int MergeDownloadedPrices(int32_t ident, const Prices* bars, int count, const Pr
     }
     merged.insert(merged.end(), written.begin(), written.end());
     if (kept != appended) SetAppendedCount(header, kept);
-    if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done) return 1;
+    if (pricefile::ReplaceFile(path, header, merged.data(), merged.size()) != pricefile::WriteResult::Done)
+      return 2;
   }
   held.reset();
   if (records) *records = static_cast<int32_t>(newTotal);

@@ -18,10 +18,17 @@ namespace mv {
 // the file and `current` are added to it and the price checks may drop some). `current` may
 // be null. The outputs receive the finding of the price checks and the number of bars
 // written. Returns 0; 1 when the existing file cannot be read (no message) or after a
-// "File Error" box when the new file cannot be written; the old file is then unchanged.
+// "File Error" box when the new file cannot be written; the old file is then unchanged. With
+// `writeFailure` the box's text goes there instead of a box (an import that writes many files
+// logs each failure and tells the user once).
 [[nodiscard]] int UpdatePriceFile(WindowHandle window, int32_t ident, const std::string& symbol,
                                   std::vector<Prices>& bars, const Prices* current, int32_t* errorCode,
-                                  int32_t* errorDate, int32_t* gapDays, int32_t* newCount);
+                                  int32_t* errorDate, int32_t* gapDays, int32_t* newCount,
+                                  std::string* writeFailure = nullptr);
+
+// Adds the current bar to a history (ascending): behind the last bar when it is newer, in the
+// last bar's place when it has the same date, else not at all. True when it was added.
+bool AddCurrentBar(std::vector<Prices>& bars, const Prices& current);
 
 // Files that merges appended to in place, waiting to reach the disk with one sync of their file
 // system instead of a flush each: a daily update of thousands of files would spend most of its
@@ -45,7 +52,8 @@ class PriceAppendBatch {
 
 // Splices a short download (ascending) into the file. Returns 0 when merged; 1, with the file
 // unchanged, when the file is missing or unreadable, too short, the download does not reach
-// five bars back from the file's newest history record, or one of those five bars differs.
+// five bars back from the file's newest history record, or one of those five bars differs; 2,
+// with the file unchanged, when the merged records could not be written (a full disk).
 // The three outputs may be null; when all are given the merged records are checked.
 //
 // Only the file's newest records are read. When the merge changes nothing the file is not

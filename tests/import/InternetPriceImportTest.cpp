@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,11 +24,12 @@
 #include "import/DownloadTemplate.h"
 #include "import/ImportFixture.h"
 #include "import/InternetAnswers.h"
-#include "jobs/ImportSchedulePages.h"
 #include "import/InternetPriceImport.h"
 #include "jobs/Controller.h"
+#include "jobs/ImportSchedulePages.h"
 #include "jobs/JobQueue.h"
 #include "prices/PriceFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/HttpPeer.h"
 #include "support/TestDataFolder.h"
 
@@ -114,6 +116,36 @@ class InternetPriceImportTest : public test::ImportTablesTest {
     std::thread job([&] { outcome = RunInternetPriceImport(request_, used, threads); });
     job.join();
     return outcome;
+  }
+
+  // Queues the request as the dialog does and runs it through the job controller.
+  void RunThroughQueue() {
+    RegisterInternetPriceImports();
+    ClearJobQueueKeys();
+    ResetProcessorStatus();
+    StartupInProgress = 0;
+    ASSERT_EQ(QueueImportPricesJob(nullptr, request_), 0);
+    RunQueuedJob(ListJobQueueKeys().at(0));
+    ClearJobQueueKeys();
+    CurrentJobRequest = nullptr;
+  }
+
+  // A stored symbol: its sym row and its price file of the bars.
+  static void PutStored(int32_t ident, const char* symbol, const std::vector<Prices>& bars) {
+    SecurityRecord row{};
+    row.ident = ident;
+    test::Text(row.symbol, symbol);
+    row.category = SECURITY_STOCK;
+    row.firstdate = bars.front().date;
+    row.lastdate = bars.back().date;
+    row.totdays = static_cast<int32_t>(bars.size());
+    test::Put(SecuritiesDb, row);
+    ASSERT_EQ(RewritePriceFile(nullptr, ident, symbol, bars.data(), static_cast<int>(bars.size())), 0);
+  }
+
+  static std::string FileBytes(int32_t ident) {
+    std::ifstream in(MakePriceFilePath(ident), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
   int RebuildJobs() {
@@ -489,14 +521,7 @@ TEST_F(InternetPriceImportTest, CutAndNullAnswersStoreNothingFalse) {
                   {YahooPath("CUT", kRunFirst, kRunLast), {HttpAnswer(200, cut)}},
                   {YahooPath("NUL", updateBegin, kRunLast), {HttpAnswer(200, nulled)}}},
                  HttpAnswer(404, ""));
-  RegisterInternetPriceImports();
-  ClearJobQueueKeys();
-  ResetProcessorStatus();
-  StartupInProgress = 0;
-  ASSERT_EQ(QueueImportPricesJob(nullptr, request_), 0);
-  RunQueuedJob(ListJobQueueKeys().at(0));
-  ClearJobQueueKeys();
-  CurrentJobRequest = nullptr;
+  RunThroughQueue();
 
   // CUT: the history as it was, byte for byte in its records.
   std::string symbol;
@@ -521,6 +546,205 @@ TEST_F(InternetPriceImportTest, CutAndNullAnswersStoreNothingFalse) {
                   "2024-02-05,null,null,null,null,null,null"),
             1)
       << ::testing::PrintToString(EventTexts());
+}
+
+// Days from the first with one-digit prices, so that an answer line (23 bytes) is shorter than
+// the price record it becomes (28 bytes): a download fits where its price file does not.
+std::vector<Prices> DigitBars(int32_t firstDay, int32_t lastDay) {
+  std::vector<Prices> bars;
+  const DayNumber first = DateIntToDayNumber(firstDay);
+  for (DayNumber d = first; d <= DateIntToDayNumber(lastDay); ++d) {
+    Prices bar{};
+    bar.date = DayNumberToDateInt(d);
+    bar.open = bar.high = bar.low = bar.close = 1 + static_cast<int>(d - first) % 9;
+    bar.volume = 1;
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+std::string DigitAnswer(const std::vector<Prices>& bars) {
+  std::string text = "Date,Open,High,Low,Close,Volume,Adj Close\n";
+  for (const Prices& b : bars) {
+    char line[64];
+    const int v = static_cast<int>(b.close);
+    std::snprintf(line, sizeof line, "%04d-%02d-%02d,%d,%d,%d,%d,1,%d\n", b.date / 10000, b.date / 100 % 100,
+                  b.date % 100, v, v, v, v, v);
+    text += line;
+  }
+  return text;
+}
+
+// An update on a full disk (the file size limit stands in for it: the downloads fit, no price
+// file does): the days appended to two stored files, the full rewrite after a price change and
+// a new symbol's file all fail. The job ends failed naming the four, one event-log line names
+// each file, no message box comes, and the stored files and rows stay byte for byte. Once the
+// disk has room again the same job updates them.
+TEST_F(InternetPriceImportTest, AFullDiskFailsTheUpdateOnceAndKeepsTheStoredFiles) {
+  constexpr int32_t kFirst = 20180101, kStoredLast = 20240131, kServedLast = 20240214;
+  constexpr rlim_t kLimit = 58000;
+  request_.firstDate = kFirst;
+  const std::vector<Prices> stored = DigitBars(kFirst, kStoredLast);
+  const std::vector<Prices> served = DigitBars(kFirst, kServedLast);
+  ASSERT_GT(PRICE_HEADER_SIZE + stored.size() * PRICE_RECORD_SIZE, kLimit);
+  ASSERT_LT(DigitAnswer(served).size(), kLimit);
+  const std::vector<std::pair<int32_t, const char*>> symbols = {{11, "AP1"}, {12, "AP2"}, {13, "CHG"}};
+  for (const auto& [ident, symbol] : symbols) PutStored(ident, symbol, stored);
+  WriteList("new.csv", "NEW,,New one\n");
+  request_.folder = "new.csv";
+
+  const int32_t updateBegin = 20240121;
+  const std::vector<Prices> recent(served.end() - 25, served.end());
+  std::vector<Prices> changed = recent;
+  changed[7].close = changed[7].open = changed[7].high = changed[7].low =
+      static_cast<int>(changed[7].close) % 9 + 1;
+  server_.Answer({{YahooPath("AP1", updateBegin, kRunLast), {HttpAnswer(200, DigitAnswer(recent))}},
+                  {YahooPath("AP2", updateBegin, kRunLast), {HttpAnswer(200, DigitAnswer(recent))}},
+                  {YahooPath("CHG", updateBegin, kRunLast), {HttpAnswer(200, DigitAnswer(changed))}},
+                  {YahooPath("CHG", kFirst, kRunLast), {HttpAnswer(200, DigitAnswer(served))}},
+                  {YahooPath("NEW", kFirst, kRunLast), {HttpAnswer(200, DigitAnswer(served))}}},
+                 HttpAnswer(404, ""));
+  std::map<int32_t, std::string> before;
+  for (const auto& [ident, symbol] : symbols) before[ident] = FileBytes(ident);
+  {
+    test::FileSizeLimit full(kLimit);
+    RunThroughQueue();
+  }
+  EXPECT_TRUE(JobFailed.load());
+  EXPECT_EQ(JobErrorText.Get(),
+            "Unable to write the prices of 4 securities (see the event log); their stored prices are kept.");
+  EXPECT_EQ(Count("Processing completed successfully for Import Prices"), 0);
+  EXPECT_EQ(boxes_.Count(), 0u);
+  EXPECT_EQ(
+      Count("Price change detected in last 5 days for symbol CHG. Adding to end of queue for full import."),
+      1);
+  for (const auto& [ident, symbol] : symbols) {
+    EXPECT_EQ(Count("Unable to write to file " + MakePriceFilePath(ident)), 1) << symbol;
+    EXPECT_EQ(FileBytes(ident), before[ident]) << symbol;
+    EXPECT_EQ(Row(symbol).lastdate, kStoredLast) << symbol;
+    EXPECT_EQ(Row(symbol).totdays, static_cast<int32_t>(stored.size())) << symbol;
+  }
+  const SecurityRecord added = Row("NEW");
+  EXPECT_EQ(Count("Unable to write to file " + MakePriceFilePath(added.ident)), 1);
+  EXPECT_FALSE(std::filesystem::exists(MakePriceFilePath(added.ident)));
+  EXPECT_EQ(added.totdays, 0);
+  for (const auto& e : std::filesystem::directory_iterator(PricesPath))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+
+  ResetJobFlags();
+  RunThroughQueue();
+  ASSERT_FALSE(JobFailed.load()) << JobErrorText.Get();
+  for (const char* symbol : {"AP1", "AP2", "CHG", "NEW"}) {
+    const SecurityRecord row = Row(symbol);
+    EXPECT_EQ(row.lastdate, kServedLast) << symbol;
+    const std::vector<test::RawRecord> file = [&] {
+      std::string name;
+      return test::DecodeFile(MakePriceFilePath(row.ident), &name);
+    }();
+    ASSERT_EQ(file.size(), served.size()) << symbol;
+    EXPECT_EQ(file.back().date, kServedLast) << symbol;
+  }
+}
+
+// Clear Previous Prices through the job the dialog queues, with `failing` of four stored
+// symbols' downloads failing: every stored symbol is fetched whole from the run's first date;
+// one whose download fails keeps its history byte for byte and is named in the event log, the
+// others hold their new bars alone, and a new symbol's file stays. When most downloads fail
+// the job fails and nothing is removed.
+class InternetClearingTest : public InternetPriceImportTest {
+ protected:
+  void RunClearing(int failing) {
+    request_.clearPrevious = 1;
+    const std::vector<Prices> old = ServedBars(1, 20231101, 40);
+    const std::vector<Prices> fresh = ServedBars(5, 20240110, 20);
+    const std::vector<std::pair<int32_t, std::string>> symbols = {
+        {11, "S1"}, {12, "S2"}, {13, "S3"}, {14, "S4"}};
+    const auto fails = [&](int32_t ident) { return ident - 10 > 4 - failing; };
+    std::map<std::string, std::vector<HttpAnswer>> routes;
+    for (const auto& [ident, symbol] : symbols) {
+      PutStored(ident, symbol.c_str(), old);
+      routes[YahooPath(symbol, kRunFirst, kRunLast)] = {
+          fails(ident) ? HttpAnswer(500, "down") : HttpAnswer(200, YahooAnswer(fresh, false))};
+    }
+    // A price file that no row names: cleared as before.
+    ASSERT_EQ(RewritePriceFile(nullptr, 77, "ORPH", old.data(), static_cast<int>(old.size())), 0);
+    WriteList("new.csv", "NEWL,,New one\n");
+    request_.folder = "new.csv";
+    routes[YahooPath("NEWL", kRunFirst, kRunLast)] = {HttpAnswer(200, YahooAnswer(fresh, false))};
+    server_.Answer(routes, HttpAnswer(404, ""));
+    std::map<int32_t, std::string> before;
+    for (const auto& [ident, symbol] : symbols) before[ident] = FileBytes(ident);
+
+    RunThroughQueue();
+    const bool failed = failing * 2 > 5;
+    EXPECT_EQ(JobFailed.load() != 0, failed) << JobErrorText.Get();
+    if (failed) {
+      EXPECT_EQ(JobErrorText.Get(),
+                "No prices could be read for " + std::to_string(failing) +
+                    " of the 5 securities listed (see the event log); their stored prices are "
+                    "kept and the prior prices were not removed.");
+    }
+    EXPECT_EQ(Count("Processing completed successfully for Import Prices"), failed ? 0 : 1);
+    // No update of the last days: every stored symbol is asked for whole.
+    for (const std::string& path : server_.Log()) EXPECT_EQ(path.find("&c=2023"), std::string::npos) << path;
+    for (const auto& [ident, symbol] : symbols) {
+      SCOPED_TRACE(symbol);
+      if (fails(ident)) {
+        EXPECT_EQ(FileBytes(ident), before[ident]);
+        EXPECT_EQ(Row(symbol).lastdate, old.back().date);
+        EXPECT_EQ(Row(symbol).totdays, 40);
+        EXPECT_EQ(Count("Unable to obtain prices for " + symbol + " after 3 attempts."), 1);
+      } else {
+        const std::vector<Prices> bars = StoredBars(ident);
+        ASSERT_EQ(bars.size(), fresh.size());
+        EXPECT_EQ(bars.front().date, fresh.front().date);
+        EXPECT_EQ(Row(symbol).firstdate, fresh.front().date);
+        EXPECT_EQ(Row(symbol).totdays, 20);
+      }
+    }
+    EXPECT_EQ(StoredBars(Row("NEWL").ident).size(), fresh.size());
+    EXPECT_EQ(std::filesystem::exists(MakePriceFilePath(77)), failed);
+  }
+};
+
+TEST_F(InternetClearingTest, AFailedDownloadKeepsItsHistoryAndTheRestIsReplaced) { RunClearing(1); }
+
+TEST_F(InternetClearingTest, MostDownloadsFailingFailTheJobAndRemoveNothing) { RunClearing(3); }
+
+// A clearing import stopped part way removes nothing: every stored symbol holds its old history
+// or its new one, and a price file no row names is still there.
+TEST_F(InternetPriceImportTest, AClearingImportStoppedPartWayRemovesNothing) {
+  request_.clearPrevious = 1;
+  request_.timeoutSeconds = 120;
+  const std::vector<Prices> old = ServedBars(1, 20231101, 40);
+  const std::vector<Prices> fresh = ServedBars(5, 20240110, 20);
+  std::map<int32_t, std::string> before;
+  for (int32_t ident = 11; ident <= 16; ++ident) {
+    PutStored(ident, ("S" + std::to_string(ident)).c_str(), old);
+    before[ident] = FileBytes(ident);
+  }
+  ASSERT_EQ(RewritePriceFile(nullptr, 77, "ORPH", old.data(), static_cast<int>(old.size())), 0);
+  // Two answers come at once, the others only after the stop.
+  server_.Answer({{YahooPath("S11", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(fresh, false))}},
+                  {YahooPath("S12", kRunFirst, kRunLast), {HttpAnswer(200, YahooAnswer(fresh, false))}}},
+                 HttpAnswer(200, YahooAnswer(fresh, false), 60));
+  std::thread stopper([&] {
+    while (server_.Log().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    context_.stop = true;
+  });
+  EXPECT_EQ(Run(1), PriceImportOutcome::Stopped);
+  stopper.join();
+  EXPECT_TRUE(std::filesystem::exists(MakePriceFilePath(77)));
+  for (const auto& [ident, bytes] : before) {
+    SCOPED_TRACE(ident);
+    const std::vector<Prices> bars = StoredBars(ident);
+    if (FileBytes(ident) != bytes) {
+      ASSERT_EQ(bars.size(), fresh.size());
+      EXPECT_EQ(bars.front().date, fresh.front().date);
+    }
+    EXPECT_NE(Row("S" + std::to_string(ident)).totdays, 0);
+  }
 }
 
 }  // namespace

@@ -165,6 +165,24 @@ TEST_F(PriceUpdate, UpdateRefusalsLeaveTheFileUntouched) {
   EXPECT_EQ(1, result);
   EXPECT_EQ(before, FileBytes(1));
   EXPECT_EQ(2u, boxes_.Count());
+
+  // Told to the caller instead, with the box's text, for an import that logs its failures.
+  std::string failure;
+  {
+    FileSizeLimit limit(150);
+    int32_t code, date, gap, count;
+    result = UpdatePriceFile(nullptr, 1, "UPD", many, nullptr, &code, &date, &gap, &count, &failure);
+  }
+  EXPECT_EQ(1, result);
+  EXPECT_EQ("Unable to write to file " + MakePriceFilePath(1), failure);
+  EXPECT_EQ(before, FileBytes(1));
+  EXPECT_EQ(2u, boxes_.Count());
+  // A file that cannot be read is no write failure.
+  PutBytes(MakePriceFilePath(1), before.substr(0, 60));
+  failure.clear();
+  int32_t code, date, gap;
+  EXPECT_EQ(1, UpdatePriceFile(nullptr, 1, "UPD", bars, nullptr, &code, &date, &gap, &count, &failure));
+  EXPECT_EQ("", failure);
 }
 
 // The file: history days 1..10, appended records 11 and 12 behind it (count 2).
@@ -301,7 +319,8 @@ TEST_F(PriceMerge, ALinkInPlaceOfTheFileIsNeverWrittenThrough) {
 }
 
 // An append that the disk cuts short (the file size limit stands in for a full disk) is
-// refused and leaves the file as it was, with no part of a record behind its last one.
+// told apart from a refusal and leaves the file as it was, with no part of a record behind its
+// last one; so does a rewrite that the disk cuts short.
 TEST_F(PriceMerge, AnAppendCutShortLeavesTheFileAsItWas) {
   PutRecords(1, Records(1, 10));
   const std::string before = FileBytes(1);
@@ -311,7 +330,16 @@ TEST_F(PriceMerge, AnAppendCutShortLeavesTheFileAsItWas) {
     FileSizeLimit limit(before.size() + PRICE_RECORD_SIZE + 10);  // one record and a part fit
     result = MergeDownloadedPrices(1, more.data(), 8, nullptr, nullptr, nullptr, nullptr);
   }
-  EXPECT_EQ(1, result);
+  EXPECT_EQ(2, result);
+  EXPECT_EQ(before, FileBytes(1));
+
+  // A current bar behind the download changes the appended count: a rewrite.
+  const Prices current = FlatBar(Day(14), 14);
+  {
+    FileSizeLimit limit(before.size() + PRICE_RECORD_SIZE + 10);
+    result = MergeDownloadedPrices(1, more.data(), 8, &current, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(2, result);
   EXPECT_EQ(before, FileBytes(1));
   EXPECT_EQ(0u, boxes_.Count());
 }
