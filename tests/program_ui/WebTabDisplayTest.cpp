@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QWebEngineView>
 #include <string>
@@ -51,6 +53,36 @@ double DarkShare(const QImage& image) {
   return static_cast<double>(dark) / (static_cast<double>(image.width()) * image.height());
 }
 
+// The files joined into one file of `folder`; its path.
+QString JoinedFile(const QString& folder, const QString& name, const QStringList& files) {
+  QFile joined(folder + "/" + name);
+  if (!joined.open(QIODevice::WriteOnly)) return {};
+  for (const QString& path : files) {
+    QFile part(QString(MV_SOURCE_DIR) + "/" + path);
+    if (part.open(QIODevice::ReadOnly)) joined.write(part.readAll() + "\n");
+  }
+  return joined.fileName();
+}
+
+// The sanitizer build's options for the child on the display: the suppressions of the program's
+// tests, with those of the display's libraries (as the walk on the display has them) and of the
+// browser engine (as its own tests have them).
+void AddSanitizerOptions(QProcessEnvironment& environment, const QString& folder) {
+#if defined(__SANITIZE_THREAD__)
+  const QString tsan = JoinedFile(folder, "tsan.txt", {"tests/tsan-suppressions.txt",
+                                                       "tests/program_ui/tsan-display-suppressions.txt"});
+  environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") + " suppressions=" + tsan);
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  const QString lsan = JoinedFile(folder, "lsan.txt", {"tests/walk/lsan-suppressions.txt",
+                                                       "tests/signals_web_ui/lsan-suppressions.txt"});
+  environment.insert("LSAN_OPTIONS", "suppressions=" + lsan + ":print_suppressions=0");
+  environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
+#endif
+  (void)environment;
+  (void)folder;
+}
+
 DailySignalsWindow* OpenListing(MainFrame& frame) {
   frame.OnCommand(CMD_DAILY_SIGNALS);
   DailySignalsWindow* listing = nullptr;
@@ -73,6 +105,9 @@ TEST_F(WholeProgram, AWebPageTabLeavesTheMainWindowPaintedOnADisplayWithoutAGpu)
     // The child runs this one test whole, not a shard of it.
     environment.remove("GTEST_TOTAL_SHARDS");
     environment.remove("GTEST_SHARD_INDEX");
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    AddSanitizerOptions(environment, scratch.path());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     const QString filter = QString("--gtest_filter=%1.%2")
