@@ -105,7 +105,12 @@ TEST_F(WholeProgram, AWebPageTabLeavesTheMainWindowPaintedOnADisplayWithoutAGpu)
     // The child runs this one test whole, not a shard of it.
     environment.remove("GTEST_TOTAL_SHARDS");
     environment.remove("GTEST_SHARD_INDEX");
-    QTemporaryDir scratch;
+    // xvfb-run hands the path of its X authority file, below TMPDIR, to Xvfb unquoted: it gets
+    // /tmp, and the test in the child the TMPDIR given (whose path may hold blanks).
+    const QString testsTmp = environment.value("TMPDIR", "/tmp");
+    environment.insert("TMPDIR", "/tmp");
+    // The sanitizer's options are split at blanks: their files go below /tmp too.
+    QTemporaryDir scratch("/tmp/mv-display-XXXXXX");
     ASSERT_TRUE(scratch.isValid());
     AddSanitizerOptions(environment, scratch.path());
     child.setProcessEnvironment(environment);
@@ -113,7 +118,8 @@ TEST_F(WholeProgram, AWebPageTabLeavesTheMainWindowPaintedOnADisplayWithoutAGpu)
     const QString filter = QString("--gtest_filter=%1.%2")
                                .arg(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(),
                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    child.start(xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(), filter});
+    child.start(xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", "env", "TMPDIR=" + testsTmp,
+                          QCoreApplication::applicationFilePath(), filter});
     ASSERT_TRUE(child.waitForStarted(30000));
     // Generous: the whole program and the browser engine start in the child, maybe under a
     // sanitizer on a busy machine.
