@@ -53,6 +53,7 @@ double DarkShare(const QImage& image) {
   return static_cast<double>(dark) / (static_cast<double>(image.width()) * image.height());
 }
 
+#if defined(__SANITIZE_THREAD__)
 // The files joined into one file of `folder`; its path.
 QString JoinedFile(const QString& folder, const QString& name, const QStringList& files) {
   QFile joined(folder + "/" + name);
@@ -63,10 +64,11 @@ QString JoinedFile(const QString& folder, const QString& name, const QStringList
   }
   return joined.fileName();
 }
+#endif
 
-// The sanitizer build's options for the child on the display: the suppressions of the program's
-// tests, with those of the display's libraries (as the walk on the display has them) and of the
-// browser engine (as its own tests have them).
+// The sanitizer build's options for the child on the display: under ThreadSanitizer the
+// suppressions of the program's tests with those of the software OpenGL; under AddressSanitizer
+// the browser engine's options as its own tests have them.
 void AddSanitizerOptions(QProcessEnvironment& environment, const QString& folder) {
 #if defined(__SANITIZE_THREAD__)
   const QString tsan = JoinedFile(folder, "tsan.txt", {"tests/tsan-suppressions.txt",
@@ -74,10 +76,9 @@ void AddSanitizerOptions(QProcessEnvironment& environment, const QString& folder
   environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") + " suppressions=" + tsan);
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-  const QString lsan = JoinedFile(folder, "lsan.txt", {"tests/walk/lsan-suppressions.txt",
-                                                       "tests/signals_web_ui/lsan-suppressions.txt"});
-  environment.insert("LSAN_OPTIONS", "suppressions=" + lsan + ":print_suppressions=0");
-  environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
+  // No leak check in the child: Mesa's OpenGL drivers are unloaded before it, so what they keep
+  // cannot be named (the same windows are checked for leaks in the offscreen tests).
+  environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0:detect_leaks=0");
 #endif
   (void)environment;
   (void)folder;
