@@ -64,7 +64,7 @@ std::string Printable(std::string_view text) {
 
 // The page's text from the web site; see FetchUpgradeInfo.
 int FetchPage(const MakerServers& servers, const std::string& path, std::string* text, size_t capacity, bool quiet,
-              bool closingLine) {
+              bool closingLine, const std::atomic<int32_t>* stop = nullptr) {
   text->clear();
   if (servers.webSite.empty()) return 4;
   StatusRequest status;
@@ -77,6 +77,7 @@ int FetchPage(const MakerServers& servers, const std::string& path, std::string*
   }
   HttpSession session;
   int result = 4;
+  session.Stop = stop;
   if (HttpSessionOpen(session) == 0) {
     HttpSessionSetOption(session, 1);
     SetStatusLine(status, 1, "Gathering Data...");
@@ -92,6 +93,8 @@ int FetchPage(const MakerServers& servers, const std::string& path, std::string*
   if (shown) CloseStatusDialog(status);
   return result;
 }
+
+bool Stopped(const std::atomic<int32_t>* stop) { return stop != nullptr && stop->load() != 0; }
 
 bool ReadVersionLine(const std::string& line, std::string* version) {
   if (!(line.starts_with("###") || line.starts_with("$$$"))) return false;
@@ -208,11 +211,36 @@ std::string AnnouncementListPath(bool early) { return early ? "/announce2/list_e
 
 bool EarlyUpdatesOn() { return ReadProgramIniInt("Morvelandium", "EarlyUpdates") == 1; }
 
-int FetchUpgradeInfo(const MakerServers& servers, std::string* text, size_t capacity, bool quiet) {
+UpdateFetch ReadUpdateFetch(MakerServers servers) {
+  UpdateFetch fetch;
+  fetch.servers = std::move(servers);
+  fetch.early = EarlyUpdatesOn();
+  fetch.announceFolder = GetCommonFolder() + "announce/";
+  return fetch;
+}
+
+namespace {
+
+int FetchUpgradeInfoOf(const UpdateFetch& fetch, std::string* text, size_t capacity, bool quiet) {
   std::string version;
   GetProgramVersion(&version, 1);
   const bool beta = version.find("BETA") != std::string::npos;
-  return FetchPage(servers, UpgradeInfoPath(EarlyUpdatesOn(), beta), text, capacity, quiet, false);
+  return FetchPage(fetch.servers, UpgradeInfoPath(fetch.early, beta), text, capacity, quiet, false, fetch.stop);
+}
+
+int FetchAnnouncementOf(const UpdateFetch& fetch, const std::string& name, std::string* text, size_t capacity,
+                        bool quiet) {
+  if (!IsAcceptedAnnouncementName(name)) {
+    text->clear();
+    return 4;
+  }
+  return FetchPage(fetch.servers, "/announce2/" + name, text, capacity, quiet, true, fetch.stop);
+}
+
+}  // namespace
+
+int FetchUpgradeInfo(const MakerServers& servers, std::string* text, size_t capacity, bool quiet) {
+  return FetchUpgradeInfoOf(ReadUpdateFetch(servers), text, capacity, quiet);
 }
 
 int FetchAnnouncementList(const MakerServers& servers, std::string* text, size_t capacity, bool quiet) {
@@ -221,18 +249,22 @@ int FetchAnnouncementList(const MakerServers& servers, std::string* text, size_t
 
 int FetchAnnouncement(const MakerServers& servers, const std::string& name, std::string* text, size_t capacity,
                       bool quiet) {
-  if (!IsAcceptedAnnouncementName(name)) {
-    text->clear();
-    return 4;
-  }
-  return FetchPage(servers, "/announce2/" + name, text, capacity, quiet, true);
+  UpdateFetch fetch;
+  fetch.servers = servers;
+  return FetchAnnouncementOf(fetch, name, text, capacity, quiet);
 }
 
 // ---- The upgrade-information check ----
 
 int RunUpgradeInfoCheck(const MakerServers& servers, bool quiet) {
+  return RunUpgradeInfoCheck(ReadUpdateFetch(servers), quiet);
+}
+
+int RunUpgradeInfoCheck(const UpdateFetch& fetch, bool quiet) {
   std::string text;
-  if (FetchUpgradeInfo(servers, &text, kPageCapacity, quiet) != 0) {
+  if (FetchUpgradeInfoOf(fetch, &text, kPageCapacity, quiet) != 0) {
+    // A stopped check has nothing to tell.
+    if (Stopped(fetch.stop)) return 4;
     if (quiet) {
       LogEvent(EVENT_INFO, kUpgradeInfoFailedText);
     } else {
@@ -241,6 +273,7 @@ int RunUpgradeInfoCheck(const MakerServers& servers, bool quiet) {
     return 4;
   }
   const UpgradeInfo info = ReadUpgradeInfo(text, GetProgramVersion(nullptr, 0), false);
+  if (Stopped(fetch.stop)) return 4;
   if (info.anyNewer) {
     ShowMessageBox(nullptr, kUpgradeAvailableText, kUpgradeAvailableTitle, MB_OK | MB_ICONINFORMATION);
   } else if (!quiet) {
@@ -390,18 +423,24 @@ std::vector<std::string> AnnouncementsToFetch(const std::string& listText, const
 }
 
 int RunAnnouncementsDownload(const MakerServers& servers, bool quiet) {
+  return RunAnnouncementsDownload(ReadUpdateFetch(servers), quiet);
+}
+
+int RunAnnouncementsDownload(const UpdateFetch& fetch, bool quiet) {
   std::string list;
-  if (FetchAnnouncementList(servers, &list, kPageCapacity, quiet) != 0) {
-    if (!quiet) ShowMessageBox(nullptr, kAnnouncementsFailedText, kRequestFailedTitle, MB_OK | MB_ICONWARNING);
+  if (FetchPage(fetch.servers, AnnouncementListPath(fetch.early), &list, kPageCapacity, quiet, true, fetch.stop) != 0) {
+    if (!quiet && !Stopped(fetch.stop))
+      ShowMessageBox(nullptr, kAnnouncementsFailedText, kRequestFailedTitle, MB_OK | MB_ICONWARNING);
     return -1;
   }
-  const std::string folder = GetCommonFolder() + "announce/";
+  const std::string& folder = fetch.announceFolder;
   int written = 0;
   for (const std::string& name : AnnouncementsToFetch(list, PresentAnnouncements(folder))) {
+    if (Stopped(fetch.stop)) break;
     // A page of a longer name is not listed as present, but it is not fetched again either.
     if (PathExists(folder + name)) continue;
     std::string page;
-    if (FetchAnnouncement(servers, name, &page, kPageCapacity, quiet) != 0) continue;
+    if (FetchAnnouncementOf(fetch, name, &page, kPageCapacity, quiet) != 0) continue;
     if (CreateFolderPath(folder) != 0) break;
     std::ofstream out(folder + name, std::ios::trunc);
     out << page;

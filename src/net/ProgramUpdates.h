@@ -82,6 +82,19 @@ std::string AnnouncementListPath(bool early);
 // 1 when "EarlyUpdates" of the program INI reads 1.
 bool EarlyUpdatesOn();
 
+// What a check or download on a thread of its own reads, taken by the thread that starts it, so
+// that the work reads no program-wide state that the installation's change or the program's end
+// rewrites: the servers, "EarlyUpdates", the common folder's "announce/", and the flag that
+// stops a request under way (none: not stoppable).
+struct UpdateFetch {
+  MakerServers servers;
+  bool early = false;
+  std::string announceFolder;
+  const std::atomic<int32_t>* stop = nullptr;
+};
+// The settings read now, for `servers`; no stop flag.
+UpdateFetch ReadUpdateFetch(MakerServers servers);
+
 // The pages: 0 with the text, or 4 when nothing usable came back (no web site set, the request
 // failed, an empty answer, or an answer of `capacity` characters or more). Unless quiet, a
 // status box shows the fetch.
@@ -110,6 +123,8 @@ constexpr const char* kRequestFailedTitle = "Request Failed";
 // Fetches the update information and tells the user whether an upgrade exists; quietly only
 // an upgrade, or a failure to the event log. 0 when the information came, 4 otherwise.
 [[nodiscard]] int RunUpgradeInfoCheck(const MakerServers& servers, bool quiet);
+// The same with the settings taken beforehand; once stopped it tells nothing.
+[[nodiscard]] int RunUpgradeInfoCheck(const UpdateFetch& fetch, bool quiet);
 
 // ---- The update download ----
 
@@ -169,5 +184,8 @@ std::vector<std::string> AnnouncementsToFetch(const std::string& listText, const
 // "announce/". The number of pages written (the caller opens the Announcements window when
 // it is not 0), or -1 when the list could not be fetched.
 int RunAnnouncementsDownload(const MakerServers& servers, bool quiet);
+// The same with the settings taken beforehand; once stopped it fetches no further page and
+// tells no failure.
+int RunAnnouncementsDownload(const UpdateFetch& fetch, bool quiet);
 
 }  // namespace mv

@@ -256,6 +256,10 @@ bool IsNavigableAddress(std::string_view address) {
   return true;
 }
 
+bool IsNavigableTemplate(std::string_view addressTemplate) {
+  return IsNavigableAddress(ExpandWebAddress(addressTemplate, "A", "", 2000, 1, 1));
+}
+
 std::string GoAddress(std::string_view typed) {
   std::string address(typed.substr(0, 259));
   TrimTrailingChar(address, ' ');

@@ -93,6 +93,13 @@ std::string ExpandWebAddress(std::string_view addressTemplate, std::string_view 
 // Whether an address may be navigated: an "http" or "https" address (scheme without regard to
 // case) with a host.
 bool IsNavigableAddress(std::string_view address);
+// The sentence with which the tab and its setup refuse an address that IsNavigableAddress
+// refuses, and the setup's title for it.
+inline constexpr const char* kRefusedAddressText = "Only http and https addresses are shown here.";
+inline constexpr const char* kRefusedAddressTitle = "Invalid Address";
+// Whether the addresses a template gives may be navigated: the template filled with a symbol
+// and a date passes IsNavigableAddress.
+bool IsNavigableTemplate(std::string_view addressTemplate);
 // The address "Go" navigates to: the typed text (at most 259 characters) without trailing
 // blanks.
 std::string GoAddress(std::string_view typed);

@@ -229,6 +229,14 @@ TEST(WebPageAddress, OnlyHttpAndHttpsAreNavigated) {
                               "http://", "http:///path", "a.example", "", "http://a.example/x y"}) {
     EXPECT_FALSE(IsNavigableAddress(refused)) << refused;
   }
+  // A template is judged by the addresses it gives: tags may stand in the host.
+  for (const char* ok : {kDefaultNewsTemplate, "http://#SYMBOL.example/q", "HTTP://a.example/#YYYY#MM#DD"}) {
+    EXPECT_TRUE(IsNavigableTemplate(ok)) << ok;
+  }
+  for (const char* refused : {"http://", "javascript:x('#SYMBOL')", "file:///#SYMBOL", "ftp://a.example/#SYMBOL",
+                              "#SYMBOL", "http://a.example/#SYMBOL x"}) {
+    EXPECT_FALSE(IsNavigableTemplate(refused)) << refused;
+  }
   EXPECT_EQ(GoAddress("  http://a.example/   "), "  http://a.example/");
   EXPECT_EQ(GoAddress(std::string(300, 'h')).size(), 259u);
 }

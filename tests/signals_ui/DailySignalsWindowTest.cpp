@@ -30,6 +30,7 @@
 #include "jobs/ProcessorHooks.h"
 #include "run/GeneratedSymbols.h"
 #include "shell/SystemValues.h"
+#include "signals/ListingTabContents.h"
 #include "signals/ListingTabs.h"
 #include "signals/PortfolioTables.h"
 #include "signals/SignalDistribution.h"
@@ -424,6 +425,15 @@ TEST_F(DailySignalsWindowTest, TabSettingsAndTabSetupStoreWhatTheListingBuilds) 
   ASSERT_FALSE(boxes_.Boxes().empty());
   EXPECT_EQ(boxes_.Boxes().back().title, "Name in Use");
   EXPECT_EQ(settings.Entries().size(), 1u);
+
+  // An address the tab would refuse is refused here, in the tab's own words.
+  for (const char* refused : {"javascript:alert('#SYMBOL')", "file:///tmp/#SYMBOL", "http://"}) {
+    fill("Page", "Web Page", [refused](TabSetupDialog* setup) { setup->addressEdit->setText(refused); });
+    settings.Add();
+    EXPECT_EQ(boxes_.Boxes().back().title, kRefusedAddressTitle) << refused;
+    EXPECT_EQ(boxes_.Boxes().back().text, kRefusedAddressText) << refused;
+    EXPECT_EQ(settings.Entries().size(), 1u) << refused;
+  }
 
   // Recent Trades: 366 days refused, then 90 counted from the exit date.
   fill("Trades", "Recent Trades", [](TabSetupDialog* setup) {

@@ -1,14 +1,19 @@
 // The Web Page tab in the browser engine: the template filled from the listing's row (the symbol
 // with its exchange suffix, today's date) loads a page of a local HTTP server whose script sets
-// the title; Go, Back, Forward, Home and Refresh move through the pages, and an address of
-// another scheme is refused without a request.
+// the title; Go, Back, Forward, Home and Refresh move through the pages with the address field
+// showing where the tab is, an address of another scheme is refused without a request, and a
+// page that objects to being left cannot keep the tab on it.
 #include <gtest/gtest.h>
 
 #include <QDate>
 #include <QLineEdit>
+#include <QTest>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
+#include <QWebEnginePage>
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,21 @@ class WebPageTabTest : public ListingTabsTest {
   static bool TitleBecomes(WebPageTabWindow* web, const QString& title) {
     return ProcessEventsUntil([&] { return web->PageTitle() == title && !web->Loading(); }, 30000);
   }
+  // The value of a script run in the page shown, as text.
+  static std::string RunScript(WebPageTabWindow* web, const QString& script) {
+    auto result = std::make_shared<std::optional<QString>>();
+    web->view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value.toString(); });
+    (void)ProcessEventsUntil([&] { return result->has_value(); }, 30000);
+    return result->has_value() ? (*result)->toStdString() : "<no answer>";
+  }
+  // The page's title and the address field once the page is shown.
+  static bool Shows(WebPageTabWindow* web, const QString& title, const std::string& address) {
+    return ProcessEventsUntil(
+        [&] {
+          return web->PageTitle() == title && !web->Loading() && web->addressEdit->text().toStdString() == address;
+        },
+        30000);
+  }
 
   HttpPeer server_;
   WebPageTabFactory previous_;
@@ -74,19 +94,21 @@ TEST_F(WebPageTabTest, TheRowsPageRunsItsScriptAndTheButtonsMoveThroughTheHistor
   EXPECT_EQ(web->CurrentAddress(), server_.Base() + quote);
   EXPECT_EQ(Pages(), std::vector<std::string>{quote});
 
-  // "Go" with trailing blanks; the field shows "http://" again.
+  EXPECT_EQ(web->addressEdit->text().toStdString(), server_.Base() + quote);
+
+  // "Go" with trailing blanks; the field shows the address gone to, and after each move through
+  // the history the page shown.
   web->addressEdit->setText(QString::fromStdString(server_.Base() + "/second   "));
   web->Go();
-  EXPECT_EQ(web->addressEdit->text(), "http://");
-  ASSERT_TRUE(TitleBecomes(web, "Second page"));
+  ASSERT_TRUE(Shows(web, "Second page", server_.Base() + "/second"));
   web->Back();
-  ASSERT_TRUE(TitleBecomes(web, "Quote T1.AX"));
+  ASSERT_TRUE(Shows(web, "Quote T1.AX", server_.Base() + quote));
   web->Forward();
-  ASSERT_TRUE(TitleBecomes(web, "Second page"));
+  ASSERT_TRUE(Shows(web, "Second page", server_.Base() + "/second"));
   // Home is the row's page again, asked of the server anew; so is Refresh.
   const size_t asked = Pages().size();
   web->Home();
-  ASSERT_TRUE(TitleBecomes(web, "Quote T1.AX"));
+  ASSERT_TRUE(Shows(web, "Quote T1.AX", server_.Base() + quote));
   web->Refresh();
   ASSERT_TRUE(ProcessEventsUntil([&] { return Pages().size() >= asked + 2 && !web->Loading(); }, 30000));
   EXPECT_EQ(Pages().back(), quote);
@@ -97,10 +119,76 @@ TEST_F(WebPageTabTest, TheRowsPageRunsItsScriptAndTheButtonsMoveThroughTheHistor
   for (const char* refused : {"javascript:document.title='x'", "file:///etc/passwd"}) {
     web->addressEdit->setText(refused);
     web->Go();
-    EXPECT_EQ(web->addressEdit->text(), "http://");
     ASSERT_TRUE(TitleBecomes(web, "Address refused")) << refused;
+    EXPECT_EQ(web->addressEdit->text(), refused);
+    EXPECT_NE(RunScript(web, "document.body.innerText").find(kRefusedAddressText), std::string::npos) << refused;
   }
   EXPECT_EQ(Pages().size(), before);
+}
+
+// A page whose "beforeunload" handler objects to being left, after the user clicked in it (the
+// engine asks only for a page the user has used).
+HttpAnswer ClingingPage(const std::string& name) {
+  const std::string body =
+      "<html><head><title>" + name + "</title></head><body style=\"height:2000px\"><script>"
+      "window.addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'stay'; });"
+      "['mousedown', 'keydown'].forEach(function (k) { document.addEventListener(k, function () { document.title = '" + name + " used'; }); });"
+      "</script></body></html>";
+  return HttpAnswer{200, body, 0, "", {{"Content-Type", "text/html; charset=utf-8"}}};
+}
+
+TEST_F(WebPageTabTest, APageThatObjectsToBeingLeftCannotHoldTheTab) {
+  server_.Answer({{"/row?s=T1", {ClingingPage("Row T1")}},
+                  {"/row?s=T2", {ClingingPage("Row T2")}},
+                  {"/typed", {ClingingPage("Typed")}}},
+                 HttpAnswer{404});
+  AddTab("Web", kWebPageTab, 0, server_.Base() + "/row?s=#SYMBOL");
+  DailySignalsWindow window(nullptr, evening_, DateIntToDayNumber(kTabDay));
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(Settled(window, "T1"));
+  auto* web = TabOf<WebPageTabWindow>(window, 0);
+  ASSERT_NE(web, nullptr);
+  // The user clicks into the page shown, so that it may object.
+  const auto use = [&](const QString& title) {
+    if (!TitleBecomes(web, title)) return false;
+    // Until the page has taken a click (the first may come before it takes input).
+    return ProcessEventsUntil(
+        [&] {
+          if (QWidget* surface = web->view->focusProxy()) {
+            QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(20, 20));
+            QTest::keyClick(surface, Qt::Key_A);
+          }
+          return ProcessEventsUntil([&] { return web->PageTitle() == title + " used"; }, 200);
+        },
+        30000);
+  };
+
+  const std::string t1 = server_.Base() + "/row?s=T1", t2 = server_.Base() + "/row?s=T2";
+
+  ASSERT_TRUE(use("Row T1"));
+  // Another row of the listing.
+  window.SelectRow(1);
+  ASSERT_TRUE(Settled(window, "T2"));
+  ASSERT_TRUE(Shows(web, "Row T2", t2)) << web->PageTitle().toStdString();
+  ASSERT_TRUE(use("Row T2"));
+  // A typed address.
+  web->addressEdit->setText(QString::fromStdString(server_.Base() + "/typed"));
+  web->Go();
+  ASSERT_TRUE(Shows(web, "Typed", server_.Base() + "/typed")) << web->PageTitle().toStdString();
+  ASSERT_TRUE(use("Typed"));
+  // Back, then Forward.
+  web->Back();
+  ASSERT_TRUE(Shows(web, "Row T2", t2)) << web->PageTitle().toStdString();
+  ASSERT_TRUE(use("Row T2"));
+  web->Forward();
+  ASSERT_TRUE(Shows(web, "Typed", server_.Base() + "/typed")) << web->PageTitle().toStdString();
+  ASSERT_TRUE(use("Typed"));
+  // Home: the row's page.
+  web->Home();
+  ASSERT_TRUE(Shows(web, "Row T2", t2)) << web->PageTitle().toStdString();
+  // The page's own questions are still answered "no".
+  EXPECT_EQ(RunScript(web, "String(confirm('Delete everything?'))"), "false");
 }
 
 }  // namespace

@@ -403,6 +403,8 @@ MainFrame::~MainFrame() {
   SetDetailedAnalysisNotices({});
   MainFrame* self = this;
   g_mainWindow.compare_exchange_strong(self, nullptr);
+  // The checks and downloads that report to this window end with it.
+  StopUpdateThreads();
 }
 
 void MainFrame::BuildMenu() {

@@ -1,5 +1,6 @@
 #include "shell/ui/ProgramUpdateWindows.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "core/Folders.h"
 #include "core/MessageBox.h"
@@ -35,7 +40,72 @@ void CenterOnFrame(QWidget* dialog) {
   CenterWindow(MainWindowWidget(), dialog);
 }
 
+// The checks and downloads running on threads of their own: how to stop each and whether it
+// has ended. Threads that ended are joined when the next one starts; StopUpdateThreads stops
+// and joins the rest.
+struct UpdateThread {
+  std::thread thread;
+  std::function<void()> stop;
+  std::function<bool()> ended;
+};
+
+std::mutex g_updateThreadsMutex;
+std::vector<UpdateThread> g_updateThreads;
+
+void KeepUpdateThread(UpdateThread running) {
+  std::vector<UpdateThread> ended;
+  {
+    std::lock_guard lock(g_updateThreadsMutex);
+    for (auto it = g_updateThreads.begin(); it != g_updateThreads.end();) {
+      if (it->ended()) {
+        ended.push_back(std::move(*it));
+        it = g_updateThreads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    g_updateThreads.push_back(std::move(running));
+  }
+  for (UpdateThread& done : ended) done.thread.join();
+}
+
+// Runs `work` on a thread of its own with the settings taken now and a stop flag of its own.
+void StartUpdateThread(MakerServers servers, std::function<void(const UpdateFetch&)> work) {
+  auto stop = std::make_shared<std::atomic<int32_t>>(0);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  UpdateFetch fetch = ReadUpdateFetch(std::move(servers));
+  fetch.stop = stop.get();
+  std::thread thread([work = std::move(work), fetch = std::move(fetch), stop, ended] {
+    work(fetch);
+    ended->store(true);
+  });
+  KeepUpdateThread({std::move(thread), [stop] { stop->store(1); }, [ended] { return ended->load(); }});
+}
+
+// Posts a command to the main window unless the thread was stopped by then.
+void PostUnlessStopped(const UpdateFetch& fetch, int command, intptr_t param) {
+  if (fetch.stop == nullptr || fetch.stop->load() == 0) PostMainCommand(command, param);
+}
+
 }  // namespace
+
+void StopUpdateThreads() {
+  std::vector<UpdateThread> running;
+  {
+    std::lock_guard lock(g_updateThreadsMutex);
+    running.swap(g_updateThreads);
+  }
+  for (UpdateThread& entry : running) entry.stop();
+  // A thread may be waiting for the GUI thread (a status box closing, a message box): the calls
+  // posted to the application are answered while waiting.
+  for (UpdateThread& entry : running) {
+    while (!entry.ended()) {
+      if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    entry.thread.join();
+  }
+}
 
 // ---- Download and Install Program Updates ----
 
@@ -96,13 +166,15 @@ DownloadStatusDialog::DownloadStatusDialog(QWidget* owner, std::shared_ptr<Updat
 }
 
 DownloadStatusDialog::~DownloadStatusDialog() {
-  // A thread that did not end after the cancel finishes by itself: it holds the request.
+  // A thread that did not end after the cancel finishes by itself: it holds the request, and
+  // the end of the program joins it.
   if (thread_.joinable()) {
     if (request_->Done()) {
       thread_.join();
     } else {
       request_->cancel = 1;
-      thread_.detach();
+      std::shared_ptr<UpdateDownloadRequest> request = request_;
+      KeepUpdateThread({std::move(thread_), [request] { request->cancel = 1; }, [request] { return request->Done(); }});
     }
   }
 }
@@ -182,15 +254,15 @@ void StartUpgradeInfoThread(bool quiet) {
     return;
   }
   // The check tells the user or the event log itself.
-  std::thread([servers, quiet] { (void)RunUpgradeInfoCheck(servers, quiet); }).detach();
+  StartUpdateThread(servers, [quiet](const UpdateFetch& fetch) { (void)RunUpgradeInfoCheck(fetch, quiet); });
 }
 
 void StartAnnouncementsThread(bool quiet) {
-  const MakerServers servers = ReadMakerServers();
+  MakerServers servers = ReadMakerServers();
   if (servers.webSite.empty()) return;
-  std::thread([servers, quiet] {
-    if (RunAnnouncementsDownload(servers, quiet) > 0) PostMainCommand(CMD_ANNOUNCEMENTS, 1);
-  }).detach();
+  StartUpdateThread(std::move(servers), [quiet](const UpdateFetch& fetch) {
+    if (RunAnnouncementsDownload(fetch, quiet) > 0) PostUnlessStopped(fetch, CMD_ANNOUNCEMENTS, 1);
+  });
 }
 
 bool OpenAnnouncementsNow(int value) {
@@ -200,10 +272,10 @@ bool OpenAnnouncementsNow(int value) {
     ShowMessageBox(MainWindowWidget(), kNoWebSiteText, "Announcements", MB_OK | MB_ICONINFORMATION);
     return true;
   }
-  std::thread([servers] {
-    RunAnnouncementsDownload(servers, false);
-    PostMainCommand(CMD_ANNOUNCEMENTS, kAnnouncementsAfterMenuDownload);
-  }).detach();
+  StartUpdateThread(servers, [](const UpdateFetch& fetch) {
+    RunAnnouncementsDownload(fetch, false);
+    PostUnlessStopped(fetch, CMD_ANNOUNCEMENTS, kAnnouncementsAfterMenuDownload);
+  });
   return false;
 }
 

@@ -71,6 +71,11 @@ constexpr int kAnnouncementsAfterMenuDownload = 2;
 // box and failures shown, and the window opens after it (false: not now); without one, the
 // user is told that no address is set and the window shows the pages kept (true).
 bool OpenAnnouncementsNow(int value);
+// Stops the upgrade-information checks, the announcements downloads and the update downloads
+// left by a closed Download Status on their threads, and joins them: each ends within its
+// request's time-out, at once where its transfer watches the stop. Called at the end of the
+// main window, before the program's end or a change of installation rewrites what they read.
+void StopUpdateThreads();
 // File > Refresh Symbol and Sector Lists, on a thread of its own.
 void StartSymbolListDownload();
 

@@ -1005,7 +1005,15 @@ bool TabSetupDialog::Save() {
   tab.disabled = disableCheck->isChecked() ? 1 : 0;
   switch (type) {
     case kChartTab: tab.settings = chartCombo ? chartCombo->currentText().toStdString() : std::string(); break;
-    case kWebPageTab: tab.settings = addressEdit->text().left(static_cast<int>(kWebAddressWidth)).toStdString(); break;
+    case kWebPageTab:
+      tab.settings = addressEdit->text().left(static_cast<int>(kWebAddressWidth)).toStdString();
+      // Refused as the tab itself would refuse it.
+      if (!IsNavigableTemplate(tab.settings)) {
+        ShowMessageBox(this, kRefusedAddressText, kRefusedAddressTitle, MB_OK | MB_ICONINFORMATION);
+        addressEdit->setFocus();
+        return false;
+      }
+      break;
     case kRecentTradesTab: {
       int32_t days = 0;
       const DialogCheck daysCheck = CheckRecentTradesDays(daysEdit->text().toStdString(), days);

@@ -1,5 +1,6 @@
 #include "signals/ui/web/WebPageTab.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +23,17 @@ constexpr int kToolRowHeight = 22;
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The question the engine puts through javaScriptConfirm when a page's "beforeunload" handler
+// objects to being left, in the engine's own words (translated as the engine translates it).
+QString LeavePageQuestion() {
+  return QCoreApplication::translate("QWebEnginePage",
+                                     "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
 // A page of the tab: only http and https (and the tab's own notices) are navigated to, and a
-// page's script opens no message boxes and writes nothing to the program's output.
+// page's script opens no message boxes and writes nothing to the program's output. A page's
+// own questions are answered "no"; its objection to being left is overruled, so that no page
+// can keep the tab from following the listing or the buttons.
 class TabPage : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
@@ -34,7 +44,7 @@ class TabPage : public QWebEnginePage {
     return scheme == "http" || scheme == "https" || scheme == "data" || url.toString() == "about:blank";
   }
   void javaScriptAlert(const QUrl&, const QString&) override {}
-  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+  bool javaScriptConfirm(const QUrl&, const QString& message) override { return message == LeavePageQuestion(); }
   bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
@@ -84,6 +94,9 @@ WebPageTabWindow::WebPageTabWindow(DailySignalsWindow* listing, const ListingTab
     loading_ = false;
     emit pageShown(view->url(), ok);
   });
+  // The field shows where the tab is after every load, link and move through the history; an
+  // address the user is typing is left alone.
+  connect(view, &QWebEngineView::urlChanged, this, [this](const QUrl& url) { ShowAddress(url); });
 }
 
 WebPageTabWindow::~WebPageTabWindow() {
@@ -104,12 +117,19 @@ void WebPageTabWindow::ShowSymbol(const QString& symbol) {
   Navigate(currentAddress_);
 }
 
+void WebPageTabWindow::ShowAddress(const QUrl& url) {
+  if (addressEdit->isModified()) return;
+  // The refusal notice is no address of its own: the field keeps the refused one.
+  if (url.scheme() != "http" && url.scheme() != "https") return;
+  addressEdit->setText(url.toString());
+}
+
 void WebPageTabWindow::Navigate(const std::string& address) {
   const QUrl url(Qs(address), QUrl::StrictMode);
+  addressEdit->setText(Qs(address));
   if (!IsNavigableAddress(address) || !url.isValid()) {
-    view->setHtml(QStringLiteral("<html><head><title>Address refused</title></head><body><p>Only http and https "
-                                 "addresses are shown here.</p><p>%1</p></body></html>")
-                      .arg(Qs(address).toHtmlEscaped()));
+    view->setHtml(QStringLiteral("<html><head><title>Address refused</title></head><body><p>%1</p><p>%2</p></body></html>")
+                      .arg(Qs(kRefusedAddressText).toHtmlEscaped(), Qs(address).toHtmlEscaped()));
     return;
   }
   view->load(url);
@@ -122,11 +142,7 @@ void WebPageTabWindow::Stop() { view->stop(); }
 void WebPageTabWindow::Refresh() { view->reload(); }
 void WebPageTabWindow::Home() { Navigate(currentAddress_); }
 
-void WebPageTabWindow::Go() {
-  const std::string address = GoAddress(addressEdit->text().toStdString());
-  addressEdit->setText("http://");
-  Navigate(address);
-}
+void WebPageTabWindow::Go() { Navigate(GoAddress(addressEdit->text().toStdString())); }
 
 void WebPageTabWindow::resizeEvent(QResizeEvent* event) {
   ListingTabWindow::resizeEvent(event);

@@ -2,7 +2,8 @@
 // address template for the symbol of the selected row, with Back, Forward, Stop, Refresh, Home
 // and a free address with "Go". Pages run their scripts and load their styles; addresses other
 // than http and https are refused, no cookies or cache outlive the tab, and pages open no
-// windows, downloads or message boxes.
+// windows, downloads or message boxes, nor keep the tab from leaving them. The address field
+// shows the address of the page shown.
 //
 // Main thread only.
 #pragma once
@@ -50,6 +51,8 @@ class WebPageTabWindow : public ListingTabWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void ShowAddress(const QUrl& url);
+
   std::string template_;
   std::string currentAddress_;
   QWebEngineProfile* profile_;
