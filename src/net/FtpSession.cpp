@@ -82,6 +82,7 @@ struct Operation {
   const FtpProgress* progress = nullptr;
   std::atomic<int64_t>* received = nullptr;
   const std::atomic<int32_t>* cancel = nullptr;
+  const std::atomic<int32_t>* stop = nullptr;  // the session's owner's stop
   int64_t shownKilobytes = -1;
   bool cancelled = false;
   bool quoteFailed = false;  // a QUOTE or POSTQUOTE command was refused
@@ -122,7 +123,8 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off
     op->shownKilobytes = kilobytes;
     (*op->progress)(kilobytes);
   }
-  if ((op->cancel != nullptr && op->cancel->load() != 0) || ProgramClosing.load() != 0) {
+  if ((op->cancel != nullptr && op->cancel->load() != 0) || (op->stop != nullptr && op->stop->load() != 0) ||
+      ProgramClosing.load() != 0) {
     op->cancelled = true;
     return 1;
   }
@@ -151,6 +153,7 @@ void Prepare(FtpSession& session, Operation& op, const std::string& url, bool tr
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &op);
   // Progress, and a stop by the caller's flag, the session's or the program's exit.
   if (op.cancel == nullptr) op.cancel = session.Cancel;
+  op.stop = session.Stop;
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &op);

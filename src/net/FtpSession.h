@@ -33,6 +33,9 @@ struct FtpSession {
   // When given, a non-zero value stops whatever operation runs at once, as ProgramClosing does:
   // a download then ends as cancelled (0), any other operation fails.
   const std::atomic<int32_t>* Cancel = nullptr;
+  // When given, a second flag that stops an operation as Cancel does: the owner's stop (a thread
+  // the program's end joins) beside the user's Cancel.
+  const std::atomic<int32_t>* Stop = nullptr;
   std::string ErrorText;  // the last failure: libcurl's text, then the server's refusal if any
 };
 

@@ -61,13 +61,23 @@ std::string SymbolListBackupPath(const std::string& installed, int32_t today) {
   return installed.substr(0, dot) + stamp + installed.substr(dot);
 }
 
+SymbolListPlaces CurrentSymbolListPlaces() { return {SymbolListFiles(), GetDataFolder() + "templists/"}; }
+
 SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus) {
+  return DownloadSymbolLists(servers, showStatus, CurrentSymbolListPlaces(), nullptr);
+}
+
+SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus, const SymbolListPlaces& places,
+                                      const std::atomic<int32_t>* stop) {
   SymbolListOutcome outcome;
-  const std::string scratch = GetDataFolder() + "templists/";
-  const std::vector<SymbolListFile> files = SymbolListFiles();
+  const std::string& scratch = places.scratch;
+  const std::vector<SymbolListFile>& files = places.files;
   // A folder that cannot be made fails the first file written into it, which reports it.
   (void)CreateFolderPath(scratch);
   StatusRequest status;
+  const auto stopped = [&] {
+    return status.cancelled.load() != 0 || ProgramClosing.load() != 0 || (stop != nullptr && stop->load() != 0);
+  };
   bool shown = false;
   if (showStatus) {
     status.title = "Refresh Status";
@@ -80,6 +90,7 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
   session.UseTls = servers.ftpTls;
   // The box's Cancel stops the connect and the folder change too.
   session.Cancel = &status.cancelled;
+  session.Stop = stop;
   if (servers.ftpHost.empty()) {
     outcome.error = kNoFtpServerText;
   } else if (FtpSessionConnect(session, servers.ftpHost, servers.ftpUser, servers.ftpPassword, "", servers.ftpPort) !=
@@ -96,11 +107,11 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
         if (outcome.error.empty()) outcome.error = "The file " + file.serverName + " could not be downloaded.";
         break;
       }
-      if (status.cancelled.load() != 0 || ProgramClosing.load() != 0) break;
+      if (stopped()) break;
     }
   }
   // A cancel that ended the connect or the folder change is no failure to report.
-  outcome.cancelled = status.cancelled.load() != 0 || ProgramClosing.load() != 0;
+  outcome.cancelled = stopped();
   if (outcome.cancelled) outcome.error.clear();
   FtpSessionDisconnect(session);
   if (shown) CloseStatusDialog(status);
@@ -144,7 +155,12 @@ SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStat
 }
 
 SymbolListOutcome RunSymbolListDownload(const MakerServers& servers) {
-  SymbolListOutcome outcome = DownloadSymbolLists(servers, true);
+  return RunSymbolListDownload(servers, CurrentSymbolListPlaces(), nullptr);
+}
+
+SymbolListOutcome RunSymbolListDownload(const MakerServers& servers, const SymbolListPlaces& places,
+                                        const std::atomic<int32_t>* stop) {
+  SymbolListOutcome outcome = DownloadSymbolLists(servers, true, places, stop);
   if (!outcome.cancelled) ShowMessageBox(nullptr, outcome.text, outcome.title, outcome.flags);
   return outcome;
 }

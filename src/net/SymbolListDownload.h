@@ -5,6 +5,8 @@
 // existing backup of that name stays). The scratch folder is removed in every case.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ struct SymbolListFile {
 
 // The five lists, in download order, with their installed copies in the current data folder.
 std::vector<SymbolListFile> SymbolListFiles();
+
+// Where a refresh works, taken when it starts (on the thread that starts it): the five lists
+// with their installed copies and the scratch folder, all in the data folder of that moment.
+struct SymbolListPlaces {
+  std::vector<SymbolListFile> files;
+  std::string scratch;  // the data folder's "templists/"
+};
+SymbolListPlaces CurrentSymbolListPlaces();
 // "Canada.txt" on 2009-06-15 gives "Canada_backup_20090615.txt" (beside the installed copy).
 std::string SymbolListBackupPath(const std::string& installed, int32_t today);
 
@@ -43,8 +53,14 @@ struct SymbolListOutcome {
 // come, when `showStatus`), compare, replace, clean up. The report is returned, not shown. The
 // box's Cancel, or the program closing, stops the work at once (the connect and folder change
 // included): nothing is replaced and the outcome is cancelled, with no report text.
+// `stop`, when given, stops it as the box's Cancel does (the program's end, joining the thread
+// that runs it). Without `places` it works in the current data folder.
 SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus);
+SymbolListOutcome DownloadSymbolLists(const MakerServers& servers, bool showStatus, const SymbolListPlaces& places,
+                                      const std::atomic<int32_t>* stop);
 // DownloadSymbolLists with its status box, and then its report box (none after a cancel).
 SymbolListOutcome RunSymbolListDownload(const MakerServers& servers);
+SymbolListOutcome RunSymbolListDownload(const MakerServers& servers, const SymbolListPlaces& places,
+                                        const std::atomic<int32_t>* stop);
 
 }  // namespace mv

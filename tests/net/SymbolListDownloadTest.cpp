@@ -2,6 +2,7 @@
 // only when their content differs, one dated backup a day, nothing replaced after a failure or a
 // cancel.
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <chrono>
 #include <filesystem>
@@ -158,6 +159,34 @@ TEST_F(SymbolListDownloadTest, AFailureReplacesNothingRemovesTheScratchFolderAnd
   RunSymbolListDownload(closed);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].title, kSymbolRefreshErrorTitle);
+}
+
+// The thread the program's end joins: its stop flag ends a stuck refresh as Cancel does, in the
+// places it was given when it started, with no report.
+TEST_F(SymbolListDownloadTest, TheOwnersStopEndsAStuckRefreshInThePlacesItWasGiven) {
+  const std::string data = data_.Path();
+  const std::string us = data + "Sectors/United States.txt";
+  ListsWriteFile(us, "installed\n");
+  const SymbolListPlaces places = CurrentSymbolListPlaces();
+  EXPECT_EQ(places.scratch, data + "templists/");
+  test::PeerProcess server("ftp_peer.py", {servedDir_.str(), "--trickle"});
+  ASSERT_GT(server.Port(), 0);
+  std::atomic<int32_t> stop{0};
+  std::thread owner([&stop] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop.store(1);
+  });
+  test::RecordingMessageBox boxes;
+  const auto began = std::chrono::steady_clock::now();
+  const SymbolListOutcome outcome = RunSymbolListDownload(Ftp(server), places, &stop);
+  const auto took = std::chrono::steady_clock::now() - began;
+  owner.join();
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(ListsReadFile(us), "installed\n");
+  EXPECT_FALSE(fs::exists(data + "templists"));
 }
 
 }  // namespace

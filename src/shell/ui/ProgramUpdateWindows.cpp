@@ -286,7 +286,14 @@ void StartSymbolListDownload() {
                    MB_OK | MB_ICONWARNING);
     return;
   }
-  std::thread([servers] { RunSymbolListDownload(servers); }).detach();
+  // The thread gets the data folder's places now, and the program's end stops and joins it.
+  auto stop = std::make_shared<std::atomic<int32_t>>(0);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([servers, places = CurrentSymbolListPlaces(), stop, ended] {
+    (void)RunSymbolListDownload(servers, places, stop.get());
+    ended->store(true);
+  });
+  KeepUpdateThread({std::move(thread), [stop] { stop->store(1); }, [ended] { return ended->load(); }});
 }
 
 }  // namespace mv
