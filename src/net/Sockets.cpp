@@ -42,12 +42,13 @@ struct SocketSlots {
   // Takes a place for a connection from `address`: empty, or why there is none.
   std::string Take(in_addr_t address, const SocketLimits& limits) {
     std::lock_guard lock(Mutex);
-    if (Total >= limits.MaxConnections) return kTooManyConnections;
-    int& mine = ByAddress[address];
-    // The entry made above is not left at 0: a limit reached means it counts one or more.
-    if (limits.MaxPerAddress > 0 && mine >= limits.MaxPerAddress)
+    // The address's own limit first: a newcomer refused for it must not make a connection of
+    // another address give way to it.
+    const auto it = ByAddress.find(address);
+    if (limits.MaxPerAddress > 0 && it != ByAddress.end() && it->second >= limits.MaxPerAddress)
       return "accept: Too many connections from this address.";
-    ++mine;
+    if (Total >= limits.MaxConnections) return kTooManyConnections;
+    ++ByAddress[address];
     ++Total;
     return {};
   }

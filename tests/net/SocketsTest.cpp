@@ -392,6 +392,28 @@ TEST(SocketLayer, WhenAllPlacesAreTakenOneNotAdmittedGivesWayBusiestAddressAndOl
   for (int fd : {admitted, a1, a2, b1, n1, n2, refused}) close(fd);
 }
 
+// A newcomer refused for its own address's limit makes no other connection give way.
+TEST(SocketLayer, ANewcomerOverItsAddressLimitTakesNoOtherPlace) {
+  SocketLimits limits;
+  limits.MaxConnections = 2;
+  limits.MaxPerAddress = 1;
+  limits.AdmitDeadlineMs = 60 * 1000;  // never reached here
+  ListenerFixture server(limits);
+  // The other address's connection is the oldest: it would be the one to give way.
+  const int b1 = RawConnect(server.Port(), "127.0.0.3");
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 1));
+  const int a1 = RawConnect(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeConnected, 2));
+  const int a2 = RawConnect(server.Port(), "127.0.0.2");
+  EXPECT_TRUE(RawSeesClose(a2));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeError, 1));
+  EXPECT_EQ(server.events.Of(SocketCodeError)[0].text, "accept: Too many connections from this address.");
+  for (int fd : {a1, b1}) ASSERT_TRUE(RawSend(fd, "3=still here\r\n"));
+  ASSERT_TRUE(server.events.WaitCount(SocketCodeData, 2));
+  EXPECT_EQ(server.events.Count(SocketCodeClosed), 0u);
+  for (int fd : {a1, b1, a2}) close(fd);
+}
+
 TEST(SocketLayer, ASendToAPeerThatStopsReadingEndsAtItsAdmissionDeadline) {
   SocketLimits limits;
   limits.AdmitDeadlineMs = 1500;
