@@ -369,6 +369,9 @@ int FtpSessionPutFile(FtpSession& session, const std::string& localPath, const s
   // the new one has its name, and put back when the new one cannot take it.
   const std::string refused = session.ErrorText;
   const std::string aside = remoteName + ".old";
+  // A copy an earlier upload could not delete would refuse the move on such a server: while the
+  // old file is there, that copy is stale.
+  (void)Commands(session, {"DELE " + aside});
   if (Commands(session, {"RNFR " + remoteName, "RNTO " + aside}) != 0) {
     // No old file to move, or no renaming allowed at all: the old file stays as it was.
     (void)Commands(session, {"DELE " + partial});
@@ -376,7 +379,7 @@ int FtpSessionPutFile(FtpSession& session, const std::string& localPath, const s
     return 1;
   }
   if (Commands(session, {"RNFR " + partial, "RNTO " + remoteName}) == 0) {
-    // Best effort: a copy left behind is harmless.
+    // Best effort: a copy left behind is deleted by the next upload.
     (void)Commands(session, {"DELE " + aside});
     session.ErrorText.clear();
     return 0;
