@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/Folders.h"
 #include "core/Numbers.h"
+#include "core/Strings.h"
 #include "db/LocalHandle.h"
 #include "db/RecordOps.h"
 #include "db/SettingCatalogue.h"
@@ -175,7 +176,7 @@ void WriteLineLog(LogFile* InstanceLogFiles::*which, std::string_view line) {
   std::string text = LineForLog(line);
   if (text.size() > kLoggedLineMax) {
     const size_t whole = text.size();
-    text.resize(kLoggedLineMax);
+    text = std::string(CutUtf8(text, kLoggedLineMax));
     text += "... (" + std::to_string(whole) + " characters)";
   }
   WriteLog(which, text);
