@@ -644,9 +644,14 @@ class InternetImport {
       // flush for many files; its row is written once the file is in place. A file whose prior
       // prices are cleared carries nothing over either.
       if (quote != nullptr) (void)AddCurrentBar(bars, *quote);
-      prior_.Keep(row.ident);
       newCount = static_cast<int32_t>(bars.size());
       ValidatePriceBars(bars.data(), &newCount, &code, &errorDate, &gapDays);
+      // No bar passed the checks: a stored history is not replaced by nothing.
+      if (clearing_ && exists && newCount <= 0) {
+        NoPrices(item);
+        return 0;
+      }
+      prior_.Keep(row.ident);
       bars.resize(static_cast<size_t>(std::max(newCount, 0)));
       if (files_.Add(row, bars, code != 0)) {
         LogCheck(code, errorDate, gapDays, item);

@@ -130,7 +130,8 @@ class Worker {
       }
       outcome = PriceImportOutcome::Failed;
     }
-    if (clearing_ && outcome == PriceImportOutcome::Finished && !prior_.Finish(context_))
+    // A source that failed part way (and passed over the rest) leaves the prior prices alone.
+    if (clearing_ && outcome == PriceImportOutcome::Finished && JobFailed.load() == 0 && !prior_.Finish(context_))
       outcome = PriceImportOutcome::Failed;
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
