@@ -10,8 +10,14 @@ namespace fs = std::filesystem;
 std::string KitloaderSystemFolder(const std::string& dataFolder) {
   std::error_code ec;
   fs::path live = fs::path(dataFolder) / "system";
-  if (fs::is_symlink(live, ec)) live = fs::canonical(live, ec);
-  return live.string();
+  if (!fs::is_symlink(live, ec)) return live.string();
+  const fs::path resolved = fs::canonical(live, ec);
+  if (!ec) return resolved.string();
+  // A link whose folder is missing (set aside by a killed run): the place it names, which a
+  // failed resolution must not turn into a path relative to the working folder.
+  const fs::path target = fs::read_symlink(live, ec);
+  if (ec || target.empty()) return live.string();
+  return (target.is_absolute() ? target : live.parent_path() / target).lexically_normal().string();
 }
 
 int RemoveKitloaderLeftovers(const std::string& dataFolder) {
