@@ -705,7 +705,7 @@ void MainFrame::EndRound() {
 }
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp && event->type() == QEvent::Quit) {
+  if (watched == qApp && event->type() == QEvent::Quit && !ended_) {
     // The session ends (or the application was told to quit): the program's own end, which
     // closes the open dialogs first, instead of closing every window in no set order.
     EndProgram("session end", true);
