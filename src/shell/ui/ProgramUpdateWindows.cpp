@@ -69,17 +69,25 @@ void KeepUpdateThread(UpdateThread running) {
   for (UpdateThread& done : ended) done.thread.join();
 }
 
-// Runs `work` on a thread of its own with the settings taken now and a stop flag of its own.
-void StartUpdateThread(MakerServers servers, std::function<void(const UpdateFetch&)> work) {
+// Runs `work` on a thread of its own with a stop flag of its own, which the program's end sets
+// before it joins the thread.
+void StartStoppableThread(std::function<void(const std::atomic<int32_t>* stop)> work) {
   auto stop = std::make_shared<std::atomic<int32_t>>(0);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  UpdateFetch fetch = ReadUpdateFetch(std::move(servers));
-  fetch.stop = stop.get();
-  std::thread thread([work = std::move(work), fetch = std::move(fetch), stop, ended] {
-    work(fetch);
+  std::thread thread([work = std::move(work), stop, ended] {
+    work(stop.get());
     ended->store(true);
   });
   KeepUpdateThread({std::move(thread), [stop] { stop->store(1); }, [ended] { return ended->load(); }});
+}
+
+// Runs `work` on a thread of its own with the settings taken now and a stop flag of its own.
+void StartUpdateThread(MakerServers servers, std::function<void(const UpdateFetch&)> work) {
+  StartStoppableThread([work = std::move(work), fetch = ReadUpdateFetch(std::move(servers))](
+                           const std::atomic<int32_t>* stop) mutable {
+    fetch.stop = stop;
+    work(fetch);
+  });
 }
 
 // Posts a command to the main window unless the thread was stopped by then.
@@ -287,13 +295,9 @@ void StartSymbolListDownload() {
     return;
   }
   // The thread gets the data folder's places now, and the program's end stops and joins it.
-  auto stop = std::make_shared<std::atomic<int32_t>>(0);
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([servers, places = CurrentSymbolListPlaces(), stop, ended] {
-    (void)RunSymbolListDownload(servers, places, stop.get());
-    ended->store(true);
+  StartStoppableThread([servers, places = CurrentSymbolListPlaces()](const std::atomic<int32_t>* stop) {
+    (void)RunSymbolListDownload(servers, places, stop);
   });
-  KeepUpdateThread({std::move(thread), [stop] { stop->store(1); }, [ended] { return ended->load(); }});
 }
 
 }  // namespace mv
