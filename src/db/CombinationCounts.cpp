@@ -124,12 +124,12 @@ void AdjustEvaluationDates() {
   if (start < first || start > last) {
     start = first;
     // Best effort: a setting that cannot be stored reads back as before.
-    (void)WriteDateSetting(&ResultsDb, 32, FormatDateInt(DayFirstDates, start));
+    (void)WriteDateSetting(&ResultsDb, SETTING_EVALUATION_START, FormatDateInt(DayFirstDates, start));
     adjusted = true;
   }
   if (end > last || start >= end) {
     end = std::max(last, start);
-    (void)WriteDateSetting(&ResultsDb, 39, FormatDateInt(DayFirstDates, end));
+    (void)WriteDateSetting(&ResultsDb, SETTING_EVALUATION_END, FormatDateInt(DayFirstDates, end));
     adjusted = true;
   }
   // A period moved here must still pass the Trade Settings' own check, or the user could not
@@ -142,10 +142,8 @@ void AdjustEvaluationDates() {
     const DayNumber earliest = endDay - (kLongestEvaluationDays - leadUp) + 1;
     if (DateIntToDayNumber(start) < earliest) {
       start = DayNumberToDateInt(earliest);
-      (void)WriteDateSetting(&ResultsDb, 32, FormatDateInt(DayFirstDates, start));
+      (void)WriteDateSetting(&ResultsDb, SETTING_EVALUATION_START, FormatDateInt(DayFirstDates, start));
     }
-  }
-  if (adjusted) {
     LogEvent(129,
              "The Evaluation Dates have been adjusted to accomodate new price data.  See the Setups > Trade "
              "Settings menu to view the new dates.");
