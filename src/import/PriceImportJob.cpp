@@ -130,9 +130,15 @@ class Worker {
       }
       outcome = PriceImportOutcome::Failed;
     }
-    // A source that failed part way (and passed over the rest) leaves the prior prices alone.
-    if (clearing_ && outcome == PriceImportOutcome::Finished && JobFailed.load() == 0 && !prior_.Finish(context_))
+    // A source that failed part way (and passed over the rest), or that could not read some of
+    // its securities at all (whose stored histories it cannot name), leaves the prior prices alone.
+    if (clearing_ && outcome == PriceImportOutcome::Finished && passedOver_ > 0) {
+      LogEvent(1, "The prior prices were not removed: " + Securities(passedOver_) +
+                               " listed could not be read.");
+    } else if (clearing_ && outcome == PriceImportOutcome::Finished && JobFailed.load() == 0 &&
+               !prior_.Finish(context_)) {
       outcome = PriceImportOutcome::Failed;
+    }
     AdjustEvaluationDates();
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
@@ -146,7 +152,11 @@ class Worker {
   // 1 when the job is to end with an error; 0 otherwise (also for a security passed over).
   int ImportSecurity(int32_t index) {
     ImportedSecurity security;
-    if (source_.ReadSecurity(index, security) != 0) return 0;
+    if (source_.ReadSecurity(index, security) != 0) {
+      // Its symbol is unknown, so no stored history can be kept for it by name.
+      ++passedOver_;
+      return 0;
+    }
     if (char bad = FindBadSymbolChar(security.symbol)) {
       char text[160];
       std::snprintf(text, sizeof text, "Symbol %s contains invalid character: %c.  Unable to import.",
@@ -333,6 +343,7 @@ class Worker {
   SymbolRowCache waitingSymbols_;
   bool rowsMade_ = false;  // once the job has made its first new row
   int32_t appendsFailed_ = 0;  // files appended to that did not reach the disk
+  int32_t passedOver_ = 0;     // securities the source could not read at all
   // An import that clears the prior prices (option 1) does it at its end: the stored securities
   // the source lists (written anew or not read) are kept.
   bool clearing_ = false;

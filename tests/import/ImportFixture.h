@@ -102,6 +102,7 @@ class FakePriceSource : public PriceSource {
   std::vector<FakeSecurity> securities;
   bool openFails = false;
   bool newest = false;  // offers the newest bars alone
+  int32_t unreadable = -1;  // the index of a security that cannot be read at all (a file not opened)
   // Called at each ReadSecurity with the index (to press Stop or Pause meanwhile).
   std::function<void(int32_t)> onRead;
 
@@ -120,6 +121,7 @@ class FakePriceSource : public PriceSource {
   int ReadSecurity(int32_t index, ImportedSecurity& security) override {
     Called();
     if (onRead) onRead(index);
+    if (index == unreadable) return 1;
     security = securities.at(static_cast<size_t>(index)).identity;
     return 0;
   }

@@ -394,6 +394,32 @@ TEST_F(PriceImportWorkerTest, ClearingPreviousPricesAndEverything) {
   EXPECT_EQ(GetSettingInt(&SecuritiesDb, SETTING_EXCHANGE_COUNTER, 0), 0);
 }
 
+// A listed security the source cannot read at all has no name to keep its history by: no prior
+// prices are removed, and the event log says why.
+TEST_F(PriceImportWorkerTest, ClearingRemovesNothingWhenASecurityCouldNotBeRead) {
+  PutSymbol(1, "OLD", 20);
+  PutSymbol(2, "NEW", 20);
+  Prices bars[2] = {MakeBar(20200101, 1), MakeBar(20200102, 1)};
+  ASSERT_EQ(RewritePriceFile(nullptr, 1, "OLD", bars, 2), 0);
+  ASSERT_EQ(RewritePriceFile(nullptr, 2, "NEW", bars, 2), 0);
+  const auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string oldBytes = bytesOf(MakePriceFilePath(1));
+  FakePriceSource source;
+  source.securities.push_back(Fake("NEW", Series(20240102, 4, 5)));
+  source.securities.push_back(Fake("OLD", Series(20240102, 4, 5)));
+  source.unreadable = 1;
+  RecordingContext context;
+  ImportPricesJobRequest request;
+  request.clearPrevious = 1;
+  ASSERT_EQ(RunWorker(request, source, context), PriceImportOutcome::Finished);
+  EXPECT_EQ(bytesOf(MakePriceFilePath(1)), oldBytes);
+  EXPECT_EQ(Row("OLD").totdays, 20);
+  EXPECT_EQ(Row("NEW").totdays, 4);
+}
+
 // An existing symbol with more than ten records takes the newest ten when they line up with
 // its file; otherwise its whole history is loaded and the file rewritten.
 TEST_F(PriceImportWorkerTest, QuickAppendOfTheNewestBars) {
