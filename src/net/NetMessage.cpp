@@ -22,12 +22,10 @@ int NetMessageTake(NetMessage& message, std::string& out) {
 
 namespace {
 
-bool NeedsQuotes(std::string_view value) {
-  if (value.find_first_of(" =\",") == std::string_view::npos) return false;
-  // A value that the caller already put between quotes goes out as it is. A lone quote is not
-  // such a value: written bare it would read back empty.
-  return !(value.size() >= 2 && value.front() == '"' && value.back() == '"');
-}
+// A value that begins and ends with a quote is quoted like any other: the enciphered key and
+// logon records draw their characters from an alphabet holding the quote, and one that happened
+// to begin and end with it went out bare and reached the peer shorter, failing the logon.
+bool NeedsQuotes(std::string_view value) { return value.find_first_of(" =\",") != std::string_view::npos; }
 
 }  // namespace
 

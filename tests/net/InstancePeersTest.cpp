@@ -110,6 +110,11 @@ std::vector<std::string> PeerLogTexts(const std::string& path) {
   return texts;
 }
 
+std::string LogText(const std::string& path) {
+  std::ifstream in(path);
+  return path + ":\n" + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
   int n = 0;
   for (const std::string& l : lines)
@@ -278,9 +283,10 @@ TEST_F(InstancePeersTest, AFloodOfPullRequestsStartsOnePull) {
 TEST_F(InstancePeersTest, FiftyClientsLogOnTogetherAndEachPullIsComplete) {
   // All fifty come from 127.0.0.1, so that address may hold them all.
   InstancePeerServer server(server_, {"0", "64"});
-  ASSERT_EQ(RunClient(server.Port(), "secret1", {"clients", "50"}), 0);
+  const int clients = RunClient(server.Port(), "secret1", {"clients", "50"});
   ASSERT_EQ(server.Stop(), 0);
   const std::vector<std::string> serverLog = PeerLogTexts(Data(server_) + "ServerLog.txt");
+  ASSERT_EQ(clients, 0) << LogText(Data(client_) + "ClientLog.txt") << LogText(Data(server_) + "ServerLog.txt");
   EXPECT_EQ(CountLines(serverLog, "Client alice has logged on."), 50);
   EXPECT_EQ(CountLines(serverLog, "Received 0 Iteration updates from ClientDb."), 50);
   const std::vector<std::string> received = PeerLogTexts(Data(client_) + "ClientReceive.txt");

@@ -5,6 +5,7 @@
 
 #include "core/Scrambler.h"
 #include "net/InstanceRecords.h"
+#include "net/NetMessage.h"
 
 namespace mv {
 namespace {
@@ -148,5 +149,42 @@ TEST(InstanceRecords, ANameWithCharactersTheScramblerLacksStillTravels) {
   EXPECT_EQ(fields.DatabaseNumber, 5);
 }
 
+TEST(InstanceRecords, EveryRandomDrawCarriesTheLogonThroughItsMessages) {
+  // The session key and the filling are random, and the enciphered records may begin and end
+  // with a double quote: each must reach the peer whole inside its message, as on the wire.
+  auto carried = [](const char* head, const char* name, const std::string& record) {
+    NetMessage sent;
+    NetMessageSetText(sent, head);
+    EXPECT_EQ(NetMessageAddField(sent, name, record), 0);
+    NetMessage received;
+    NetMessageSetText(received, sent.Text);
+    std::string out;
+    NetMessageGetField(received, name, out);
+    return out;
+  };
+  int lost = 0, refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string connect, key;
+    ASSERT_EQ(BuildConnectReply(RecordsSelf("ServerDb", 1111), connect, key), 0);
+    const std::string connectBack = carried("3=1001 6=C1", "7", connect);
+    ConnectReplyFields server;
+    if (connectBack != connect || DecodeConnectReply(connectBack, server) != 0) {
+      ++lost;
+      continue;
+    }
+    std::string logon;
+    ASSERT_EQ(BuildLogonRecord(RecordsSelf("ClientDb", 424242), "alice", "secret1", server.SessionKey, logon), 0);
+    const std::string logonBack = carried("3=1002 6=C2", "8", logon);
+    LogonRecordFields fields;
+    if (logonBack != logon) {
+      ++lost;
+    } else if (DecodeLogonRecord(logonBack, key, fields) != 0 || fields.User != "alice" ||
+               fields.Password != "secret1") {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(refused, 0);
+}
 }  // namespace
 }  // namespace mv

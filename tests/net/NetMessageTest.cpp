@@ -20,8 +20,10 @@ TEST(NetMessageText, FieldsAreWrittenByTheQuotingRule) {
       {"a=b,c", "7=\"a=b,c\""},
       {"say \"hi\"", "7=\"say \"\"hi\"\"\""},
       {"x\"y", "7=\"x\"\"y\""},
-      {"\"already quoted\"", "7=\"already quoted\""},
-      {"\"", "7=\"\"\"\""},  // a lone quote is quoted, not taken as already quoted
+      // Quotes at both ends are part of the value, as in an enciphered record.
+      {"\"already quoted\"", "7=\"\"\"already quoted\"\"\""},
+      {"\"", "7=\"\"\"\""},
+      {"\"a\"\"b\"", "7=\"\"\"a\"\"\"\"b\"\"\""},
       {"a\"\"b", "7=\"a\"\"\"\"b\""},
   };
   for (const Case& c : cases) {
@@ -30,8 +32,7 @@ TEST(NetMessageText, FieldsAreWrittenByTheQuotingRule) {
     EXPECT_EQ(m.Text, c.written) << c.value;
     std::string back;
     NetMessageGetField(m, "7", back);
-    const bool preQuoted = c.value.size() >= 2 && c.value.front() == '"' && c.value.back() == '"';
-    EXPECT_EQ(back, preQuoted ? c.value.substr(1, c.value.size() - 2) : c.value) << c.value;
+    EXPECT_EQ(back, c.value) << c.value;
   }
 }
 
