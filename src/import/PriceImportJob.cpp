@@ -71,7 +71,7 @@ class Worker {
     // would replace them cannot be read.
     if (request_.clearPrevious == 2 && (!unread.places.empty() || !unread.symbols.empty())) {
       FailJob(unread.places.empty()
-                  ? "Nothing was removed: the prices of " + Securities(static_cast<int32_t>(unread.symbols.size())) +
+                  ? "Nothing was removed: the prices of " + SecuritiesText(static_cast<int32_t>(unread.symbols.size())) +
                         " listed could not be read (see the event log)."
                   : "Nothing was removed: " + unread.places.front() + " could not be read.");
       return End(PriceImportOutcome::Failed);
@@ -133,7 +133,7 @@ class Worker {
     // A source that failed part way (and passed over the rest), or that could not read some of
     // its securities at all (whose stored histories it cannot name), leaves the prior prices alone.
     if (clearing_ && outcome == PriceImportOutcome::Finished && passedOver_ > 0) {
-      LogEvent(1, "The prior prices were not removed: " + Securities(passedOver_) +
+      LogEvent(1, "The prior prices were not removed: " + SecuritiesText(passedOver_) +
                                " listed could not be read.");
     } else if (clearing_ && outcome == PriceImportOutcome::Finished && JobFailed.load() == 0 &&
                !prior_.Finish(context_)) {
@@ -143,10 +143,6 @@ class Worker {
     ReloadSymbolExchangeTables();
     if (outcome == PriceImportOutcome::Finished) RebuildIndexes();
     return outcome;
-  }
-
-  static std::string Securities(int32_t n) {
-    return std::to_string(n) + (n == 1 ? " security" : " securities");
   }
 
   // 1 when the job is to end with an error; 0 otherwise (also for a security passed over).

@@ -124,6 +124,10 @@ void RemovePricesBut(const std::vector<std::string>& priceFiles, const std::unor
 
 }  // namespace
 
+std::string SecuritiesText(int32_t count) {
+  return std::to_string(count) + (count == 1 ? " security" : " securities");
+}
+
 void RemovePriorPricesExcept(const std::unordered_set<int32_t>& keep, ImportJobContext& context) {
   context.Progress(PROGRESS_STATUS_LINE, "Removing Prior Prices...", 0);
   const std::vector<std::string> priceFiles = FilesEndingWith(PricesPath, ".prc", true);
@@ -160,8 +164,7 @@ bool PriorPricesClearing::Finish(ImportJobContext& context) {
   }
   if (unread_ > 0 && unread_ * 2 > listed_) {
     FailJob(
-        "No prices could be read for " + std::to_string(unread_) + " of the " + std::to_string(listed_) +
-        (listed_ == 1 ? " security" : " securities") +
+        "No prices could be read for " + std::to_string(unread_) + " of the " + SecuritiesText(listed_) +
         " listed (see the event log); their stored prices are kept and the prior prices were not removed.");
     return false;
   }
@@ -476,8 +479,8 @@ PendingPriceFiles::PendingPriceFiles() {
 }
 
 std::string PendingPriceFiles::FailureText(int32_t securities) {
-  return "Unable to write the prices of " + std::to_string(securities) +
-         (securities == 1 ? " security" : " securities") + " (see the event log); their stored prices are kept.";
+  return "Unable to write the prices of " + SecuritiesText(securities) +
+         " (see the event log); their stored prices are kept.";
 }
 
 void PendingPriceFiles::LogFailure(int32_t ident) {

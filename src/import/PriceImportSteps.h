@@ -31,6 +31,8 @@ constexpr size_t kExchangeNameLength = 35;
 // the fundamental-name caches. Files that cannot be deleted are passed over. The folders are
 // listed before the database lock is taken. Returns 0.
 int RemovePriorPrices(const ImportPricesJobRequest& request, ImportJobContext& context);
+// "1 security", "2 securities": a count in an import's messages.
+std::string SecuritiesText(int32_t count);
 // Option 1 as an import that has put its securities' new prices in place ends it: deletes the
 // price file and sets the dates and count of the sym row of every security not in `keep` (those
 // the import wrote or could not read). Files that cannot be deleted are passed over.

@@ -35,12 +35,9 @@ constexpr int32_t kMaxVolume = std::numeric_limits<int32_t>::max();
 constexpr int kPairFieldWidth = 19;
 constexpr int kPairFieldDecimals = 6;
 
-// A number with nothing after it; blanks around it are allowed and an empty text is 0.
-bool ParseNumberText(std::string_view text, double& value) { return ReadDialogNumber(text, value); }
-
 // A number the pair's field of table pip keeps as typed.
 bool ParsePairNumber(std::string_view text, double& value) {
-  return ParseNumberText(text, value) && FitsNumberField(value, kPairFieldWidth, kPairFieldDecimals);
+  return ReadDialogNumber(text, value) && FitsNumberField(value, kPairFieldWidth, kPairFieldDecimals);
 }
 
 // Digits only (an empty text is 0); the value saturates.
@@ -166,7 +163,7 @@ std::string FormatVolumeFactor(double factor) {
 
 DialogCheck CheckVolumeFactorText(std::string_view text, double* factor) {
   double value = 0;
-  if (!ParseNumberText(text, value)) {
+  if (!ReadDialogNumber(text, value)) {
     return {"The Multiplication Factor entry is invalid.  Do you want to correct this now?",
             "Invalid Multiplication Factor", 1};
   }
@@ -188,7 +185,7 @@ int StoreVolumeFactor(double factor) {
 
 double PageVolumeFactor(std::string_view text) {
   double value = 0;
-  if (!ParseNumberText(text, value) || value <= 0) return 1.0;
+  if (!ReadDialogNumber(text, value) || value <= 0) return 1.0;
   return value;
 }
 
@@ -223,7 +220,7 @@ DialogCheck CheckPriceEntry(const PriceEntry& entry, bool isNew, int dayFirst, d
   int field = 2;
   for (const auto& price : prices) {
     // A price the price file cannot keep (1e300, 1e-7) is refused as a wrong entry.
-    if (!ParseNumberText(price.text, price.value) || !FitsPriceRecord(price.value)) {
+    if (!ReadDialogNumber(price.text, price.value) || !FitsPriceRecord(price.value)) {
       return {std::string("The ") + price.name + " Price contains invalid characters.",
               std::string("Invalid ") + price.name + " Price", field};
     }
@@ -280,7 +277,7 @@ DialogCheck CheckFundamentalEntry(std::string_view dateText, std::string_view na
       return {"The Fundamental Value for the entered date already exists.", "In Use", 1};
     }
   }
-  if (!ParseNumberText(valueText, entry.value)) return {"The Value contains invalid characters.", "Invalid Value", 3};
+  if (!ReadDialogNumber(valueText, entry.value)) return {"The Value contains invalid characters.", "Invalid Value", 3};
   return {};
 }
 
@@ -366,7 +363,7 @@ DialogCheck CheckForexEntry(const ForexEntry& entry, const std::string& symbol, 
       return {"An entry is required in the Custom Margin field.", "Missing Custom Margin", 13};
     }
     double margin = 0;
-    const bool number = ParseNumberText(entry.margin, margin);
+    const bool number = ReadDialogNumber(entry.margin, margin);
     pair.leverage = number ? SafeDivide(100.0, margin) : 0;
     // The leverage is what is stored: a margin whose leverage the field cannot keep is refused.
     if (pair.leverage <= 0 || !FitsNumberField(pair.leverage, kPairFieldWidth, kPairFieldDecimals)) {
